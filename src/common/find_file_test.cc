@@ -1,0 +1,63 @@
+#include "common/find_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FindFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("velorund-find-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Msg" / "Echo");
+    std::ofstream(root_ / "Msg" / "Echo" / "Echo1.SQD") << "x";
+    std::ofstream(root_ / "MAREA.DAT") << "x";
+    old_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  fs::path old_;
+};
+
+std::string find(const std::string& name) {
+  std::string found;
+  return find_file_ignoring_case(name, &found) ? found : "<none>";
+}
+
+}  // namespace
+
+TEST_F(FindFile, MatchesEachComponentWithoutRegardToCase) {
+  EXPECT_EQ(find("marea.dat"), "MAREA.DAT");
+  EXPECT_EQ(find("msg/echo/echo1.sqd"), "Msg/Echo/Echo1.SQD");
+  EXPECT_EQ(find("MSG\\ECHO\\ECHO1.sqd"), "Msg/Echo/Echo1.SQD");
+  EXPECT_EQ(find("./msg//echo/echo1.sqd"), "./Msg/Echo/Echo1.SQD");
+  EXPECT_EQ(find(root_.string() + "/MSG/echo/ECHO1.sqd"), root_.string() + "/Msg/Echo/Echo1.SQD");
+  EXPECT_EQ(find("msg/echo/echo2.sqd"), "<none>");
+  EXPECT_EQ(find("C:\\MSG\\ECHO\\ECHO1.SQD"), "<none>");  // drive letters stay as they are
+  EXPECT_EQ(find(""), "<none>");
+}
+
+TEST_F(FindFile, PrefersTheExactNameThenByteOrder) {
+  std::ofstream(root_ / "Msg" / "Echo" / "ECHO1.SQD") << "x";
+  std::ofstream(root_ / "Msg" / "Echo" / "echo1.sqd") << "x";
+  EXPECT_EQ(find("msg/echo/echo1.sqd"), "Msg/Echo/echo1.sqd");
+  EXPECT_EQ(find("msg/echo/Echo1.sqd"), "Msg/Echo/ECHO1.SQD");
+}
+
+TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
+  EXPECT_TRUE(names_equal_ignoring_case("MAREA.DAT", "marea.dat"));
+  EXPECT_FALSE(names_equal_ignoring_case("MAREA.DAT", "marea.da"));
+  EXPECT_FALSE(names_equal_ignoring_case("\xC4", "\xE4"));
+}

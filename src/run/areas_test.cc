@@ -1,0 +1,162 @@
+#include "run/areas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/builders.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::string> paths;
+  int result = 0;
+};
+
+int record_repair(const char* path, void* context, std::FILE* out) {
+  auto* recorder = static_cast<Recorder*>(context);
+  recorder->paths.push_back(path);
+  std::fprintf(out, "[repair %s]\n", path);
+  return recorder->result;
+}
+
+struct Scan {
+  std::string printed;
+  ScanResult result;
+};
+
+// Scans the records of `file` (a whole MAREA.DAT) against `tags`.
+Scan scan(const Bytes& file, const std::vector<std::string>& tags, Recorder* recorder) {
+  EchoTagList list;
+  for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
+  Bytes copy = file;
+  copy.push_back(0);  // fmemopen wants a non-empty buffer
+  std::FILE* stream = fmemopen(copy.data(), file.size(), "rb");
+  if (file.empty()) stream = std::fopen("/dev/null", "rb");
+  std::fseek(stream, AREA_FILE_PREFIX_SIZE, SEEK_SET);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  Scan result;
+  result.result = scan_areas(stream, list, record_repair, recorder, out);
+  std::fclose(out);
+  std::fclose(stream);
+  result.printed.assign(text, size);
+  std::free(text);
+  return result;
+}
+
+Bytes area(const std::string& tag, const std::string& path, uint16_t base_type = 2,
+           uint16_t extra = 0) {
+  return make_area_record({tag, path, base_type, extra});
+}
+
+}  // namespace
+
+TEST(AreaRecord, DecodesTheInterpretedFields) {
+  Bytes record = make_raw_area_record(0x0102, 0x0304, 0x0506, 0x0708, 0x090A, {});
+  AreaRecord decoded = decode_area_record(record.data());
+  EXPECT_EQ(decoded.extra_entry_count, 0x0102u);
+  EXPECT_EQ(decoded.block_length, 0x0304u);
+  EXPECT_EQ(decoded.path_offset, 0x0506u);
+  EXPECT_EQ(decoded.tag_offset, 0x0708u);
+  EXPECT_EQ(decoded.base_type, 0x090Au);
+}
+
+TEST(AreaRecord, StringsMustLieInsideTheBlock) {
+  const uint8_t block[] = {'A', 0, 'B', 'C', 0, 'D'};
+  EXPECT_STREQ(block_string(block, 6, 0), "A");
+  EXPECT_STREQ(block_string(block, 6, 2), "BC");
+  EXPECT_STREQ(block_string(block, 6, 4), "");
+  EXPECT_EQ(block_string(block, 6, 5), nullptr);  // no NUL before the end
+  EXPECT_EQ(block_string(block, 6, 6), nullptr);  // at the end
+  EXPECT_EQ(block_string(block, 6, 65535), nullptr);
+  EXPECT_EQ(block_string(block, 0, 0), nullptr);
+}
+
+TEST(ScanAreas, SelectsListedSquishAreasInFileOrder) {
+  const std::string long_tag = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  Bytes file = make_area_file({
+      area("NETMAIL", "msg/netmail", 1),                             // not Squish: no output
+      area("ECHO2", "msg/echo2"), area("ECHO1", "msg/echo1", 2, 3),  // extra entries skipped
+      area("ECHO3", "msg/echo3"),                                    // not listed
+      area("echo1", "msg/lower"),                                    // case differs
+      area(long_tag, "msg/long"),                                    // 20-character list entry
+      area("ECHO1", "msg/again"),                                    // a second area, same tag
+  });
+  Recorder recorder;
+  Scan result =
+      scan(file, {"ECHO1", "NETMAIL", "ECHO2", "ECHO1", long_tag.substr(0, 20)}, &recorder);
+  EXPECT_EQ(result.printed,
+            "Echotag: ECHO2\n[repair msg/echo2]\n"
+            "Echotag: ECHO1\n[repair msg/echo1]\n"
+            "Echotag: " +
+                long_tag +
+                "\n[repair msg/long]\n"
+                "Echotag: ECHO1\n[repair msg/again]\n");
+  EXPECT_EQ(result.result.sum, 0);
+  EXPECT_EQ(result.result.end, SCAN_COMPLETE);
+}
+
+TEST(ScanAreas, SumsRepairResults) {
+  Recorder recorder;
+  recorder.result = -1;
+  Scan result =
+      scan(make_area_file({area("A", "a"), area("B", "b"), area("C", "c")}), {"A", "C"}, &recorder);
+  EXPECT_EQ(result.result.sum, -2);
+}
+
+TEST(ScanAreas, DamagedRecordsSelectNothing) {
+  const Bytes block = {'P', 0, 'E', 'C', 'H', 'O', 0};  // path at 0, tag at 2
+  const Bytes unterminated = {'P', 0, 'E', 'C', 'H', 'O'};
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* printed;
+  } cases[] = {
+      {"empty file", {}, ""},
+      {"prefix only", make_area_file({}), ""},
+      {"good record", make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)}),
+       "Echotag: ECHO\n[repair P]\n"},
+      {"tag offset at block end",
+       make_area_file({make_raw_area_record(0, 7, 0, 7, 2, block), area("ECHO", "next")}),
+       "Echotag: ECHO\n[repair next]\n"},
+      {"path offset past block",
+       make_area_file({make_raw_area_record(0, 7, 900, 2, 2, block), area("ECHO", "next")}),
+       "Echotag: ECHO\n[repair next]\n"},
+      {"tag without NUL",
+       make_area_file({make_raw_area_record(0, 6, 0, 2, 2, unterminated), area("ECHO", "next")}),
+       "Echotag: ECHO\n[repair next]\n"},
+      {"empty block", make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), area("ECHO", "n")}),
+       "Echotag: ECHO\n[repair n]\n"},
+      {"fixed part cut short",
+       [&] {
+         Bytes f = make_area_file({area("ECHO", "first"), area("ECHO", "second")});
+         f.resize(f.size() - area("ECHO", "second").size() + 65);
+         return f;
+       }(),
+       "Echotag: ECHO\n[repair first]\n"},
+      {"block cut short ends the scan",
+       [&] {
+         Bytes f = make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)});
+         f.pop_back();
+         return f;
+       }(),
+       ""},
+      {"65,535 extra entries, then no block",
+       make_area_file({make_raw_area_record(65535, 7, 0, 2, 2, {})}), ""},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    EXPECT_EQ(scan(c.file, {"ECHO"}, &recorder).printed, c.printed) << c.name;
+  }
+}
+
+TEST(ScanAreas, LastRecordIsExaminedOnce) {
+  Recorder recorder;
+  Scan result = scan(make_area_file({area("A", "a"), area("B", "b")}), {"B"}, &recorder);
+  EXPECT_EQ(recorder.paths, std::vector<std::string>{"b"});
+}

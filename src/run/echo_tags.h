@@ -1,0 +1,62 @@
+// The echo tag log and the list of tags taken from it.
+//
+// The log is a DOS text file written by the tosser: one echo tag per line,
+// lines ending in LF or CR LF, the last one possibly without either. A
+// Ctrl-Z (0x1A) ends the text. Carriage returns are never part of a tag.
+// At most 29 characters of a line are looked at and a tag keeps the first
+// 20 of them; nothing is trimmed; a NUL byte ends the line's text; empty
+// lines are ignored.
+#ifndef VELORUND_RUN_ECHO_TAGS_H_
+#define VELORUND_RUN_ECHO_TAGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+constexpr size_t LINE_BUFFER_SIZE = 30;
+constexpr size_t TAG_LENGTH = 20;
+constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
+
+// A log opened as text: the file and the chunk of it read so far.
+struct LogStream {
+  std::FILE* file;
+  uint8_t chunk[LOG_CHUNK_SIZE];
+  size_t position;
+  size_t length;
+  bool at_end;  // end of file, Ctrl-Z or a failed read was reached
+  bool failed;  // a read failed
+};
+
+// The tags of the log in line order, duplicates kept, and a set of the same
+// tags for lookups.
+struct EchoTagList {
+  std::vector<std::string> tags;
+  std::unordered_set<std::string> index;
+};
+
+// Starts reading `file` as a log.
+void open_log_stream(LogStream* stream, std::FILE* file);
+
+// Fills `buffer` (`capacity` bytes, at least 1) with the next line of
+// `stream` as a NUL-terminated string without its line end; an empty string
+// when nothing usable was found (end of text, a failed read, an empty line).
+void read_line(char* buffer, size_t capacity, LogStream* stream);
+
+// Reads the whole log into *list. Returns 0, or -1 if a read failed.
+int load_echo_tags(LogStream* stream, EchoTagList* list);
+
+// Appends `tag` (cut to TAG_LENGTH characters) to the list.
+void add_echo_tag(EchoTagList* list, const char* tag);
+
+// True when list tag `list_tag` selects `area_tag`: the two agree in their
+// first TAG_LENGTH characters, letter case significant, up to the first NUL.
+bool tags_match(const char* list_tag, const char* area_tag);
+
+// True when some tag of `list` matches `area_tag` by tags_match; takes the
+// same time however long the list is.
+bool list_selects(const EchoTagList& list, const char* area_tag);
+
+#endif  // VELORUND_RUN_ECHO_TAGS_H_

@@ -1,0 +1,125 @@
+#include "run/echo_tags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Loads the tags of a log whose bytes are `text`.
+std::vector<std::string> tags_of(const std::string& text, int* status = nullptr) {
+  std::string copy = text.empty() ? std::string(1, '\0') : text;
+  std::FILE* file = fmemopen(copy.data(), text.size() == 0 ? 0 : text.size(), "r");
+  if (text.empty()) file = std::fopen("/dev/null", "r");
+  auto stream = std::make_unique<LogStream>();
+  open_log_stream(stream.get(), file);
+  EchoTagList list;
+  int result = load_echo_tags(stream.get(), &list);
+  if (status != nullptr) *status = result;
+  std::fclose(file);
+  return list.tags;
+}
+
+using Tags = std::vector<std::string>;
+
+}  // namespace
+
+TEST(EchoTagLog, ReadsTagsAsADosTextFile) {
+  const std::string forty(40, 'A');
+  struct Case {
+    const char* name;
+    std::string log;
+    Tags tags;
+  } cases[] = {
+      {"empty log", "", {}},
+      {"only empty lines", "\n\r\n\n", {}},
+      {"LF line ends", "ECHO1\nECHO2\n", {"ECHO1", "ECHO2"}},
+      {"CR LF line ends", "ECHO1\r\nECHO2\r\n", {"ECHO1", "ECHO2"}},
+      {"last line without LF", "ECHO1\nECHO2", {"ECHO1", "ECHO2"}},
+      {"duplicates kept in order", "B\nA\nB\n", {"B", "A", "B"}},
+      {"nothing trimmed", " ECHO1\nEC HO\t\n", {" ECHO1", "EC HO\t"}},
+      {"a 40-character line gives 20", forty + "\nNEXT\n", {std::string(20, 'A'), "NEXT"}},
+      {"a 29-character line gives 20",
+       std::string(29, 'B') + "\r\nC\n",
+       {std::string(20, 'B'), "C"}},
+      {"Ctrl-Z ends the text",
+       "ECHO1\n\x1A"
+       "ECHO2\n",
+       {"ECHO1"}},
+      {"Ctrl-Z inside a line",
+       "ECHO1\x1A"
+       "ECHO2\n",
+       {"ECHO1"}},
+      {"carriage returns inside a line", "EC\rHO\r\r\n", {"ECHO"}},
+      {"NUL ends a line's text", std::string("AB\0CD\n\0EF\nG\n", 12), {"AB", "G"}},
+      {"lower case kept", "echo1\n", {"echo1"}},
+  };
+  for (const Case& c : cases) {
+    int status = 1;
+    EXPECT_EQ(tags_of(c.log, &status), c.tags) << c.name;
+    EXPECT_EQ(status, 0) << c.name;
+  }
+}
+
+TEST(EchoTagLog, LongLinesCostNoMemory) {
+  // A line far longer than the chunk size is skipped past without being kept.
+  std::string log = "FIRST\n" + std::string(3 * LOG_CHUNK_SIZE + 7, 'x') + "\r\nLAST";
+  EXPECT_EQ(tags_of(log), (Tags{"FIRST", std::string(20, 'x'), "LAST"}));
+}
+
+TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
+  std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\nnext\n";
+  std::FILE* file = fmemopen(text.data(), text.size(), "r");
+  auto stream = std::make_unique<LogStream>();
+  open_log_stream(stream.get(), file);
+  char line[LINE_BUFFER_SIZE];
+  read_line(line, sizeof line, stream.get());
+  EXPECT_EQ(std::string(line), "0123456789ABCDEFGHIJKLMNOPQRS");
+  read_line(line, sizeof line, stream.get());
+  EXPECT_EQ(std::string(line), "next");
+  read_line(line, sizeof line, stream.get());
+  EXPECT_EQ(std::string(line), "");
+  EXPECT_TRUE(stream->at_end);
+  std::fclose(file);
+}
+
+TEST(EchoTagLog, ReadFailureIsReported) {
+  std::FILE* directory = std::fopen(".", "r");
+  ASSERT_NE(directory, nullptr);
+  auto stream = std::make_unique<LogStream>();
+  open_log_stream(stream.get(), directory);
+  EchoTagList list;
+  EXPECT_EQ(load_echo_tags(stream.get(), &list), -1);
+  std::fclose(directory);
+}
+
+TEST(TagMatching, ListTagsSelectByTheirFirstTwentyCharacters) {
+  const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
+  struct Case {
+    std::string list_tag;
+    std::string area_tag;
+    bool match;
+  } cases[] = {
+      {"ECHO1", "ECHO1", true},
+      {"ECHO1", "ECHO10", false},
+      {"ECHO10", "ECHO1", false},
+      {"echo1", "ECHO1", false},
+      {" ECHO1", "ECHO1", false},
+      {twenty, twenty, true},
+      {twenty, twenty + "UVW", true},
+      {twenty, twenty.substr(0, 19), false},
+      {twenty.substr(0, 19), twenty, false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tags_match(c.list_tag.c_str(), c.area_tag.c_str()), c.match)
+        << c.list_tag << " / " << c.area_tag;
+    EchoTagList list;
+    add_echo_tag(&list, c.list_tag.c_str());
+    add_echo_tag(&list, "UNRELATED");
+    EXPECT_EQ(list_selects(list, c.area_tag.c_str()), c.match) << c.list_tag << " / " << c.area_tag;
+  }
+}

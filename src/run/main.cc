@@ -1,0 +1,7 @@
+// velorund: rewrites the FTS-0001 text dates of Local messages in the
+// Squish bases of the echo areas named in an echo tag log.
+#include <cstdio>
+
+#include "run/run.h"
+
+int main(int argc, char** argv) { return run_velorund(argc, argv, stdout); }

@@ -1,0 +1,221 @@
+// End-to-end runs of the built program in a scratch directory: the whole
+// report, the exit status, and every byte of every base before and after.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/builders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const BANNER =
+    "Velorund v0.3\n"
+    "Text date repair for Squish message bases, by the Velorund developers\n"
+    "\n";
+
+const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
+const std::string FRESH = "16 Dec 26  23:59:58";
+
+struct Outcome {
+  std::string out;
+  int status;
+};
+
+class Velorund : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velorund-e2e-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs velorund in the scratch directory with `args` (shell words).
+  Outcome run(const std::string& args) const {
+    std::string command = "cd '" + dir_.string() + "' && " + VELORUND_BINARY + " " + args + " > '" +
+                          path(".out") + "' 2>&1";
+    int raw = std::system(command.c_str());
+    Bytes out = read_file(path(".out"));
+    fs::remove(path(".out"));
+    return Outcome{std::string(out.begin(), out.end()), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+  }
+
+  void write(const std::string& name, const Bytes& bytes) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    ASSERT_TRUE(write_file(path(name), bytes));
+  }
+
+  void write_log(const std::string& text) const {
+    ASSERT_TRUE(write_text(path("echotoss.log"), text));
+  }
+
+  fs::path dir_;
+};
+
+MessageSpec local(const std::string& text) {
+  return MessageSpec{LOCAL, WRITTEN, text_field(text), 200};
+}
+
+std::string text_at(const Bytes& disk, uint32_t frame) {
+  return std::string(disk.begin() + frame + 246, disk.begin() + frame + 266);
+}
+
+const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
+
+}  // namespace
+
+TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
+  for (const char* args : {"", "a.log b.log"}) {
+    Outcome result = run(args);
+    EXPECT_EQ(result.out, std::string(BANNER) + "Syntax: " + VELORUND_BINARY + " echotoss.log\n");
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+TEST_F(Velorund, InputFailuresEndTheRun) {
+  // The log is read before MAREA.DAT is looked for: with neither present,
+  // only the log is reported.
+  Outcome result = run("missing.log");
+  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open missing.log\n");
+  EXPECT_EQ(result.status, 255);
+
+  fs::create_directories(path("logdir"));
+  result = run("logdir");
+  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open logdir\n");
+  EXPECT_EQ(result.status, 255);
+
+  write_log("ECHO1\n");
+  result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(result.status, 255);
+
+  fs::create_directories(path("marea.dat"));
+  result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
+  const std::string twenty = "TWENTY.CHARACTERS.AB";
+  BuiltBase echo1 = build_squish_base({local("16 Dec 126 23:59:58"), local(FRESH),
+                                       MessageSpec{0, WRITTEN, text_field("old"), 10}, local("")});
+  BuiltBase echo3 = build_squish_base({local("not listed")});
+  BuiltBase longer = build_squish_base({local("x")});
+  BuiltBase damaged = build_squish_base({local("x"), local("y")});
+  put_le32(&damaged.bytes[damaged.frames[1] + 4], damaged.frames[0]);
+  // Names on disk differ in case from what MAREA.DAT says.
+  write("MSG/Echo1.sqd", echo1.bytes);
+  write("msg/echo3.sqd", echo3.bytes);
+  write("msg/long.sqd", longer.bytes);
+  write("msg/damaged.sqd", damaged.bytes);
+  fs::create_directories(path("msg/isdir.sqd"));
+  write("MAREA.DAT", make_area_file({
+                         make_area_record({"NETMAIL", "msg/net", 1}),
+                         make_area_record({"ECHO1", "msg\\echo1", 2, 2}),
+                         make_area_record({"ECHO2", "msg/missing"}),
+                         make_area_record({"ECHO3", "msg/echo3"}),
+                         make_area_record({twenty + "-LONGER", "msg/long"}),
+                         make_area_record({"DAMAGED", "msg/damaged"}),
+                         make_area_record({"ISDIR", "msg/isdir"}),
+                     }));
+  write_log("NETMAIL\r\n ECHO3\r\necho3\r\nECHO2\r\nECHO1\r\nECHO1\r\n" + twenty +
+            "\r\nDAMAGED\r\nISDIR");
+
+  Outcome result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(BANNER) +
+                            "Echotag: ECHO1\n"
+                            "Processing msg\\echo1.sqd... 2 messages updated\n\n"
+                            "Echotag: ECHO2\n"
+                            "Processing msg/missing.sqd... could not open\n\n"
+                            "Echotag: " +
+                            twenty +
+                            "-LONGER\n"
+                            "Processing msg/long.sqd... 1 messages updated\n\n"
+                            "Echotag: DAMAGED\n"
+                            "Processing msg/damaged.sqd... 2 messages updated\n"
+                            "Damaged frame chain at offset 256: chain loops back to a frame "
+                            "already visited\n\n"
+                            "Echotag: ISDIR\n"
+                            "Processing msg/isdir.sqd... could not open\n\n");
+  EXPECT_EQ(result.status, 254);
+
+  Bytes after = read_file(path("MSG/Echo1.sqd"));
+  ASSERT_EQ(after.size(), echo1.bytes.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    bool in_rewritten = (i >= echo1.frames[0] + 246 && i < echo1.frames[0] + 266) ||
+                        (i >= echo1.frames[3] + 246 && i < echo1.frames[3] + 266);
+    if (!in_rewritten) {
+      EXPECT_EQ(after[i], echo1.bytes[i]) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(text_at(after, echo1.frames[0]), FRESH_FIELD);
+  EXPECT_EQ(text_at(after, echo1.frames[3]), FRESH_FIELD);
+  EXPECT_EQ(read_file(path("msg/echo3.sqd")), echo3.bytes);
+
+  // Outcome again: nothing is left to update and no byte changes.
+  Bytes first_pass = read_file(path("MSG/Echo1.sqd"));
+  result = run("echotoss.log");
+  EXPECT_NE(result.out.find("Processing msg\\echo1.sqd... 0 messages updated\n\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(path("MSG/Echo1.sqd")), first_pass);
+}
+
+TEST_F(Velorund, EmptyLogSelectsNothing) {
+  write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
+  for (const char* log : {"", "\r\n\n\n"}) {
+    write_log(log);
+    Outcome result = run("echotoss.log");
+    EXPECT_EQ(result.out, BANNER);
+    EXPECT_EQ(result.status, 0);
+  }
+  write("marea.dat", make_area_file({}));
+  write_log("ECHO1\n");
+  Outcome result = run("echotoss.log");
+  EXPECT_EQ(result.out, BANNER);
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Velorund, ExitStatusCountsUnopenableBasesButNeverReachesZero) {
+  struct Case {
+    int missing;
+    int status;
+  } cases[] = {{0, 0}, {1, 255}, {2, 254}, {254, 2}, {255, 1}, {256, 1}, {300, 1}};
+  write("present.sqd", build_squish_base({}).bytes);
+  for (const Case& c : cases) {
+    std::vector<Bytes> records = {make_area_record({"PRESENT", "present"})};
+    for (int i = 0; i < c.missing; ++i) {
+      records.push_back(make_area_record({"MISSING" + std::to_string(i), "nobase"}));
+    }
+    write("marea.dat", make_area_file(records));
+    std::string log = "PRESENT\n";
+    for (int i = 0; i < c.missing; ++i) log += "MISSING" + std::to_string(i) + "\n";
+    write_log(log);
+    EXPECT_EQ(run("echotoss.log").status, c.status) << c.missing << " missing";
+  }
+}
+
+TEST_F(Velorund, RepairsTheBundledSample) {
+  fs::copy(VELORUND_SAMPLE_DIR, dir_, fs::copy_options::recursive);
+  Outcome first = run("echotoss.log");
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("FidoGen.sqd... 4 messages updated\n"), std::string::npos) << first.out;
+  // The second run finds every base repaired.
+  Outcome second = run("echotoss.log");
+  EXPECT_EQ(second.status, 0);
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(second.out, "... 0 messages updated\n"), count(first.out, "messages updated"));
+}

@@ -1,0 +1,249 @@
+#include "squish/repair.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/le.h"
+#include "squish/text_date.h"
+
+namespace {
+
+// Bytes read when the chain jumps backwards or far ahead: enough for one
+// frame's headers without dragging in a whole window for a shuffled chain.
+constexpr size_t JUMP_READ_SIZE = 4096;
+constexpr size_t MIN_WINDOW_SIZE = 1024;
+
+// A stretch of the file held in memory: bytes [start, start + length).
+// Writes made by the walk are copied into it, so it always shows the file
+// as it is now.
+struct Window {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity;
+  uint64_t start;
+  size_t length;
+};
+
+enum FetchStatus { FETCH_OK, FETCH_SHORT, FETCH_FAILED };
+
+// Makes the `need` bytes at `offset` available in the window and points
+// *at to them. A forward step reads a whole window; a jump reads less.
+FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
+  uint64_t end = window->start + window->length;
+  if (offset >= window->start && offset + need <= end) {
+    *at = window->bytes.get() + (offset - window->start);
+    return FETCH_OK;
+  }
+  bool forward = offset >= window->start && offset < end + window->capacity;
+  size_t size = forward || window->capacity < JUMP_READ_SIZE ? window->capacity : JUMP_READ_SIZE;
+  size_t got = 0;
+  IoStatus status = file->read_at(offset, window->bytes.get(), size, &got);
+  // Whatever a failed read left in the buffer is not trusted.
+  window->start = offset;
+  window->length = status == IO_OK ? got : 0;
+  if (status != IO_OK) return FETCH_FAILED;
+  if (got < need) return FETCH_SHORT;
+  *at = window->bytes.get();
+  return FETCH_OK;
+}
+
+// The frames visited so far, kept small. While the chain keeps to one side
+// of everything visited (ascending or descending order, as in any base that
+// was written or packed in order), the span they cover is enough to prove
+// that a new frame is neither a revisit nor an overlap. Only a chain that
+// turns back into that span needs the table, which notes the frame that
+// starts in each 256-byte slot of the file (one at most, as frames closer
+// than FRAME_HEADERS_SIZE overlap).
+struct Visited {
+  uint64_t first_frame;
+  long count;
+  uint64_t low;                 // lowest frame offset visited
+  uint64_t high;                // highest frame offset visited + FRAME_HEADERS_SIZE
+  std::vector<uint16_t> slots;  // (offset % 256) + 1 per slot; 0 = none
+  bool table_built;
+};
+
+constexpr uint64_t SLOT_SIZE = 256;
+
+void note_in_table(Visited* visited, uint64_t offset) {
+  size_t slot = static_cast<size_t>(offset / SLOT_SIZE);
+  if (slot >= visited->slots.size()) visited->slots.resize(slot + 1 + slot / 4, 0);
+  visited->slots[slot] = static_cast<uint16_t>(offset % SLOT_SIZE + 1);
+}
+
+// Finds a visited frame that `offset` revisits or overlaps.
+WalkDamage look_up_in_table(const Visited& visited, uint64_t offset) {
+  uint64_t from = offset >= FRAME_HEADERS_SIZE ? offset - FRAME_HEADERS_SIZE + 1 : 0;
+  uint64_t to = offset + FRAME_HEADERS_SIZE - 1;
+  for (uint64_t slot = from / SLOT_SIZE; slot <= to / SLOT_SIZE && slot < visited.slots.size();
+       ++slot) {
+    uint16_t entry = visited.slots[slot];
+    if (entry == 0) continue;
+    uint64_t other = slot * SLOT_SIZE + entry - 1;
+    if (other == offset) return DAMAGE_LOOP;
+    if (other >= from && other <= to) return DAMAGE_OVERLAP;
+  }
+  return DAMAGE_NONE;
+}
+
+// Fills the table with the frames visited so far by following the chain
+// again from the first frame; they were all checked on the first way.
+FetchStatus build_table(DataFile* file, Window* window, Visited* visited) {
+  uint64_t offset = visited->first_frame;
+  for (long i = 0; i < visited->count; ++i) {
+    uint8_t* headers = nullptr;
+    FetchStatus status = fetch(file, window, offset, FRAME_HEADERS_SIZE, &headers);
+    if (status != FETCH_OK) return status;
+    note_in_table(visited, offset);
+    offset = get_le32(headers + NEXT_FRAME_FIELD);
+  }
+  visited->table_built = true;
+  return FETCH_OK;
+}
+
+// Rewrites the text date of the message whose headers are at `headers`
+// (frame offset `offset`) if it is Local and its stored text is stale.
+// Returns the number of fields written (0 or 1), or -1 if the write failed.
+int repair_message(DataFile* file, uint64_t offset, uint8_t* headers) {
+  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return 0;
+  TextDate fresh;
+  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return 0;
+  uint8_t* stored = headers + TEXT_DATE_FIELD;
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return 0;
+  const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
+  if (file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
+    // A torn write may have left part of the new text; put the old one back
+    // if the file lets us.
+    file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE);
+    return -1;
+  }
+  std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
+  return 1;
+}
+
+WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
+  result.end = WALK_DAMAGED;
+  result.damage = damage;
+  result.offset = offset;
+  return result;
+}
+
+WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
+  result.end = WALK_FAILED;
+  result.fault = fault;
+  result.offset = offset;
+  return result;
+}
+
+const char* damage_text(WalkDamage damage) {
+  switch (damage) {
+    case DAMAGE_BASE_HEADER_SHORT:
+      return "base header cut short";
+    case DAMAGE_FRAME_SHORT:
+      return "frame cut short";
+    case DAMAGE_FRAME_IN_HEADER:
+      return "frame inside the base header";
+    case DAMAGE_LOOP:
+      return "chain loops back to a frame already visited";
+    case DAMAGE_OVERLAP:
+      return "frame overlaps a frame already visited";
+    case DAMAGE_NONE:
+      break;
+  }
+  return "damaged";
+}
+
+}  // namespace
+
+WalkResult walk_base(DataFile* file, size_t window_size) {
+  WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
+  Window window;
+  window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
+  window.bytes = std::make_unique<uint8_t[]>(window.capacity);
+  window.start = 0;
+  window.length = 0;
+
+  uint8_t* header = nullptr;
+  FetchStatus status = fetch(file, &window, 0, BASE_HEADER_SIZE, &header);
+  if (status == FETCH_FAILED) return failed(result, FAULT_READ, 0);
+  if (status == FETCH_SHORT) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
+  uint64_t offset = get_le32(header + FIRST_FRAME_FIELD);
+
+  Visited visited = {offset, 0, 0, 0, {}, false};
+  while (offset != 0) {
+    if (offset < BASE_HEADER_SIZE) return ended(result, DAMAGE_FRAME_IN_HEADER, offset);
+    bool outside =
+        visited.count == 0 || offset >= visited.high || offset + FRAME_HEADERS_SIZE <= visited.low;
+    if (!outside) {
+      if (!visited.table_built && build_table(file, &window, &visited) != FETCH_OK) {
+        return failed(result, FAULT_READ, offset);
+      }
+      WalkDamage damage = look_up_in_table(visited, offset);
+      if (damage != DAMAGE_NONE) return ended(result, damage, offset);
+    }
+
+    uint8_t* headers = nullptr;
+    status = fetch(file, &window, offset, FRAME_HEADERS_SIZE, &headers);
+    if (status == FETCH_FAILED) return failed(result, FAULT_READ, offset);
+    if (status == FETCH_SHORT) return ended(result, DAMAGE_FRAME_SHORT, offset);
+
+    if (visited.table_built) note_in_table(&visited, offset);
+    if (visited.count == 0 || offset < visited.low) visited.low = offset;
+    if (visited.count == 0 || offset + FRAME_HEADERS_SIZE > visited.high) {
+      visited.high = offset + FRAME_HEADERS_SIZE;
+    }
+    ++visited.count;
+    ++result.visited;
+
+    int written = repair_message(file, offset, headers);
+    if (written < 0) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
+    result.updated += written;
+    offset = get_le32(headers + NEXT_FRAME_FIELD);
+  }
+  return result;
+}
+
+void print_walk_result(const WalkResult& result, std::FILE* out) {
+  switch (result.end) {
+    case WALK_COMPLETE:
+      std::fprintf(out, "%ld messages updated\n\n", result.updated);
+      break;
+    case WALK_DAMAGED:
+      std::fprintf(out, "%ld messages updated\nDamaged frame chain at offset %llu: %s\n\n",
+                   result.updated, static_cast<unsigned long long>(result.offset),
+                   damage_text(result.damage));
+      break;
+    case WALK_FAILED:
+      if (result.fault == FAULT_CLOSE) {
+        std::fprintf(out, "failed: close error, %ld messages updated before it\n\n",
+                     result.updated);
+      } else {
+        std::fprintf(out, "failed: %s error at offset %llu, %ld messages updated before it\n\n",
+                     result.fault == FAULT_WRITE ? "write" : "read",
+                     static_cast<unsigned long long>(result.offset), result.updated);
+      }
+      break;
+  }
+}
+
+int repair_base_with(const char* path, DataFileOpener opener, void* context, std::FILE* out) {
+  std::string name = std::string(path) + ".sqd";
+  std::fprintf(out, "Processing %s... ", name.c_str());
+  std::unique_ptr<DataFile> file = opener(name.c_str(), context);
+  if (file == nullptr) {
+    std::fprintf(out, "could not open\n\n");
+    return -1;
+  }
+  WalkResult result = walk_base(file.get(), WALK_WINDOW_SIZE);
+  if (file->close() != IO_OK && result.end != WALK_FAILED) {
+    result.end = WALK_FAILED;
+    result.fault = FAULT_CLOSE;
+  }
+  print_walk_result(result, out);
+  return result.end == WALK_FAILED ? -1 : 0;
+}
+
+int repair_base(const char* path) {
+  return repair_base_with(path, open_data_file, nullptr, stdout);
+}

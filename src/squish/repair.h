@@ -1,0 +1,82 @@
+// Repair of the text dates in one Squish data file (base path + ".sqd").
+//
+// Byte layout read (little-endian; offsets are absolute from file start):
+//   Base header, 256 bytes at offset 0:
+//     104  4  first_frame   offset of the first frame; 0 = no messages
+//   Frame header, 28 bytes at each frame offset F:
+//       4  4  next_frame    offset of the next frame; 0 = last frame
+//   Message header, 238 bytes at F + 28:
+//       0  4  attributes    0x0100 = Local
+//     164  4  date_written  packed MS-DOS date (low half) and time
+//     218 20  text_date     FTS-0001 text date, NUL-terminated
+// Only text_date fields (F + 246, 20 bytes) are ever written, and only for
+// Local messages whose stored text differs from the one made from
+// date_written. Every other byte stays as it is.
+#ifndef VELORUND_SQUISH_REPAIR_H_
+#define VELORUND_SQUISH_REPAIR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "squish/data_file.h"
+
+constexpr size_t BASE_HEADER_SIZE = 256;
+constexpr size_t FRAME_HEADER_SIZE = 28;
+constexpr size_t MESSAGE_HEADER_SIZE = 238;
+constexpr size_t FRAME_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+constexpr size_t FIRST_FRAME_FIELD = 104;
+constexpr size_t NEXT_FRAME_FIELD = 4;
+constexpr size_t ATTRIBUTES_FIELD = FRAME_HEADER_SIZE + 0;
+constexpr size_t DATE_WRITTEN_FIELD = FRAME_HEADER_SIZE + 164;
+constexpr size_t TEXT_DATE_FIELD = FRAME_HEADER_SIZE + 218;
+constexpr uint32_t ATTRIBUTE_LOCAL = 0x0100;
+
+// Bytes the walk reads ahead in one go; frames are read from this window.
+constexpr size_t WALK_WINDOW_SIZE = 256 * 1024;
+
+enum WalkEnd {
+  WALK_COMPLETE,  // the chain ended with a next_frame of 0
+  WALK_DAMAGED,   // the chain cannot be followed further; see WalkDamage
+  WALK_FAILED,    // a file operation failed; see WalkFault
+};
+
+enum WalkDamage {
+  DAMAGE_NONE,
+  DAMAGE_BASE_HEADER_SHORT,  // the file is shorter than the base header
+  DAMAGE_FRAME_SHORT,        // the file ends inside a frame's headers
+  DAMAGE_FRAME_IN_HEADER,    // a frame offset points into the base header
+  DAMAGE_LOOP,               // the chain comes back to a frame it visited
+  DAMAGE_OVERLAP,            // a frame's headers overlap a visited frame's
+};
+
+enum WalkFault { FAULT_NONE, FAULT_READ, FAULT_WRITE, FAULT_CLOSE };
+
+struct WalkResult {
+  WalkEnd end;
+  WalkDamage damage;
+  WalkFault fault;
+  uint64_t offset;  // where the damage or fault was found
+  long updated;     // text dates rewritten
+  long visited;     // frames whose headers were read and examined
+};
+
+// Walks the frame chain of an open data file and rewrites stale text dates
+// of Local messages. Reads through a window of `window_size` bytes (at least
+// 1 KiB is used). Does not close the file.
+WalkResult walk_base(DataFile* file, size_t window_size);
+
+// Prints what follows "Processing NAME... " for `result`: the count line or
+// the failure line, any damage line, then the empty line.
+void print_walk_result(const WalkResult& result, std::FILE* out);
+
+// Repairs the base at `path` (without extension) through `opener`, printing
+// its report to `out`. Returns 0 when the data file was opened and walked
+// without a failed file operation, -1 otherwise.
+int repair_base_with(const char* path, DataFileOpener opener, void* context, std::FILE* out);
+
+// Repairs the base at `path` in the real file system, reporting to stdout.
+// Returns 0 when the data file was opened and worked on, -1 when not.
+int repair_base(const char* path);
+
+#endif  // VELORUND_SQUISH_REPAIR_H_

@@ -1,0 +1,294 @@
+#include "squish/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/builders.h"
+#include "tools/memory_file.h"
+
+namespace {
+
+const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
+const char* const FRESH = "16 Dec 26  08:30:04";
+
+MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body = 100) {
+  return MessageSpec{attributes, WRITTEN, text_field(text), body};
+}
+
+// Runs repair_base_with over `plan` and returns everything it printed.
+std::string repair(FaultPlan* plan, int* status) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  *status = repair_base_with("msg/echo1", open_memory_file, plan, out);
+  std::fclose(out);
+  std::string printed(text, size);
+  std::free(text);
+  return printed;
+}
+
+std::string text_at(const Bytes& disk, uint32_t frame) {
+  return std::string(disk.begin() + frame + 246, disk.begin() + frame + 266);
+}
+
+// Offsets of the bytes in which two files differ.
+std::vector<size_t> differences(const Bytes& a, const Bytes& b) {
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i]) offsets.push_back(i);
+  }
+  return offsets;
+}
+
+// True when every differing byte lies in the text field of one of `frames`.
+bool only_text_fields_differ(const Bytes& before, const Bytes& after,
+                             const std::vector<uint32_t>& frames) {
+  if (before.size() != after.size()) return false;
+  for (size_t at : differences(before, after)) {
+    bool inside = false;
+    for (uint32_t frame : frames) inside |= at >= frame + 246u && at < frame + 266u;
+    if (!inside) return false;
+  }
+  return true;
+}
+
+std::string with_nul(const char* text) { return std::string(text) + std::string(1, '\0'); }
+
+}  // namespace
+
+TEST(RepairBase, RewritesStaleLocalDatesOnly) {
+  std::string almost = with_nul(FRESH);
+  almost[19] = 'X';  // right text, but no NUL in the last byte
+  std::vector<MessageSpec> messages = {
+      message(LOCAL, "16 Dec 126 08:30:04"),             // three-digit year: stale
+      message(LOCAL, FRESH),                             // already right
+      message(LOCAL, almost),                            // last byte not NUL: stale
+      message(0, "01 Jan 80  00:00:00"),                 // not Local: left alone
+      message(LOCAL | 0xFFFF0000u, "garbage"),           // upper bits play no part
+      message(0xFFFFFEFFu, "not local either"),          // every bit but Local
+      {LOCAL, pack_date(2026, 1, 1, 0, 0, 0) & ~0x1E0u,  // month 0: left alone
+       text_field("keep"), 10},
+  };
+  BuiltBase base = build_squish_base(messages);
+  FaultPlan plan;
+  plan.disk = base.bytes;
+  int status = -2;
+  EXPECT_EQ(repair(&plan, &status), "Processing msg/echo1.sqd... 3 messages updated\n\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(plan.writes, 3);
+  const Bytes& disk = plan.disk;
+  EXPECT_EQ(text_at(disk, base.frames[0]), with_nul(FRESH));
+  EXPECT_EQ(text_at(disk, base.frames[1]), with_nul(FRESH));
+  EXPECT_EQ(text_at(disk, base.frames[2]), with_nul(FRESH));
+  EXPECT_EQ(text_at(disk, base.frames[3]), text_at(base.bytes, base.frames[3]));
+  EXPECT_EQ(text_at(disk, base.frames[4]), with_nul(FRESH));
+  EXPECT_EQ(text_at(disk, base.frames[5]), text_at(base.bytes, base.frames[5]));
+  EXPECT_EQ(text_at(disk, base.frames[6]), text_at(base.bytes, base.frames[6]));
+  EXPECT_TRUE(only_text_fields_differ(base.bytes, disk, base.frames));
+
+  // A second run finds nothing left to do and writes nothing.
+  Bytes repaired = plan.disk;
+  plan.writes = 0;
+  EXPECT_EQ(repair(&plan, &status), "Processing msg/echo1.sqd... 0 messages updated\n\n");
+  EXPECT_EQ(plan.writes, 0);
+  EXPECT_EQ(plan.disk, repaired);
+}
+
+TEST(RepairBase, ReportsEmptyAndMissingBases) {
+  FaultPlan empty;
+  empty.disk = build_squish_base({}).bytes;
+  int status = -2;
+  EXPECT_EQ(repair(&empty, &status), "Processing msg/echo1.sqd... 0 messages updated\n\n");
+  EXPECT_EQ(status, 0);
+
+  FaultPlan missing;
+  missing.exists = false;
+  EXPECT_EQ(repair(&missing, &status), "Processing msg/echo1.sqd... could not open\n\n");
+  EXPECT_EQ(status, -1);
+}
+
+TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
+  // Bodies larger than the smallest window, chained out of file order.
+  std::vector<MessageSpec> messages;
+  for (int i = 0; i < 12; ++i) {
+    messages.push_back(message(LOCAL, i % 3 == 0 ? FRESH : "stale", i % 4 == 0 ? 5000 : 40));
+  }
+  std::vector<std::vector<size_t>> chains = {
+      {},                                      // file order
+      {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},  // reversed
+      {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6},  // shuffled
+      {7, 3},                                  // only part of the frames
+  };
+  for (const std::vector<size_t>& chain : chains) {
+    for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+      BuiltBase base = build_squish_base(messages, chain);
+      FaultPlan plan;
+      plan.disk = base.bytes;
+      MemoryFile file(&plan);
+      WalkResult result = walk_base(&file, window);
+      size_t chained = chain.empty() ? messages.size() : chain.size();
+      long stale = 0;
+      std::vector<uint32_t> visited;
+      for (size_t i = 0; i < messages.size(); ++i) {
+        bool on_chain = chain.empty();
+        for (size_t c : chain) on_chain |= c == i;
+        if (!on_chain) continue;
+        visited.push_back(base.frames[i]);
+        if (i % 3 != 0) ++stale;
+        EXPECT_EQ(text_at(plan.disk, base.frames[i]), with_nul(FRESH));
+      }
+      EXPECT_EQ(result.end, WALK_COMPLETE);
+      EXPECT_EQ(result.visited, static_cast<long>(chained));
+      EXPECT_EQ(result.updated, stale);
+      EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, visited));
+    }
+  }
+}
+
+namespace {
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(BuiltBase* base);
+  const char* report;  // what follows "Processing msg/echo1.sqd... "
+};
+
+void set_next(BuiltBase* base, size_t frame, uint32_t next) {
+  put_le32(&base->bytes[base->frames[frame] + 4], next);
+}
+
+}  // namespace
+
+TEST(RepairBase, EndsDamagedChainsWithAReport) {
+  // Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
+  const DamageCase cases[] = {
+      {"self loop", [](BuiltBase* b) { set_next(b, 0, 256); },
+       "1 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n"},
+      {"two-frame loop", [](BuiltBase* b) { set_next(b, 1, 256); },
+       "2 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n"},
+      {"loop to the middle", [](BuiltBase* b) { set_next(b, 2, 622); },
+       "3 messages updated\nDamaged frame chain at offset 622: chain loops back to a frame "
+       "already visited\n\n"},
+      {"next at the end of the file", [](BuiltBase* b) { set_next(b, 1, 1354); },
+       "2 messages updated\nDamaged frame chain at offset 1354: frame cut short\n\n"},
+      {"next one byte short of the end", [](BuiltBase* b) { set_next(b, 1, 1353); },
+       "2 messages updated\nDamaged frame chain at offset 1353: frame cut short\n\n"},
+      {"next far beyond the end", [](BuiltBase* b) { set_next(b, 0, 0xFFFFFFFFu); },
+       "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
+      {"frame header cut in half", [](BuiltBase* b) { b->bytes.resize(988 + 14); },
+       "2 messages updated\nDamaged frame chain at offset 988: frame cut short\n\n"},
+      {"message header cut short", [](BuiltBase* b) { b->bytes.resize(988 + 265); },
+       "2 messages updated\nDamaged frame chain at offset 988: frame cut short\n\n"},
+      {"empty file", [](BuiltBase* b) { b->bytes.clear(); },
+       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n"},
+      {"255-byte file", [](BuiltBase* b) { b->bytes.resize(255); },
+       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n"},
+      {"first frame inside the base header", [](BuiltBase* b) { put_le32(&b->bytes[104], 10); },
+       "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
+      {"next inside the base header", [](BuiltBase* b) { set_next(b, 1, 255); },
+       "2 messages updated\nDamaged frame chain at offset 255: frame inside the base header\n\n"},
+      {"next overlapping a visited frame", [](BuiltBase* b) { set_next(b, 1, 256 + 100); },
+       "2 messages updated\nDamaged frame chain at offset 356: frame overlaps a frame already "
+       "visited\n\n"},
+      {"next overlapping the frame itself", [](BuiltBase* b) { set_next(b, 0, 256 + 265); },
+       "1 messages updated\nDamaged frame chain at offset 521: frame overlaps a frame already "
+       "visited\n\n"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltBase base = build_squish_base(
+        {message(LOCAL, "stale"), message(LOCAL, "stale"), message(LOCAL, "stale")});
+    c.damage(&base);
+    FaultPlan plan;
+    plan.disk = base.bytes;
+    int status = -2;
+    EXPECT_EQ(repair(&plan, &status), std::string("Processing msg/echo1.sqd... ") + c.report);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, base.frames));
+    // A second run changes nothing more.
+    Bytes after = plan.disk;
+    plan.writes = 0;
+    repair(&plan, &status);
+    EXPECT_EQ(plan.disk, after);
+    EXPECT_EQ(plan.writes, 0);
+  }
+}
+
+TEST(RepairBase, FindsALongLoopInBoundedTime) {
+  std::vector<MessageSpec> messages(3000, message(LOCAL, FRESH, 0));
+  BuiltBase base = build_squish_base(messages);
+  set_next(&base, 2999, base.frames[1000]);
+  FaultPlan plan;
+  plan.disk = base.bytes;
+  MemoryFile file(&plan);
+  WalkResult result = walk_base(&file, WALK_WINDOW_SIZE);
+  EXPECT_EQ(result.end, WALK_DAMAGED);
+  EXPECT_EQ(result.damage, DAMAGE_LOOP);
+  EXPECT_EQ(result.offset, base.frames[1000]);
+  EXPECT_EQ(result.visited, 3000);
+}
+
+TEST(RepairBase, OperationFaultsAreFailuresAndLeaveWholeFields) {
+  std::vector<MessageSpec> messages;
+  for (int i = 0; i < 6; ++i) messages.push_back(message(LOCAL, i % 2 ? FRESH : "stale"));
+  BuiltBase base = build_squish_base(messages);
+  for (FaultKind kind : {FAULT_KIND_ERROR, FAULT_KIND_SHORT}) {
+    for (bool lasting : {false, true}) {
+      bool completed = false;
+      for (long n = 1; !completed && n < 100; ++n) {
+        SCOPED_TRACE("fault at operation " + std::to_string(n) + (lasting ? ", lasting" : "") +
+                     (kind == FAULT_KIND_SHORT ? ", short" : ""));
+        FaultPlan plan;
+        plan.disk = base.bytes;
+        plan.fail_at = n;
+        plan.lasting = lasting;
+        plan.kind = kind;
+        int status = -2;
+        std::string report = repair(&plan, &status);
+        completed = plan.operations < n;
+        if (completed) {
+          EXPECT_EQ(report, "Processing msg/echo1.sqd... 3 messages updated\n\n");
+          EXPECT_EQ(status, 0);
+          continue;
+        }
+        EXPECT_EQ(status, -1) << report;
+        EXPECT_TRUE(report.find("could not open") != std::string::npos ||
+                    report.find("failed: ") != std::string::npos)
+            << report;
+        EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, base.frames));
+        for (uint32_t frame : base.frames) {
+          std::string text = text_at(plan.disk, frame);
+          EXPECT_TRUE(text == text_at(base.bytes, frame) || text == with_nul(FRESH)) << frame;
+        }
+      }
+      EXPECT_TRUE(completed);
+    }
+  }
+}
+
+TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {
+  std::vector<MessageSpec> messages = {message(LOCAL, "stale"), message(LOCAL, "stale")};
+  BuiltBase base = build_squish_base(messages);
+  struct Case {
+    long fail_at;
+    const char* report;
+  } cases[] = {
+      {2, "failed: read error at offset 0, 0 messages updated before it\n\n"},
+      {4, "failed: write error at offset 868, 1 messages updated before it\n\n"},
+      {5, "failed: close error, 2 messages updated before it\n\n"},
+  };
+  for (const Case& c : cases) {
+    FaultPlan plan;
+    plan.disk = base.bytes;
+    plan.fail_at = c.fail_at;
+    int status = 0;
+    EXPECT_EQ(repair(&plan, &status), std::string("Processing msg/echo1.sqd... ") + c.report);
+    EXPECT_EQ(status, -1);
+  }
+}

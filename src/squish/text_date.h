@@ -1,0 +1,45 @@
+// Packed MS-DOS date and time, and the FTS-0001 text date made from it.
+//
+// Packed value (unsigned 32 bits; the date word is the low half):
+//   bits  0-4   day of the month      bits 16-20  seconds / 2
+//   bits  5-8   month, 1 = January    bits 21-26  minutes
+//   bits  9-15  years since 1980      bits 27-31  hours
+//
+// Text date (20 bytes): "DD Mon YY  HH:MM:SS" and a NUL, for example
+// "01 Jan 00  12:34:56". The year has two digits: (years since 1980 + 80)
+// modulo 100.
+#ifndef VELORUND_SQUISH_TEXT_DATE_H_
+#define VELORUND_SQUISH_TEXT_DATE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t TEXT_DATE_SIZE = 20;
+
+// The first six fields of a conventional broken-down calendar time.
+struct BrokenDownTime {
+  int16_t seconds;
+  int16_t minutes;
+  int16_t hours;
+  int16_t day_of_month;
+  int16_t month_index;  // 0 = January
+  int16_t years_since_1900;
+};
+
+// An FTS-0001 text date: 19 characters and a terminating NUL.
+struct TextDate {
+  char bytes[TEXT_DATE_SIZE];
+};
+
+// Three-letter month names, indexed by month index.
+extern const char MONTH_NAMES[12][4];
+
+// Unpacks `packed` into the one record this module owns and returns it; no
+// field is checked or corrected. Each call overwrites the previous result.
+const BrokenDownTime& unpack_date_time(uint32_t packed);
+
+// Formats `packed` as a text date into *out. Returns false, leaving *out
+// unspecified, when the month field (0 or 13 to 15) names no month.
+bool format_text_date(uint32_t packed, TextDate* out);
+
+#endif  // VELORUND_SQUISH_TEXT_DATE_H_

@@ -1,0 +1,82 @@
+#include "squish/text_date.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+uint32_t pack(uint32_t day, uint32_t month, uint32_t year, uint32_t two_seconds, uint32_t minutes,
+              uint32_t hours) {
+  return day | (month << 5) | (year << 9) | (two_seconds << 16) | (minutes << 21) | (hours << 27);
+}
+
+std::string text_of(uint32_t packed) {
+  TextDate date;
+  if (!format_text_date(packed, &date)) return "<no month>";
+  EXPECT_EQ(date.bytes[19], '\0');
+  return std::string(date.bytes, 19);
+}
+
+}  // namespace
+
+TEST(TextDate, FormatsFields) {
+  struct Case {
+    uint32_t day, month, year, two_seconds, minutes, hours;
+    const char* text;
+  } cases[] = {
+      {1, 1, 20, 28, 34, 12, "01 Jan 00  12:34:56"},
+      {31, 12, 19, 0, 0, 0, "31 Dec 99  00:00:00"},     // year field 19: 1999
+      {15, 6, 0, 1, 5, 9, "15 Jun 80  09:05:02"},       // year field 0: 1980
+      {2, 2, 120, 0, 0, 0, "02 Feb 00  00:00:00"},      // year field 120: 2100
+      {2, 2, 127, 0, 0, 0, "02 Feb 07  00:00:00"},      // largest year field
+      {0, 3, 44, 0, 0, 0, "00 Mar 24  00:00:00"},       // day 0 is not rejected
+      {31, 11, 46, 31, 63, 31, "31 Nov 26  31:63:62"},  // out-of-range values pass
+      {30, 2, 46, 29, 60, 24, "30 Feb 26  24:60:58"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(pack(c.day, c.month, c.year, c.two_seconds, c.minutes, c.hours)), c.text);
+  }
+}
+
+TEST(TextDate, EveryMonthHasItsName) {
+  for (uint32_t month = 1; month <= 12; ++month) {
+    EXPECT_EQ(text_of(pack(1, month, 46, 0, 0, 0)).substr(3, 3), MONTH_NAMES[month - 1]);
+  }
+}
+
+TEST(TextDate, MonthFieldNamingNoMonthGivesNoText) {
+  for (uint32_t month : {0u, 13u, 14u, 15u}) {
+    EXPECT_EQ(text_of(pack(1, month, 46, 0, 0, 0)), "<no month>") << month;
+  }
+}
+
+TEST(TextDate, MatchesPrintfFormatForEveryField) {
+  // The hand-written formatter must give exactly what the reference format
+  // gives; walk every value of every field once.
+  for (uint32_t v = 0; v < 128; ++v) {
+    uint32_t packed = pack(v % 32, 1 + v % 12, v, v % 32, v % 64, v % 32);
+    const BrokenDownTime& t = unpack_date_time(packed);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%02d %s %02d  %02d:%02d:%02d", t.day_of_month,
+                  MONTH_NAMES[t.month_index], t.years_since_1900 % 100, t.hours, t.minutes,
+                  t.seconds);
+    EXPECT_EQ(text_of(packed), expected);
+  }
+}
+
+TEST(UnpackDateTime, FillsFieldsAndKeepsOnlyTheLastResult) {
+  const BrokenDownTime& first = unpack_date_time(pack(1, 1, 20, 28, 34, 12));
+  EXPECT_EQ(first.day_of_month, 1);
+  EXPECT_EQ(first.month_index, 0);
+  EXPECT_EQ(first.years_since_1900, 100);
+  EXPECT_EQ(first.seconds, 56);
+  EXPECT_EQ(first.minutes, 34);
+  EXPECT_EQ(first.hours, 12);
+  const BrokenDownTime& second = unpack_date_time(pack(0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first.month_index, -1);
+  EXPECT_EQ(first.years_since_1900, 80);
+  EXPECT_EQ(first.day_of_month, 0);
+}

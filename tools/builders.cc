@@ -1,0 +1,164 @@
+#include "tools/builders.h"
+
+#include <cstdio>
+#include <cstring>
+
+void put_le16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_le32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t pack_date(int year, int month, int day, int hours, int minutes, int seconds) {
+  uint32_t date = static_cast<uint32_t>(day) | (static_cast<uint32_t>(month) << 5) |
+                  (static_cast<uint32_t>(year - 1980) << 9);
+  uint32_t time = static_cast<uint32_t>(seconds / 2) | (static_cast<uint32_t>(minutes) << 5) |
+                  (static_cast<uint32_t>(hours) << 11);
+  return date | (time << 16);
+}
+
+std::array<uint8_t, 20> text_field(const std::string& text) {
+  std::array<uint8_t, 20> field{};
+  std::memcpy(field.data(), text.data(), text.size() < 20 ? text.size() : 20);
+  return field;
+}
+
+std::string expected_text(uint32_t packed) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%02u %s %02u  %02u:%02u:%02u", packed & 0x1F,
+                months[((packed >> 5) & 0x0F) - 1], (((packed >> 9) & 0x7F) + 80) % 100,
+                (packed >> 27) & 0x1F, (packed >> 21) & 0x3F, ((packed >> 16) & 0x1F) * 2);
+  return text;
+}
+
+Bytes make_base_header(uint32_t first_frame, uint32_t last_frame, uint32_t message_count,
+                       uint32_t end_frame) {
+  Bytes header(256, 0);
+  put_le16(&header[0], 256);                 // len
+  put_le32(&header[4], message_count);       // num_msg
+  put_le32(&header[8], message_count);       // high_msg
+  put_le32(&header[20], message_count + 1);  // uid
+  std::memcpy(&header[24], "velorund", 8);   // base name
+  put_le32(&header[104], first_frame);
+  put_le32(&header[108], last_frame);
+  put_le32(&header[120], end_frame);
+  put_le16(&header[134], 238);  // sz_sqhdr
+  return header;
+}
+
+Bytes make_frame(uint32_t next_frame, uint32_t prev_frame, const MessageSpec& message) {
+  Bytes frame(28 + 238 + message.body_length, 0);
+  uint8_t* f = frame.data();
+  put_le32(f + 0, SQUISH_FRAME_ID);
+  put_le32(f + 4, next_frame);
+  put_le32(f + 8, prev_frame);
+  put_le32(f + 12, 238 + message.body_length);  // frame_length
+  put_le32(f + 16, 238 + message.body_length);  // msg_length
+  uint8_t* m = f + 28;
+  put_le32(m + 0, message.attributes);
+  std::memcpy(m + 4, "Sysop", 5);
+  std::memcpy(m + 40, "All", 3);
+  std::memcpy(m + 76, "Test", 4);
+  put_le32(m + 164, message.date_written);
+  put_le32(m + 168, message.date_written);  // date_arrived
+  std::memcpy(m + 218, message.text_date.data(), 20);
+  for (uint32_t i = 0; i < message.body_length; ++i) {
+    f[266 + i] = static_cast<uint8_t>("The quick brown fox jumps over the lazy dog.\r"[i % 45]);
+  }
+  return frame;
+}
+
+BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
+                            const std::vector<size_t>& chain) {
+  BuiltBase base;
+  uint32_t offset = 256;
+  for (const MessageSpec& message : messages) {
+    base.frames.push_back(offset);
+    offset += 266 + message.body_length;
+  }
+  std::vector<size_t> order = chain;
+  if (order.empty()) {
+    for (size_t i = 0; i < messages.size(); ++i) order.push_back(i);
+  }
+  std::vector<uint32_t> next(messages.size(), 0), prev(messages.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size()) next[order[i]] = base.frames[order[i + 1]];
+    if (i > 0) prev[order[i]] = base.frames[order[i - 1]];
+  }
+  uint32_t first = order.empty() ? 0 : base.frames[order.front()];
+  uint32_t last = order.empty() ? 0 : base.frames[order.back()];
+  base.bytes = make_base_header(first, last, static_cast<uint32_t>(messages.size()), offset);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    Bytes frame = make_frame(next[i], prev[i], messages[i]);
+    base.bytes.insert(base.bytes.end(), frame.begin(), frame.end());
+  }
+  return base;
+}
+
+Bytes make_raw_area_record(uint16_t extra_entries, uint16_t block_length, uint16_t path_offset,
+                           uint16_t tag_offset, uint16_t base_type, const Bytes& block) {
+  Bytes record(66, 0);
+  put_le16(&record[0], 1);  // record version, not read
+  put_le16(&record[2], extra_entries);
+  put_le16(&record[4], block_length);
+  put_le16(&record[12], path_offset);
+  put_le16(&record[14], tag_offset);
+  put_le16(&record[44], base_type);
+  for (uint32_t i = 0; i < extra_entries; ++i) {
+    uint8_t entry[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    record.insert(record.end(), entry, entry + 8);
+  }
+  record.insert(record.end(), block.begin(), block.end());
+  return record;
+}
+
+Bytes make_area_record(const AreaSpec& area) {
+  // The block holds a description first, so neither string starts at 0.
+  Bytes block;
+  const std::string description = "Area description";
+  block.insert(block.end(), description.begin(), description.end());
+  block.push_back(0);
+  uint16_t path_offset = static_cast<uint16_t>(block.size());
+  block.insert(block.end(), area.path.begin(), area.path.end());
+  block.push_back(0);
+  uint16_t tag_offset = static_cast<uint16_t>(block.size());
+  block.insert(block.end(), area.tag.begin(), area.tag.end());
+  block.push_back(0);
+  return make_raw_area_record(area.extra_entries, static_cast<uint16_t>(block.size()), path_offset,
+                              tag_offset, area.base_type, block);
+}
+
+Bytes make_area_file(const std::vector<Bytes>& records) {
+  Bytes file = {0x01, 0x00, 0x42, 0x00};
+  for (const Bytes& record : records) file.insert(file.end(), record.begin(), record.end());
+  return file;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  return write_file(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes read_file(const std::string& path) {
+  Bytes bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  return bytes;
+}

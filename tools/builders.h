@@ -1,0 +1,75 @@
+// Builders of the tool's input files, field by field: Squish data files,
+// MAREA.DAT records and echo tag logs. Used by the tests, the fuzz seeds,
+// the bundled sample and the benchmark data generator.
+#ifndef VELORUND_TOOLS_BUILDERS_H_
+#define VELORUND_TOOLS_BUILDERS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+void put_le16(uint8_t* at, uint32_t value);
+void put_le32(uint8_t* at, uint32_t value);
+
+// Packs a calendar date and time the MS-DOS way (year 1980 to 2107).
+uint32_t pack_date(int year, int month, int day, int hours, int minutes, int seconds);
+
+// A 20-byte text date field holding `text` (cut to 20 bytes, NUL-padded).
+std::array<uint8_t, 20> text_field(const std::string& text);
+
+// The text date a packed value should carry ("01 Jan 00  12:34:56").
+std::string expected_text(uint32_t packed);
+
+constexpr uint32_t SQUISH_FRAME_ID = 0xAFAE4453;
+constexpr uint32_t LOCAL = 0x0100;
+
+struct MessageSpec {
+  uint32_t attributes;
+  uint32_t date_written;
+  std::array<uint8_t, 20> text_date;
+  uint32_t body_length;  // bytes of message text after the headers
+};
+
+// A 256-byte Squish base header.
+Bytes make_base_header(uint32_t first_frame, uint32_t last_frame, uint32_t message_count,
+                       uint32_t end_frame);
+
+// One frame: 28-byte frame header, 238-byte message header, then the body
+// (a filler text of body_length bytes).
+Bytes make_frame(uint32_t next_frame, uint32_t prev_frame, const MessageSpec& message);
+
+struct BuiltBase {
+  Bytes bytes;
+  std::vector<uint32_t> frames;  // file offset of each message's frame
+};
+
+// A whole data file holding `messages` in file order, chained in the order
+// of `chain` (indices into messages; empty = file order).
+BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
+                            const std::vector<size_t>& chain = {});
+
+struct AreaSpec {
+  std::string tag;
+  std::string path;
+  uint16_t base_type = 2;
+  uint16_t extra_entries = 0;
+};
+
+// One MAREA.DAT record with raw field values and string block.
+Bytes make_raw_area_record(uint16_t extra_entries, uint16_t block_length, uint16_t path_offset,
+                           uint16_t tag_offset, uint16_t base_type, const Bytes& block);
+
+// One well-formed MAREA.DAT record for `area`.
+Bytes make_area_record(const AreaSpec& area);
+
+// A MAREA.DAT: the 4-byte prefix followed by `records`.
+Bytes make_area_file(const std::vector<Bytes>& records);
+
+bool write_file(const std::string& path, const Bytes& bytes);
+bool write_text(const std::string& path, const std::string& text);
+Bytes read_file(const std::string& path);
+
+#endif  // VELORUND_TOOLS_BUILDERS_H_
