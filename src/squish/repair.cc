@@ -27,14 +27,10 @@ struct Window {
 
 enum FetchStatus { FETCH_OK, FETCH_SHORT, FETCH_FAILED };
 
-// Makes the `need` bytes at `offset` available in the window and points
-// *at to them. A forward step reads a whole window; a jump reads less.
-FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
+// Reads the window anew so that it starts at `offset`: a whole window for
+// a forward step, less for a jump.
+FetchStatus refill(DataFile* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
   uint64_t end = window->start + window->length;
-  if (offset >= window->start && offset + need <= end) {
-    *at = window->bytes.get() + (offset - window->start);
-    return FETCH_OK;
-  }
   bool forward = offset >= window->start && offset < end + window->capacity;
   size_t size = forward || window->capacity < JUMP_READ_SIZE ? window->capacity : JUMP_READ_SIZE;
   size_t got = 0;
@@ -46,6 +42,17 @@ FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need, 
   if (got < need) return FETCH_SHORT;
   *at = window->bytes.get();
   return FETCH_OK;
+}
+
+// Makes the `need` bytes at `offset` available in the window and points
+// *at to them.
+inline FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need,
+                         uint8_t** at) {
+  if (offset >= window->start && offset + need <= window->start + window->length) {
+    *at = window->bytes.get() + (offset - window->start);
+    return FETCH_OK;
+  }
+  return refill(file, window, offset, need, at);
 }
 
 // The frames visited so far, kept small. While the chain keeps to one side
