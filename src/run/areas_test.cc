@@ -33,9 +33,8 @@ Scan scan(const Bytes& file, const std::vector<std::string>& tags, Recorder* rec
   EchoTagList list;
   for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
   Bytes copy = file;
-  copy.push_back(0);  // fmemopen wants a non-empty buffer
-  std::FILE* stream = fmemopen(copy.data(), file.size(), "rb");
-  if (file.empty()) stream = std::fopen("/dev/null", "rb");
+  std::FILE* stream =
+      file.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), file.size(), "rb");
   std::fseek(stream, AREA_FILE_PREFIX_SIZE, SEEK_SET);
   char* text = nullptr;
   size_t size = 0;

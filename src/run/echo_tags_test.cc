@@ -11,9 +11,9 @@ namespace {
 
 // Loads the tags of a log whose bytes are `text`.
 std::vector<std::string> tags_of(const std::string& text, int* status = nullptr) {
-  std::string copy = text.empty() ? std::string(1, '\0') : text;
-  std::FILE* file = fmemopen(copy.data(), text.size() == 0 ? 0 : text.size(), "r");
-  if (text.empty()) file = std::fopen("/dev/null", "r");
+  std::string copy = text;
+  std::FILE* file =
+      text.empty() ? std::fopen("/dev/null", "r") : fmemopen(copy.data(), text.size(), "r");
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file);
   EchoTagList list;

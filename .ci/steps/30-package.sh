@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Packages: builds the .deb and the .tar.gz with the README's command, checks
+# what the tarball holds, installs the .deb on this machine, runs the
+# installed velorund from PATH (no arguments, then the bundled sample),
+# checks that its manual page renders without warnings, and removes the
+# package again, also when a check fails. Needs root for the install.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+need=()
+command -v man >/dev/null || need+=(man-db)
+command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+echo "-- cmake --workflow --preset package"
+rm -f build/release/velorund_*.deb build/release/velorund-*.tar.gz
+cmake --workflow --preset package
+shopt -s nullglob
+debs=(build/release/velorund_*.deb)
+tarballs=(build/release/velorund-*.tar.gz)
+shopt -u nullglob
+[ ${#debs[@]} -eq 1 ] || fail "expected one .deb in build/release, found ${#debs[@]}"
+[ ${#tarballs[@]} -eq 1 ] || fail "expected one .tar.gz in build/release, found ${#tarballs[@]}"
+deb=${debs[0]}
+tarball=${tarballs[0]}
+echo "built $deb and $tarball"
+
+# Both packages hold the program and its manual, and nothing else.
+expected=$'bin/velorund\nshare/man/man1/velorund.1'
+in_tarball=$(tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
+[ "$in_tarball" = "$expected" ] || fail "$tarball holds: $in_tarball"
+in_deb=$(dpkg-deb -c "$deb" | awk '!/\/$/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort)
+[ "$in_deb" = "$expected" ] || fail "$deb holds: $in_deb"
+[ "$(dpkg-deb -f "$deb" Package)" = velorund ] || fail "package name"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+
+scratch=$(mktemp -d)
+installed=no
+cleanup() {
+  if [ "$installed" = yes ]; then
+    echo "-- removing the package"
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velorund >/dev/null ||
+      dpkg -r velorund >/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "-- installing $deb"
+installed=yes
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$root/$deb" ||
+  dpkg -i "$deb"
+[ -x /usr/bin/velorund ] || fail "the package did not install /usr/bin/velorund"
+hash -r
+if [ "$(command -v velorund)" != /usr/bin/velorund ]; then
+  # Another velorund (a source install in /usr/local/bin, say) comes first.
+  echo "note: $(command -v velorund || echo nothing) shadows /usr/bin/velorund; using /usr/bin first"
+  export PATH="/usr/bin:$PATH"
+  hash -r
+fi
+
+echo "-- velorund without arguments"
+status=0
+output=$(cd "$scratch" && velorund) || status=$?
+printf '%s\n' "$output"
+[ "$status" -eq 255 ] || fail "exit status $status, expected 255"
+[ "${output%%$'\n'*}" = "Velorund v0.3" ] || fail "banner"
+grep -qx 'Syntax: velorund echotoss.log' <<<"$output" || fail "no Syntax line"
+
+echo "-- velorund echotoss.log on a copy of sample/"
+cp -R sample "$scratch/bbs"
+status=0
+output=$(cd "$scratch/bbs" && velorund echotoss.log) || status=$?
+printf '%s\n' "$output"
+[ "$status" -eq 0 ] || fail "exit status $status on the sample, expected 0"
+grep -q 'messages updated' <<<"$output" || fail "no base was processed"
+(cd sample && find . -type f -printf '%p %s\n' | LC_ALL=C sort) >"$scratch/before"
+(cd "$scratch/bbs" && find . -type f -printf '%p %s\n' | LC_ALL=C sort) >"$scratch/after"
+cmp -s "$scratch/before" "$scratch/after" || fail "file names or lengths changed"
+output=$(cd "$scratch/bbs" && velorund echotoss.log) || fail "second run failed"
+if grep 'messages updated' <<<"$output" | grep -v '\.\.\. 0 messages updated$' >/dev/null; then
+  fail "a second run changed something"
+fi
+
+echo "-- manual page"
+page=/usr/share/man/man1/velorund.1
+grep -qx "$page" <<<"$(man -aw velorund)" || fail "man velorund does not find $page"
+for check in "man --warnings -l $page" "groff -t -man -ww -z $page"; do
+  warnings=$($check 2>&1 >/dev/null) || fail "$check failed: $warnings"
+  [ -z "$warnings" ] || fail "$check warns: $warnings"
+done
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | sed 's/.\x08//g')
+for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES; do
+  grep -qx "$section" <<<"$rendered" || fail "no $section section"
+done
+grep -q '"velorund - ' <<<"$(lexgrog "$page")" || fail "apropos/whatis cannot read the NAME line"
+echo "$page renders without warnings"
+
+cleanup
+installed=no
+trap - EXIT
+! dpkg -s velorund >/dev/null 2>&1 || fail "the package is still installed"
+[ ! -e /usr/bin/velorund ] || fail "/usr/bin/velorund is still there"
+echo "package removed"
