@@ -66,10 +66,60 @@ int load_echo_tags(LogStream* stream, EchoTagList* list) {
   return stream->failed ? -1 : 0;
 }
 
+namespace {
+
+// FNV-1a over the `length` bytes of `tag`.
+uint32_t hash_tag(const char* tag, size_t length) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(tag[i])) * 16777619u;
+  return hash;
+}
+
+// Finds the slot of the `length`-byte tag `tag` in the index (which must
+// not be empty): the slot that holds it (returns true) or the free slot
+// where it belongs (returns false).
+bool find_slot(const EchoTagList& list, const char* tag, size_t length, size_t* slot) {
+  size_t mask = list.slots.size() - 1;
+  for (size_t i = hash_tag(tag, length) & mask;; i = (i + 1) & mask) {
+    uint32_t entry = list.slots[i];
+    if (entry == 0) {
+      *slot = i;
+      return false;
+    }
+    const char* other = list.tags[entry - 1].text;
+    if (std::memcmp(other, tag, length) == 0 && other[length] == '\0') {
+      *slot = i;
+      return true;
+    }
+  }
+}
+
+// Doubles the index and puts every indexed tag back in.
+void grow_index(EchoTagList* list) {
+  std::vector<uint32_t> old;
+  old.swap(list->slots);
+  list->slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+  for (uint32_t entry : old) {
+    if (entry == 0) continue;
+    const char* text = list->tags[entry - 1].text;
+    size_t slot = 0;
+    find_slot(*list, text, std::strlen(text), &slot);
+    list->slots[slot] = entry;
+  }
+}
+
+}  // namespace
+
 void add_echo_tag(EchoTagList* list, const char* tag) {
-  std::string entry(tag, strnlen(tag, TAG_LENGTH));
-  list->index.insert(entry);
-  list->tags.push_back(std::move(entry));
+  EchoTag entry{};
+  size_t length = strnlen(tag, TAG_LENGTH);
+  std::memcpy(entry.text, tag, length);
+  list->tags.push_back(entry);
+  if (list->tags.size() * 2 > list->slots.size()) grow_index(list);
+  size_t slot = 0;
+  if (!find_slot(*list, entry.text, length, &slot)) {
+    list->slots[slot] = static_cast<uint32_t>(list->tags.size());
+  }
 }
 
 bool tags_match(const char* list_tag, const char* area_tag) {
@@ -79,5 +129,7 @@ bool tags_match(const char* list_tag, const char* area_tag) {
 bool list_selects(const EchoTagList& list, const char* area_tag) {
   // A list tag holds at most TAG_LENGTH characters, so it matches exactly
   // when it equals the area tag's first TAG_LENGTH characters.
-  return list.index.count(std::string(area_tag, strnlen(area_tag, TAG_LENGTH))) != 0;
+  if (list.slots.empty()) return false;
+  size_t slot = 0;
+  return find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot);
 }

@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <unordered_set>
 #include <vector>
 
 constexpr size_t LINE_BUFFER_SIZE = 30;
@@ -30,11 +28,17 @@ struct LogStream {
   bool failed;  // a read failed
 };
 
-// The tags of the log in line order, duplicates kept, and a set of the same
-// tags for lookups.
+// One tag of the list: up to TAG_LENGTH characters and a NUL.
+struct EchoTag {
+  char text[TAG_LENGTH + 1];
+};
+
+// The tags of the log in line order, duplicates kept, and an index of them
+// for lookups: an open-addressing hash table whose entries are tag numbers
+// plus one (0 = free), its size 0 or a power of two, at most half full.
 struct EchoTagList {
-  std::vector<std::string> tags;
-  std::unordered_set<std::string> index;
+  std::vector<EchoTag> tags;
+  std::vector<uint32_t> slots;
 };
 
 // Starts reading `file` as a log.

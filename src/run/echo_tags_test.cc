@@ -20,7 +20,9 @@ std::vector<std::string> tags_of(const std::string& text, int* status = nullptr)
   int result = load_echo_tags(stream.get(), &list);
   if (status != nullptr) *status = result;
   std::fclose(file);
-  return list.tags;
+  std::vector<std::string> tags;
+  for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
+  return tags;
 }
 
 using Tags = std::vector<std::string>;
@@ -122,4 +124,16 @@ TEST(TagMatching, ListTagsSelectByTheirFirstTwentyCharacters) {
     add_echo_tag(&list, "UNRELATED");
     EXPECT_EQ(list_selects(list, c.area_tag.c_str()), c.match) << c.list_tag << " / " << c.area_tag;
   }
+}
+
+TEST(TagMatching, IndexHoldsManyTagsAndDuplicates) {
+  EchoTagList list;
+  for (int i = 0; i < 5000; ++i) add_echo_tag(&list, ("AREA." + std::to_string(i % 4000)).c_str());
+  EXPECT_EQ(list.tags.size(), 5000u);
+  for (int i = 0; i < 4000; ++i) {
+    EXPECT_TRUE(list_selects(list, ("AREA." + std::to_string(i)).c_str())) << i;
+  }
+  EXPECT_FALSE(list_selects(list, "AREA.4000"));
+  EXPECT_FALSE(list_selects(list, "AREA."));
+  EXPECT_FALSE(list_selects(EchoTagList{}, "AREA.1"));
 }

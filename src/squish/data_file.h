@@ -32,7 +32,7 @@ class DataFile {
 // opener's own.
 using DataFileOpener = std::unique_ptr<DataFile> (*)(const char* name, void* context);
 
-// The opener of real files: the standard library's streams, unbuffered. If
+// The opener of real files: POSIX positioned reads and writes. If
 // `name` does not exist, it is looked up without regard to letter case.
 std::unique_ptr<DataFile> open_data_file(const char* name, void* context);
 

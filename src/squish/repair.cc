@@ -14,33 +14,53 @@ namespace {
 // frame's headers without dragging in a whole window for a shuffled chain.
 constexpr size_t JUMP_READ_SIZE = 4096;
 constexpr size_t MIN_WINDOW_SIZE = 1024;
+// The file page size the forward reads keep to: they start on a multiple
+// of Window::alignment (this, or a sixteenth of a small window) and land in
+// a buffer aligned to it, which is how the system copies pages fastest.
+constexpr size_t READ_ALIGNMENT = 4096;
 
 // A stretch of the file held in memory: bytes [start, start + length).
 // Writes made by the walk are copied into it, so it always shows the file
 // as it is now.
 struct Window {
-  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<uint8_t[]> storage;
+  uint8_t* bytes;  // capacity bytes within storage, on a READ_ALIGNMENT boundary
   size_t capacity;
+  size_t alignment;
   uint64_t start;
   size_t length;
 };
 
 enum FetchStatus { FETCH_OK, FETCH_SHORT, FETCH_FAILED };
 
-// Reads the window anew so that it starts at `offset`: a whole window for
-// a forward step, less for a jump.
+// Reads the window anew so that it holds `offset`. A forward step moves
+// the window to the aligned offset at or before `offset`, keeps the bytes
+// it already holds from there on and reads the rest of a whole window, so
+// no byte is read twice; a jump reads less, from `offset` itself.
 FetchStatus refill(DataFile* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
   uint64_t end = window->start + window->length;
   bool forward = offset >= window->start && offset < end + window->capacity;
-  size_t size = forward || window->capacity < JUMP_READ_SIZE ? window->capacity : JUMP_READ_SIZE;
+  uint64_t start = offset;
+  size_t kept = 0;
+  size_t size = window->capacity < JUMP_READ_SIZE ? window->capacity : JUMP_READ_SIZE;
+  if (forward) {
+    start = offset - offset % window->alignment;
+    if (start < window->start) start = window->start;
+    if (start < end) {
+      kept = static_cast<size_t>(end - start);
+      std::memmove(window->bytes, window->bytes + (start - window->start), kept);
+    }
+    size = window->capacity - kept;
+  }
   size_t got = 0;
-  IoStatus status = file->read_at(offset, window->bytes.get(), size, &got);
+  IoStatus status = file->read_at(start + kept, window->bytes + kept, size, &got);
   // Whatever a failed read left in the buffer is not trusted.
-  window->start = offset;
-  window->length = status == IO_OK ? got : 0;
+  window->start = start;
+  window->length = status == IO_OK ? kept + got : 0;
   if (status != IO_OK) return FETCH_FAILED;
-  if (got < need) return FETCH_SHORT;
-  *at = window->bytes.get();
+  size_t skip = static_cast<size_t>(offset - start);
+  if (window->length < skip + need) return FETCH_SHORT;
+  *at = window->bytes + skip;
   return FETCH_OK;
 }
 
@@ -49,7 +69,7 @@ FetchStatus refill(DataFile* file, Window* window, uint64_t offset, size_t need,
 inline FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need,
                          uint8_t** at) {
   if (offset >= window->start && offset + need <= window->start + window->length) {
-    *at = window->bytes.get() + (offset - window->start);
+    *at = window->bytes + (offset - window->start);
     return FETCH_OK;
   }
   return refill(file, window, offset, need, at);
@@ -167,7 +187,12 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
   WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
-  window.bytes = std::make_unique<uint8_t[]>(window.capacity);
+  window.alignment = window.capacity / 16 < READ_ALIGNMENT ? window.capacity / 16 : READ_ALIGNMENT;
+  // Left uninitialised: only bytes read from the file are ever looked at.
+  window.storage = std::make_unique_for_overwrite<uint8_t[]>(window.capacity + READ_ALIGNMENT);
+  uintptr_t address = reinterpret_cast<uintptr_t>(window.storage.get());
+  window.bytes =
+      window.storage.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
   window.start = 0;
   window.length = 0;
 
