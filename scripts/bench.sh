@@ -1,0 +1,388 @@
+#!/usr/bin/env bash
+# Benchmarks velorund against the yardsticks its performance targets are set
+# by, and prints a table: each target, the measured median, the yardstick
+# measured in the same run, the ratio, the limit and whether it is met; then
+# how the time grows with the number of messages.
+#
+#   scripts/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
+#                    [--rounds R] [--seed S]
+#
+#   --dir DIR       make the scratch directory inside DIR (default
+#                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000 messages
+#   --keep          keep the scratch directory (its path is printed)
+#   --messages N    messages in the large base (default 200000); the small
+#                   base has N/10, the growth table N/4, N/2 and N
+#   --runs N        timed runs of each command per round (default 5)
+#   --rounds R      rounds per comparison (default 10): hyperfine runs the
+#                   command and its yardstick in turn, R times each, in one
+#                   invocation, and the medians are taken over all runs; the
+#                   first run (target 2) does half the rounds, 3 runs each
+#   --seed S        seed of the generated data (default 1)
+#
+# Builds the release binary (build/release), generates the data with
+# velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
+# and reads the results with python3. As root it installs whichever of
+# those are missing with apt-get. Exit status: 0 when every target is met,
+# 1 when one is not, 2 when the benchmark could not be run.
+set -euo pipefail
+
+MESSAGES=200000
+RUNS=5
+ROUNDS=10
+WARMUP=1
+SEED=1
+KEEP=0
+PARENT=${TMPDIR:-/tmp}
+AREAS=20000
+TAGS=20000
+
+usage() {
+  sed -n '7,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dir) PARENT=${2:?}; shift 2 ;;
+    --keep) KEEP=1; shift ;;
+    --messages) MESSAGES=${2:?}; shift 2 ;;
+    --runs) RUNS=${2:?}; shift 2 ;;
+    --rounds) ROUNDS=${2:?}; shift 2 ;;
+    --seed) SEED=${2:?}; shift 2 ;;
+    *) usage ;;
+  esac
+done
+for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
+  [[ $number =~ ^[0-9]+$ ]] || usage
+done
+if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
+
+say() { echo "bench: $*" >&2; }
+die() {
+  say "$*"
+  exit 2
+}
+
+cd "$(dirname "$0")/.."
+REPO=$(pwd)
+
+# --- tools -----------------------------------------------------------------
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v valgrind >/dev/null || missing+=(valgrind)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v python3 >/dev/null || missing+=(python3)
+command -v cmake >/dev/null || missing+=(cmake)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    say "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q "${missing[@]}" >/dev/null
+  else
+    die "missing ${missing[*]}; install with: sudo apt-get install ${missing[*]}"
+  fi
+fi
+# strace only checks which writes the first run makes; without it the
+# check rests on the bytes of the file and the report.
+if ! command -v strace >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q strace >/dev/null 2>&1 || true
+fi
+
+# --- build -----------------------------------------------------------------
+say "building the release binary in build/release"
+build_log=$(mktemp)
+if ! { cmake --preset release && cmake --build --preset release --target velorund velorund-gen; } \
+  >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  die "build failed"
+fi
+rm -f "$build_log"
+VELORUND=$REPO/build/release/velorund
+GEN=$REPO/build/release/velorund-gen
+
+# --- scratch directory -------------------------------------------------------
+mkdir -p "$PARENT"
+SCRATCH=$(mktemp -d "$PARENT/velorund-bench.XXXXXX")
+cleanup() {
+  if [ "$KEEP" -eq 1 ]; then
+    say "data kept in $SCRATCH"
+  else
+    rm -rf "$SCRATCH"
+  fi
+}
+trap cleanup EXIT
+
+SMALL=$((MESSAGES / 10))
+QUARTER=$((MESSAGES / 4))
+HALF=$((MESSAGES / 2))
+# A frame is 266 bytes of headers plus a body of 1,650 bytes on average;
+# bases of N (steady), N (first run: pristine and work copy), N/2, N/4
+# and N/10 messages.
+need_kib=$(((MESSAGES * 3 + HALF + QUARTER + SMALL) * 1916 * 11 / 10 / 1024))
+free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
+[ "$free_kib" -ge "$need_kib" ] ||
+  die "$SCRATCH has $((free_kib / 1024)) MiB free, needs $((need_kib / 1024)) MiB"
+
+# --- data ------------------------------------------------------------------
+# run_dir DIR MESSAGES STALE: a directory velorund runs in: marea.dat with
+# one Squish area, an echo tag log naming it, and its base bases/area0.sqd.
+run_dir() {
+  "$GEN" areas "$1" --areas 1 --tags 1 --listed 1 --seed "$SEED"
+  mkdir -p "$1/bases"
+  "$GEN" base "$1/bases/area0.sqd" --messages "$2" --min-body 300 --max-body 3000 \
+    --local 0.5 --stale "$3" --order file --seed "$SEED"
+}
+
+say "generating data in $SCRATCH"
+run_dir "$SCRATCH/steady" "$MESSAGES" 0
+run_dir "$SCRATCH/small" "$SMALL" 0
+run_dir "$SCRATCH/half" "$HALF" 0
+run_dir "$SCRATCH/quarter" "$QUARTER" 0
+# The first run: the same seed with 30% of the Local messages stale, so
+# the pristine base differs from the steady one in those text dates only.
+run_dir "$SCRATCH/first" "$MESSAGES" 0.3
+mv "$SCRATCH/first/bases/area0.sqd" "$SCRATCH/first/pristine.sqd"
+cat >"$SCRATCH/first/copy.sh" <<EOF
+exec cp pristine.sqd bases/area0.sqd
+EOF
+cat >"$SCRATCH/first/copy-run.sh" <<EOF
+cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
+EOF
+"$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
+: >"$SCRATCH/areas/empty.log"
+
+# --- helpers -----------------------------------------------------------------
+HELPER=$SCRATCH/bench.py
+cat >"$HELPER" <<'EOF'
+import json, re, statistics, sys
+
+def pair(path):
+    """Medians of the wall times over all runs of A and of B, their ratio,
+    the ratio of the median processor times (user + system, which hyperfine
+    gives per round) and A's median processor time."""
+    times, cpu = {"A": [], "B": []}, {"A": [], "B": []}
+    for result in json.load(open(path))["results"]:
+        times[result["command"]].extend(result["times"])
+        cpu[result["command"]].append(result["user"] + result["system"])
+    a, b = statistics.median(times["A"]), statistics.median(times["B"])
+    cpu_a, cpu_b = statistics.median(cpu["A"]), statistics.median(cpu["B"])
+    print(f"{a:.6f} {b:.6f} {a / b:.4f} {cpu_a / cpu_b:.4f} {cpu_a:.6f}")
+
+def median(path):
+    print(statistics.median(int(line) for line in open(path) if line.strip()))
+
+def callgrind(path):
+    for line in open(path):
+        if line.startswith(("summary:", "totals:")):
+            print(int(line.split()[1]))
+            return
+    sys.exit("no instruction total in " + path)
+
+def stale(pristine, steady):
+    """Local messages and the text dates in which the two bases differ;
+    fails if they differ anywhere else."""
+    a, b = open(pristine, "rb").read(), open(steady, "rb").read()
+    if len(a) != len(b):
+        sys.exit("pristine and steady bases differ in length")
+    patched = bytearray(a)
+    local = changed = 0
+    frame = int.from_bytes(a[104:108], "little")
+    while frame:
+        if int.from_bytes(a[frame + 28:frame + 32], "little") & 0x100:
+            local += 1
+        field = slice(frame + 246, frame + 266)
+        if a[field] != b[field]:
+            changed += 1
+            patched[field] = b[field]
+        frame = int.from_bytes(a[frame + 4:frame + 8], "little")
+    if patched != b:
+        sys.exit("pristine and steady bases differ outside the text dates")
+    print(local, changed)
+
+def writes(trace, base):
+    """Writes to the base in an strace log: how many, how many of 20 bytes."""
+    names, total, twenty = {}, 0, 0
+    for line in open(trace):
+        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
+        if opened:
+            names[opened.group(2)] = opened.group(1)
+            continue
+        write = re.match(r'(?:write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
+        if write and names.get(write.group(1), "").endswith(base):
+            total += 1
+            twenty += write.group(2) == "20"
+    print(total, twenty)
+
+globals()[sys.argv[1]](*sys.argv[2:])
+EOF
+py() { python3 "$HELPER" "$@"; }
+q() { printf '%q' "$1"; }
+
+# compare NAME COMMAND YARDSTICK [RUNS [ROUNDS]]: times both in turn,
+# ROUNDS times, in one hyperfine invocation; prints the two medians, their
+# ratio and the ratio of processor times (see pair in the helper).
+compare() {
+  local name=$1 command=$2 yardstick=$3 runs=${4:-$RUNS} rounds=${5:-$ROUNDS} args=() i
+  for ((i = 0; i < rounds; i++)); do args+=(-n A "$command" -n B "$yardstick"); done
+  if ! hyperfine -N --warmup "$WARMUP" --runs "$runs" --export-json "$SCRATCH/$name.json" \
+    "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
+    cat "$SCRATCH/$name.log" >&2
+    die "hyperfine failed on $name"
+  fi
+  py pair "$SCRATCH/$name.json"
+}
+
+# Reads the count from velorund's report on standard input.
+updated_count() { sed -n 's/.*\.\.\. \([0-9]*\) messages updated$/\1/p' | head -n 1; }
+
+V=$(q "$VELORUND")
+
+# Whatever the generator left to write back would otherwise be written
+# while the first commands are timed.
+sync "$SCRATCH"/*/bases/area0.sqd "$SCRATCH/first/pristine.sqd"
+
+# --- 1: steady state -----------------------------------------------------------
+say "1: steady state, $MESSAGES messages, against cat"
+cd "$SCRATCH/steady"
+steady_updates=$("$VELORUND" echotoss.log | updated_count)
+out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
+read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
+
+# --- growth ------------------------------------------------------------------------
+say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
+cd "$SCRATCH/quarter"
+out=$(compare quarter "$V echotoss.log" "cat bases/area0.sqd")
+read -r g1 g1_cat g1_ratio g1_cpu g1_own <<<"$out"
+cd "$SCRATCH/half"
+out=$(compare half "$V echotoss.log" "cat bases/area0.sqd")
+read -r g2 g2_cat g2_ratio g2_cpu g2_own <<<"$out"
+cd "$REPO"
+
+# --- 3: instructions -------------------------------------------------------------
+say "3: instructions on $SMALL messages (callgrind)"
+cd "$SCRATCH/small"
+: >empty.log
+valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/walk.cg" "$VELORUND" echotoss.log \
+  >/dev/null 2>"$SCRATCH/walk.vg"
+valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/start.cg" "$VELORUND" empty.log \
+  >/dev/null 2>"$SCRATCH/start.vg"
+ir_total=$(py callgrind "$SCRATCH/walk.cg")
+ir_start=$(py callgrind "$SCRATCH/start.cg")
+
+# --- 4: memory -------------------------------------------------------------------
+say "4: peak resident memory, $MESSAGES and $SMALL messages"
+peak() {
+  local i
+  : >"$SCRATCH/peak.txt"
+  for ((i = 0; i < 5; i++)); do
+    /usr/bin/time -f %M -o "$SCRATCH/peak.one" "$VELORUND" echotoss.log >/dev/null
+    tail -n 1 "$SCRATCH/peak.one" >>"$SCRATCH/peak.txt"
+  done
+  py median "$SCRATCH/peak.txt"
+}
+cd "$SCRATCH/steady" && peak_large=$(peak)
+cd "$SCRATCH/small" && peak_small=$(peak)
+
+# --- 5: many areas -------------------------------------------------------------
+say "5: $AREAS areas against a $TAGS-tag log naming none of them"
+cd "$SCRATCH/areas"
+selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+out=$(compare areas "$V echotoss.log" "$V empty.log" $((RUNS * 3)))
+read -r t5 t5_empty t5_ratio t5_cpu _ <<<"$out"
+
+# --- 2: first run --------------------------------------------------------------
+say "2: first run, $MESSAGES messages, against cp"
+# Last, as each copy leaves hundreds of megabytes for the system to write
+# back; what was written before is written back first.
+sync "$SCRATCH"/*/bases/area0.sqd
+cd "$SCRATCH/first"
+out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
+read -r local_count stale_count <<<"$out"
+cp pristine.sqd bases/area0.sqd
+if command -v strace >/dev/null; then
+  first_updates=$(strace -o "$SCRATCH/first.trace" -e trace=open,openat,write,pwrite64,writev,pwritev \
+    "$VELORUND" echotoss.log | updated_count)
+  out=$(py writes "$SCRATCH/first.trace" area0.sqd)
+  read -r base_writes twenty_writes <<<"$out"
+else
+  first_updates=$("$VELORUND" echotoss.log | updated_count)
+  base_writes=$first_updates twenty_writes="$first_updates (no strace)"
+fi
+same_bytes=no
+cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
+# Each copy writes the whole base anew, so fewer runs here.
+out=$(compare first "sh copy-run.sh" "sh copy.sh" 3 $(((ROUNDS + 1) / 2)))
+read -r t2 t2_cp t2_ratio t2_cpu _ <<<"$out"
+
+# --- table -----------------------------------------------------------------------
+base_mb() { echo $(($(stat -c %s "$SCRATCH/$1/bases/area0.sqd") / 1000000)); }
+size_large=$(base_mb steady)
+commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git -C "$REPO" status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
+
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
+
+python3 - <<EOF
+import sys
+ms = lambda s: f"{float(s) * 1000:.1f} ms"
+rows, met_all = [], True
+def row(target, measured, yardstick, ratio, cpu, limit, met):
+    global met_all
+    met_all = met_all and met
+    rows.append((target, measured, yardstick, ratio, cpu, limit, "yes" if met else "NO"))
+
+row("1. steady state, $MESSAGES messages ($size_large MB), $steady_updates updated",
+    ms("$t1"), "cat " + ms("$t1_cat"), "$t1_ratio", "$t1_cpu", "<= 1.10",
+    float("$t1_ratio") <= 1.10 and "$steady_updates" == "0")
+row("2. first run, cp + velorund ($stale_count of $local_count Local stale)",
+    ms("$t2"), "cp " + ms("$t2_cp"), "$t2_ratio", "$t2_cpu", "<= 1.50", float("$t2_ratio") <= 1.50)
+writes_ok = "$base_writes" == "$stale_count" == "$first_updates" and "$twenty_writes".split()[0] == "$stale_count"
+row("2. first run, writes to the base; result = steady base: $same_bytes",
+    "$base_writes writes, $twenty_writes of 20 B", "$stale_count stale, $first_updates reported",
+    "-", "-", "one each", writes_ok and "$same_bytes" == "yes")
+per_message = $ir_total / $SMALL
+row("3. instructions per message, $SMALL messages (callgrind)",
+    f"{per_message:.0f} ({$ir_total / 1e6:.2f} M)", f"start-up {$ir_start / 1e6:.2f} M",
+    "-", "-", "<= 250", per_message <= 250)
+large, small = $peak_large / 1024, $peak_small / 1024
+row("4. peak resident memory, $MESSAGES vs $SMALL messages",
+    f"{large:.2f} MiB", f"{small:.2f} MiB", f"{large - small:+.2f} MiB", "-",
+    "<= 6 MiB, +-0.5", large <= 6 and abs(large - small) <= 0.5)
+row("5. $AREAS areas, $TAGS-tag log naming none ($selected selected)",
+    ms("$t5"), "empty log " + ms("$t5_empty"), "$t5_ratio", "$t5_cpu", "<= 1.50",
+    float("$t5_ratio") <= 1.50 and "$selected" == "0")
+
+def table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+print("velorund benchmark, commit $commit, seed $SEED; medians over $ROUNDS rounds x $RUNS runs")
+print("machine: $machine")
+print()
+table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
+print()
+# Processor time per message, as the wall time of one size and another
+# measured a minute apart may differ by what else the machine was doing.
+growth = [($QUARTER, "$g1", "$g1_cat", "$g1_ratio", "$g1_cpu", "$g1_own"),
+          ($HALF, "$g2", "$g2_cat", "$g2_ratio", "$g2_cpu", "$g2_own"),
+          ($MESSAGES, "$t1", "$t1_cat", "$t1_ratio", "$t1_cpu", "$t1_own")]
+grows, previous = [], None
+for n, t, c, r, cpu_ratio, own in growth:
+    t, own = float(t), float(own)
+    grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(c) * 1000:.1f} ms", r, cpu_ratio,
+                   f"{own * 1000:.1f} ms", f"{own / n * 1e9:.0f} ns",
+                   f"x{own / previous:.2f}" if previous else "-"))
+    previous = own
+table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
+       "cpu vs previous"), grows)
+print()
+print("every target met" if met_all else "a target was NOT met")
+sys.exit(0 if met_all else 1)
+EOF
