@@ -1,1 +1,38 @@
-# Fuzz targets: see fuzz/.
+# Fuzz targets (fuzz/): "base" (the frame walk and rewrite), "marea" (the
+# MAREA.DAT scan) and "log" (the echo tag log reader).
+#
+# With VELORUND_TESTS each target is also built with a plain replay main()
+# (fuzz-replay-<target>) and registered as a test that replays
+# fuzz/corpus/<target>, so any build of the test suite, the sanitizer one
+# included, runs the corpus. With VELORUND_FUZZ (clang) the libFuzzer
+# executables fuzz-<target> are built as well.
+set(VELORUND_FUZZ_TARGETS base marea log)
+set(VELORUND_FUZZ_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+if(VELORUND_TESTS)
+  add_executable(velorund-fuzz-seeds fuzz/make_seeds.cc)
+  target_link_libraries(velorund-fuzz-seeds PRIVATE velorund_builders)
+
+  foreach(target IN LISTS VELORUND_FUZZ_TARGETS)
+    add_executable(fuzz-replay-${target} fuzz/${target}_target.cc fuzz/replay_main.cc)
+    target_link_libraries(fuzz-replay-${target} PRIVATE velorund_core velorund_builders)
+    add_test(NAME fuzz_replay.${target}
+             COMMAND fuzz-replay-${target} ${VELORUND_FUZZ_CORPUS}/${target})
+    set_tests_properties(fuzz_replay.${target} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()
+
+if(VELORUND_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELORUND_FUZZ needs clang (libFuzzer); use the fuzz preset")
+  endif()
+  # Coverage instrumentation for the code under test, without libFuzzer's main.
+  target_compile_options(velorund_core PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(velorund_builders PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(target IN LISTS VELORUND_FUZZ_TARGETS)
+    add_executable(fuzz-${target} fuzz/${target}_target.cc)
+    target_compile_options(fuzz-${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz-${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz-${target} PRIVATE velorund_core velorund_builders)
+  endforeach()
+endif()

@@ -1,0 +1,131 @@
+// velorund-fuzz-seeds DIR: writes the seed inputs of the fuzz targets,
+// made from the same fixtures as the tests, to DIR/base, DIR/marea and
+// DIR/log (fuzz/corpus in the repository). Exits 0, or 1 if a file could
+// not be written.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/builders.h"
+
+namespace {
+
+const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
+
+MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body) {
+  return MessageSpec{attributes, WRITTEN, text_field(text), body};
+}
+
+// Three stale Local messages at 256, 622 and 988, 1354 bytes in all, as in
+// the damage table of the tests.
+BuiltBase three_frames() {
+  return build_squish_base(
+      {message(LOCAL, "stale", 100), message(LOCAL, "stale", 100), message(LOCAL, "stale", 100)});
+}
+
+BuiltBase with_next(BuiltBase base, size_t frame, uint32_t next) {
+  put_le32(&base.bytes[base.frames[frame] + 4], next);
+  return base;
+}
+
+struct Seed {
+  const char* name;
+  Bytes bytes;
+};
+
+std::vector<Seed> base_seeds() {
+  BuiltBase mixed = build_squish_base({
+      message(LOCAL, "16 Dec 126 08:30:04", 40),
+      message(LOCAL, "16 Dec 26  08:30:04", 0),
+      message(0, "01 Jan 80  00:00:00", 10),
+      {LOCAL, pack_date(2026, 1, 1, 0, 0, 0) & ~0x1E0u, text_field("month 0"), 5},
+  });
+  BuiltBase shuffled =
+      build_squish_base({message(LOCAL, "a", 30), message(LOCAL, "b", 1500),
+                         message(LOCAL, "c", 30), message(LOCAL, "d", 30), message(LOCAL, "e", 30)},
+                        {3, 0, 4, 1, 2});
+  BuiltBase cut = three_frames();
+  cut.bytes.resize(988 + 14);
+  // Frames 566 bytes apart, so that an offset can touch one visited frame
+  // by a single byte and keep clear of its neighbour; the last frame turns
+  // back into the visited span, where the walk checks its table.
+  BuiltBase spaced = build_squish_base(std::vector<MessageSpec>(4, message(LOCAL, "stale", 300)));
+  BuiltBase short_header = three_frames();
+  short_header.bytes.resize(255);
+  return {
+      {"mixed-messages", mixed.bytes},
+      {"shuffled-chain", shuffled.bytes},
+      {"empty-base", build_squish_base({}).bytes},
+      {"self-loop", with_next(three_frames(), 0, 256).bytes},
+      {"two-frame-loop", with_next(three_frames(), 1, 256).bytes},
+      {"next-at-end-of-file", with_next(three_frames(), 1, 1354).bytes},
+      {"next-beyond-end", with_next(three_frames(), 0, 0xFFFFFFFFu).bytes},
+      {"next-in-base-header", with_next(three_frames(), 1, 255).bytes},
+      {"next-overlaps-visited", with_next(three_frames(), 1, 356).bytes},
+      {"next-overlaps-own-last-byte", with_next(three_frames(), 0, 256 + 265).bytes},
+      {"turn-back-overlaps-by-one-byte", with_next(spaced, 3, spaced.frames[2] - 265).bytes},
+      {"turn-back-overlaps-last-byte", with_next(spaced, 3, spaced.frames[1] + 265).bytes},
+      {"turn-back-between-frames", with_next(spaced, 3, spaced.frames[2] - 266).bytes},
+      {"frame-header-cut", cut.bytes},
+      {"base-header-255", short_header.bytes},
+  };
+}
+
+std::vector<Seed> marea_seeds() {
+  Bytes no_nul = {'p', 'a', 't', 'h', 0, 'E', 'C', 'H', 'O', '1'};
+  Bytes cut = make_area_file({make_area_record({"ECHO1", "msg/echo1"})});
+  cut.resize(cut.size() - 3);
+  return {
+      {"mixed-areas", make_area_file({
+                          make_area_record({"NETMAIL", "msg/net", 1}),
+                          make_area_record({"ECHO1", "msg\\echo1", 2, 2}),
+                          make_area_record({"TWENTY.CHARACTERS.AB", "msg/twenty"}),
+                          make_area_record({"LONGER.THAN.TWENTY.CHARS-X", "msg/long"}),
+                          make_area_record({"FIDO.GENERAL", "msg/fidogen", 2, 1}),
+                          make_area_record({"A", "a"}),
+                      })},
+      {"offsets-past-block", make_area_file({make_raw_area_record(0, 10, 40, 5, 2, no_nul),
+                                             make_area_record({"ECHO1", "msg/echo1"})})},
+      {"strings-without-nul", make_area_file({make_raw_area_record(0, 10, 0, 5, 2, no_nul)})},
+      {"block-cut-by-end", cut},
+      {"empty", {}},
+  };
+}
+
+std::vector<Seed> log_seeds() {
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  return {
+      {"crlf-lines", text("ECHO1\r\nFIDO.GENERAL\r\n\r\nTWENTY.CHARACTERS.AB-LONGER\r\nlast")},
+      {"ctrl-z", text("ECHO1\n\x1A"
+                      "ECHO2\n")},
+      {"nul-bytes", text(std::string("AB\0CD\n\0EF\nG\n", 12))},
+      {"long-line", text(std::string(20000, 'L') + "\nSHORT\n")},
+      {"binary", Bytes{0x00, 0xFF, 0x0D, 0x0A, 0x1B, 0x80, 0x0A, 0x7F, 0x0D, 0x0D, 0x41}},
+  };
+}
+
+bool write_seeds(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  for (const Seed& seed : seeds) {
+    if (!write_file((dir / seed.name).string(), seed.bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 1;
+  }
+  std::filesystem::path dir = argv[1];
+  bool ok = write_seeds(dir / "base", base_seeds()) && write_seeds(dir / "marea", marea_seeds()) &&
+            write_seeds(dir / "log", log_seeds());
+  return ok ? 0 : 1;
+}
