@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -64,19 +65,8 @@ std::string damaged(int updated, uint64_t offset, const std::string& reason) {
 const std::string LOOP = "chain loops back to a frame already visited";
 const std::string SHORT = "frame cut short";
 
-class Hostile : public ::testing::Test {
+class Hostile : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velorund-hostile-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Runs velorund on echotoss.log in the scratch directory; returns what it
   // printed after the banner and sets *status to its exit status.
   std::string run(int* status) const {
@@ -103,8 +93,6 @@ class Hostile : public ::testing::Test {
   void write_text(const std::string& name, const std::string& text) const {
     write(name, Bytes(text.begin(), text.end()));
   }
-
-  fs::path dir_;
 };
 
 // True when `after` differs from `before` only in the text date fields of

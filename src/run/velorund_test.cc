@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -27,19 +28,8 @@ struct Outcome {
   int status;
 };
 
-class Velorund : public ::testing::Test {
+class Velorund : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velorund-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // Runs velorund in the scratch directory with `args` (shell words).
   Outcome run(const std::string& args) const {
     std::string command = "cd '" + dir_.string() + "' && " + VELORUND_BINARY + " " + args + " > '" +
@@ -58,8 +48,6 @@ class Velorund : public ::testing::Test {
   void write_log(const std::string& text) const {
     ASSERT_TRUE(write_text(path("echotoss.log"), text));
   }
-
-  fs::path dir_;
 };
 
 MessageSpec local(const std::string& text) {

@@ -23,6 +23,7 @@
 #include "squish/repair.h"
 #include "tools/builders.h"
 #include "tools/memory_file.h"
+#include "tools/scratch_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -113,19 +114,7 @@ BuiltBase jumping_base() {
   return build_squish_base(messages, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6});
 }
 
-class FaultSweep : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velorund-faults-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-};
+class FaultSweep : public ScratchDirTest {};
 
 }  // namespace
 

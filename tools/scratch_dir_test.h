@@ -1,0 +1,30 @@
+// A GoogleTest fixture with a scratch directory of its own, made before
+// each test and removed after it.
+#ifndef VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
+#define VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velorund-" + std::string(test->test_suite_name()) + "-" + std::to_string(getpid()) +
+            "-" + test->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The path of `name` inside the scratch directory.
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+#endif  // VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
