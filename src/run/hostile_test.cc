@@ -5,7 +5,6 @@
 // runs under `timeout`, so a hang fails the case instead of the suite).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,6 @@
 // the fields it really rewrote, and leave each text date field holding its
 // old or its new 20 bytes, with nothing else changed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
