@@ -4,29 +4,19 @@
 // text date fields, and every run ends well within a generous bound (it
 // runs under `timeout`, so a hang fails the case instead of the suite).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/builders.h"
-#include "tools/scratch_dir_test.h"
+#include "tools/program_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const BANNER =
-    "Velorund v0.3\n"
-    "Text date repair for Squish message bases, by the Velorund developers\n"
-    "\n";
-
-// Seconds a run may take before it counts as hung; the cases take a small
-// fraction of it even in a sanitizer build.
-constexpr int HANG_LIMIT_SECONDS = 60;
 // Seconds a run should stay under; generous, so that a loaded machine or a
 // sanitizer build does not fail a case that is merely slow.
 constexpr double SLOW_LIMIT_SECONDS = 20.0;
@@ -64,25 +54,17 @@ std::string damaged(int updated, uint64_t offset, const std::string& reason) {
 const std::string LOOP = "chain loops back to a frame already visited";
 const std::string SHORT = "frame cut short";
 
-class Hostile : public ScratchDirTest {
+class Hostile : public ProgramTest {
  protected:
   // Runs velorund on echotoss.log in the scratch directory; returns what it
   // printed after the banner and sets *status to its exit status.
   std::string run(int* status) const {
-    std::string command = "cd '" + dir_.string() + "' && timeout " +
-                          std::to_string(HANG_LIMIT_SECONDS) + " " + VELORUND_BINARY +
-                          " echotoss.log > .out 2>&1";
-    auto start = std::chrono::steady_clock::now();
-    int raw = std::system(command.c_str());
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), SLOW_LIMIT_SECONDS);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    Bytes out = read_file(path(".out"));
-    fs::remove(path(".out"));
-    std::string text(out.begin(), out.end());
-    EXPECT_EQ(text.substr(0, std::string(BANNER).size()), BANNER);
-    return text.size() < std::string(BANNER).size() ? text
-                                                    : text.substr(std::string(BANNER).size());
+    ProgramRun result = run_velorund("echotoss.log");
+    EXPECT_LT(result.seconds, SLOW_LIMIT_SECONDS);
+    *status = result.status;
+    const std::string banner = EXPECTED_BANNER;
+    EXPECT_EQ(result.out.substr(0, banner.size()), banner);
+    return result.out.size() < banner.size() ? result.out : result.out.substr(banner.size());
   }
 
   void write(const std::string& name, const Bytes& bytes) const {

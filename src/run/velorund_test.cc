@@ -1,44 +1,24 @@
 // End-to-end runs of the built program in a scratch directory: the whole
 // report, the exit status, and every byte of every base before and after.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/builders.h"
-#include "tools/scratch_dir_test.h"
+#include "tools/program_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const BANNER =
-    "Velorund v0.3\n"
-    "Text date repair for Squish message bases, by the Velorund developers\n"
-    "\n";
-
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 const std::string FRESH = "16 Dec 26  23:59:58";
 
-struct Outcome {
-  std::string out;
-  int status;
-};
-
-class Velorund : public ScratchDirTest {
+class Velorund : public ProgramTest {
  protected:
-  // Runs velorund in the scratch directory with `args` (shell words).
-  Outcome run(const std::string& args) const {
-    std::string command = "cd '" + dir_.string() + "' && " + VELORUND_BINARY + " " + args + " > '" +
-                          path(".out") + "' 2>&1";
-    int raw = std::system(command.c_str());
-    Bytes out = read_file(path(".out"));
-    fs::remove(path(".out"));
-    return Outcome{std::string(out.begin(), out.end()), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-  }
+  ProgramRun run(const std::string& args) const { return run_velorund(args); }
 
   void write(const std::string& name, const Bytes& bytes) const {
     fs::create_directories(fs::path(path(name)).parent_path());
@@ -64,8 +44,9 @@ const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
 
 TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
   for (const char* args : {"", "a.log b.log"}) {
-    Outcome result = run(args);
-    EXPECT_EQ(result.out, std::string(BANNER) + "Syntax: " + VELORUND_BINARY + " echotoss.log\n");
+    ProgramRun result = run(args);
+    EXPECT_EQ(result.out,
+              std::string(EXPECTED_BANNER) + "Syntax: " + VELORUND_BINARY + " echotoss.log\n");
     EXPECT_EQ(result.status, 255);
   }
 }
@@ -73,23 +54,23 @@ TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
 TEST_F(Velorund, InputFailuresEndTheRun) {
   // The log is read before MAREA.DAT is looked for: with neither present,
   // only the log is reported.
-  Outcome result = run("missing.log");
-  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open missing.log\n");
+  ProgramRun result = run("missing.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open missing.log\n");
   EXPECT_EQ(result.status, 255);
 
   fs::create_directories(path("logdir"));
   result = run("logdir");
-  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open logdir\n");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open logdir\n");
   EXPECT_EQ(result.status, 255);
 
   write_log("ECHO1\n");
   result = run("echotoss.log");
-  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n");
   EXPECT_EQ(result.status, 255);
 
   fs::create_directories(path("marea.dat"));
   result = run("echotoss.log");
-  EXPECT_EQ(result.out, std::string(BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n");
   EXPECT_EQ(result.status, 255);
 }
 
@@ -119,8 +100,8 @@ TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   write_log("NETMAIL\r\n ECHO3\r\necho3\r\nECHO2\r\nECHO1\r\nECHO1\r\n" + twenty +
             "\r\nDAMAGED\r\nISDIR");
 
-  Outcome result = run("echotoss.log");
-  EXPECT_EQ(result.out, std::string(BANNER) +
+  ProgramRun result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                             "Echotag: ECHO1\n"
                             "Processing msg\\echo1.sqd... 2 messages updated\n\n"
                             "Echotag: ECHO2\n"
@@ -150,7 +131,7 @@ TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   EXPECT_EQ(text_at(after, echo1.frames[3]), FRESH_FIELD);
   EXPECT_EQ(read_file(path("msg/echo3.sqd")), echo3.bytes);
 
-  // Outcome again: nothing is left to update and no byte changes.
+  // ProgramRun again: nothing is left to update and no byte changes.
   Bytes first_pass = read_file(path("MSG/Echo1.sqd"));
   result = run("echotoss.log");
   EXPECT_NE(result.out.find("Processing msg\\echo1.sqd... 0 messages updated\n\n"),
@@ -162,14 +143,14 @@ TEST_F(Velorund, EmptyLogSelectsNothing) {
   write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
   for (const char* log : {"", "\r\n\n\n"}) {
     write_log(log);
-    Outcome result = run("echotoss.log");
-    EXPECT_EQ(result.out, BANNER);
+    ProgramRun result = run("echotoss.log");
+    EXPECT_EQ(result.out, EXPECTED_BANNER);
     EXPECT_EQ(result.status, 0);
   }
   write("marea.dat", make_area_file({}));
   write_log("ECHO1\n");
-  Outcome result = run("echotoss.log");
-  EXPECT_EQ(result.out, BANNER);
+  ProgramRun result = run("echotoss.log");
+  EXPECT_EQ(result.out, EXPECTED_BANNER);
   EXPECT_EQ(result.status, 0);
 }
 
@@ -194,11 +175,11 @@ TEST_F(Velorund, ExitStatusCountsUnopenableBasesButNeverReachesZero) {
 
 TEST_F(Velorund, RepairsTheBundledSample) {
   fs::copy(VELORUND_SAMPLE_DIR, dir_, fs::copy_options::recursive);
-  Outcome first = run("echotoss.log");
+  ProgramRun first = run("echotoss.log");
   EXPECT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("FidoGen.sqd... 4 messages updated\n"), std::string::npos) << first.out;
   // The second run finds every base repaired.
-  Outcome second = run("echotoss.log");
+  ProgramRun second = run("echotoss.log");
   EXPECT_EQ(second.status, 0);
   auto count = [](const std::string& text, const std::string& what) {
     size_t n = 0;
