@@ -100,6 +100,22 @@ BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
   return base;
 }
 
+std::string text_date_at(const Bytes& base, uint32_t frame) {
+  return std::string(base.begin() + frame + 246, base.begin() + frame + 266);
+}
+
+bool only_text_fields_differ(const Bytes& before, const Bytes& after,
+                             const std::vector<uint32_t>& frames) {
+  if (before.size() != after.size()) return false;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    bool inside = false;
+    for (uint32_t frame : frames) inside |= i >= frame + 246u && i < frame + 266u;
+    if (!inside) return false;
+  }
+  return true;
+}
+
 Bytes make_raw_area_record(uint16_t extra_entries, uint16_t block_length, uint16_t path_offset,
                            uint16_t tag_offset, uint16_t base_type, const Bytes& block) {
   Bytes record(66, 0);

@@ -51,6 +51,15 @@ struct BuiltBase {
 BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
                             const std::vector<size_t>& chain = {});
 
+// The 20 bytes of the text date field of the frame at `frame` in `base`,
+// which must hold the frame's headers.
+std::string text_date_at(const Bytes& base, uint32_t frame);
+
+// True when `after` has the length of `before` and differs from it only
+// inside the text date fields of `frames`.
+bool only_text_fields_differ(const Bytes& before, const Bytes& after,
+                             const std::vector<uint32_t>& frames);
+
 struct AreaSpec {
   std::string tag;
   std::string path;

@@ -45,6 +45,13 @@ class ProgramTest : public ScratchDirTest {
     return ProgramRun{std::string(out.begin(), out.end()), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
                       took.count()};
   }
+
+  // Writes the file `name` (a path inside the scratch directory, made as
+  // needed) holding `bytes`.
+  void write(const std::string& name, const Bytes& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+    ASSERT_TRUE(write_file(path(name), bytes)) << name;
+  }
 };
 
 #endif  // VELORUND_TOOLS_PROGRAM_TEST_H_

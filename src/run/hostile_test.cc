@@ -67,28 +67,10 @@ class Hostile : public ProgramTest {
     return result.out.size() < banner.size() ? result.out : result.out.substr(banner.size());
   }
 
-  void write(const std::string& name, const Bytes& bytes) const {
-    ASSERT_TRUE(write_file(path(name), bytes)) << name;
-  }
-
   void write_text(const std::string& name, const std::string& text) const {
     write(name, Bytes(text.begin(), text.end()));
   }
 };
-
-// True when `after` differs from `before` only in the text date fields of
-// `frames` and has the same length.
-bool only_text_fields_differ(const Bytes& before, const Bytes& after,
-                             const std::vector<uint32_t>& frames) {
-  if (before.size() != after.size()) return false;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    bool inside = false;
-    for (uint32_t frame : frames) inside |= i >= frame + 246u && i < frame + 266u;
-    if (!inside) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -20,11 +20,6 @@ class Velorund : public ProgramTest {
  protected:
   ProgramRun run(const std::string& args) const { return run_velorund(args); }
 
-  void write(const std::string& name, const Bytes& bytes) const {
-    fs::create_directories(fs::path(path(name)).parent_path());
-    ASSERT_TRUE(write_file(path(name), bytes));
-  }
-
   void write_log(const std::string& text) const {
     ASSERT_TRUE(write_text(path("echotoss.log"), text));
   }
@@ -32,10 +27,6 @@ class Velorund : public ProgramTest {
 
 MessageSpec local(const std::string& text) {
   return MessageSpec{LOCAL, WRITTEN, text_field(text), 200};
-}
-
-std::string text_at(const Bytes& disk, uint32_t frame) {
-  return std::string(disk.begin() + frame + 246, disk.begin() + frame + 266);
 }
 
 const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
@@ -127,11 +118,11 @@ TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
       EXPECT_EQ(after[i], echo1.bytes[i]) << "offset " << i;
     }
   }
-  EXPECT_EQ(text_at(after, echo1.frames[0]), FRESH_FIELD);
-  EXPECT_EQ(text_at(after, echo1.frames[3]), FRESH_FIELD);
+  EXPECT_EQ(text_date_at(after, echo1.frames[0]), FRESH_FIELD);
+  EXPECT_EQ(text_date_at(after, echo1.frames[3]), FRESH_FIELD);
   EXPECT_EQ(read_file(path("msg/echo3.sqd")), echo3.bytes);
 
-  // ProgramRun again: nothing is left to update and no byte changes.
+  // Run again: nothing is left to update and no byte changes.
   Bytes first_pass = read_file(path("MSG/Echo1.sqd"));
   result = run("echotoss.log");
   EXPECT_NE(result.out.find("Processing msg\\echo1.sqd... 0 messages updated\n\n"),

@@ -1,6 +1,6 @@
 // Fault sweeps: the Nth file operation fails, for N = 1, 2, ... until a run
 // completes, once as a single fault and once as a lasting one, as an error
-// and as a short read or write. Over the real stdio backend (wrapped so that
+// and as a short read or write. Over the real file backend (wrapped so that
 // it fails when told to) through repair_base_with and the area scan, and
 // over in-memory files through walk_base with small windows and chains
 // that jump about or loop. Every faulted run must fail, say so, count only
@@ -81,10 +81,6 @@ MessageSpec message(bool fresh, uint32_t body) {
   return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : "stale"), body};
 }
 
-std::string text_at(const Bytes& disk, uint32_t frame) {
-  return std::string(disk.begin() + frame + 246, disk.begin() + frame + 266);
-}
-
 // Checks that `after` is `before` with some text date fields of `frames`
 // rewritten to the fresh text, and returns how many were.
 long check_whole_fields(const Bytes& before, const Bytes& after,
@@ -94,8 +90,8 @@ long check_whole_fields(const Bytes& before, const Bytes& after,
   Bytes expected = before;
   long rewritten = 0;
   for (uint32_t frame : frames) {
-    std::string text = text_at(after, frame);
-    if (text == text_at(before, frame)) continue;
+    std::string text = text_date_at(after, frame);
+    if (text == text_date_at(before, frame)) continue;
     EXPECT_EQ(text, FRESH_FIELD) << "torn field at frame " << frame;
     std::copy(after.begin() + frame + 246, after.begin() + frame + 266,
               expected.begin() + frame + 246);

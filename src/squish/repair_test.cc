@@ -31,31 +31,6 @@ std::string repair(FaultPlan* plan, int* status) {
   return printed;
 }
 
-std::string text_at(const Bytes& disk, uint32_t frame) {
-  return std::string(disk.begin() + frame + 246, disk.begin() + frame + 266);
-}
-
-// Offsets of the bytes in which two files differ.
-std::vector<size_t> differences(const Bytes& a, const Bytes& b) {
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] != b[i]) offsets.push_back(i);
-  }
-  return offsets;
-}
-
-// True when every differing byte lies in the text field of one of `frames`.
-bool only_text_fields_differ(const Bytes& before, const Bytes& after,
-                             const std::vector<uint32_t>& frames) {
-  if (before.size() != after.size()) return false;
-  for (size_t at : differences(before, after)) {
-    bool inside = false;
-    for (uint32_t frame : frames) inside |= at >= frame + 246u && at < frame + 266u;
-    if (!inside) return false;
-  }
-  return true;
-}
-
 std::string with_nul(const char* text) { return std::string(text) + std::string(1, '\0'); }
 
 }  // namespace
@@ -81,13 +56,13 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(plan.writes, 3);
   const Bytes& disk = plan.disk;
-  EXPECT_EQ(text_at(disk, base.frames[0]), with_nul(FRESH));
-  EXPECT_EQ(text_at(disk, base.frames[1]), with_nul(FRESH));
-  EXPECT_EQ(text_at(disk, base.frames[2]), with_nul(FRESH));
-  EXPECT_EQ(text_at(disk, base.frames[3]), text_at(base.bytes, base.frames[3]));
-  EXPECT_EQ(text_at(disk, base.frames[4]), with_nul(FRESH));
-  EXPECT_EQ(text_at(disk, base.frames[5]), text_at(base.bytes, base.frames[5]));
-  EXPECT_EQ(text_at(disk, base.frames[6]), text_at(base.bytes, base.frames[6]));
+  EXPECT_EQ(text_date_at(disk, base.frames[0]), with_nul(FRESH));
+  EXPECT_EQ(text_date_at(disk, base.frames[1]), with_nul(FRESH));
+  EXPECT_EQ(text_date_at(disk, base.frames[2]), with_nul(FRESH));
+  EXPECT_EQ(text_date_at(disk, base.frames[3]), text_date_at(base.bytes, base.frames[3]));
+  EXPECT_EQ(text_date_at(disk, base.frames[4]), with_nul(FRESH));
+  EXPECT_EQ(text_date_at(disk, base.frames[5]), text_date_at(base.bytes, base.frames[5]));
+  EXPECT_EQ(text_date_at(disk, base.frames[6]), text_date_at(base.bytes, base.frames[6]));
   EXPECT_TRUE(only_text_fields_differ(base.bytes, disk, base.frames));
 
   // A second run finds nothing left to do and writes nothing.
@@ -139,7 +114,7 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
         if (!on_chain) continue;
         visited.push_back(base.frames[i]);
         if (i % 3 != 0) ++stale;
-        EXPECT_EQ(text_at(plan.disk, base.frames[i]), with_nul(FRESH));
+        EXPECT_EQ(text_date_at(plan.disk, base.frames[i]), with_nul(FRESH));
       }
       EXPECT_EQ(result.end, WALK_COMPLETE);
       EXPECT_EQ(result.visited, static_cast<long>(chained));
@@ -263,8 +238,8 @@ TEST(RepairBase, OperationFaultsAreFailuresAndLeaveWholeFields) {
             << report;
         EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, base.frames));
         for (uint32_t frame : base.frames) {
-          std::string text = text_at(plan.disk, frame);
-          EXPECT_TRUE(text == text_at(base.bytes, frame) || text == with_nul(FRESH)) << frame;
+          std::string text = text_date_at(plan.disk, frame);
+          EXPECT_TRUE(text == text_date_at(base.bytes, frame) || text == with_nul(FRESH)) << frame;
         }
       }
       EXPECT_TRUE(completed);
