@@ -1,5 +1,5 @@
 // Fuzz target "base": the fuzzer's bytes are a Squish data file. It is
-// written to a scratch file and repaired by repair_base_with and the real
+// written to a scratch file and repaired by repair_base and the real
 // file backend, as the program does it; then the same bytes are walked in
 // memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
@@ -23,6 +23,8 @@
 #include "squish/text_date.h"
 #include "tools/builders.h"
 #include "tools/memory_file.h"
+
+using namespace velorund;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -48,9 +50,9 @@ ModelWalk model_walk(const Bytes& bytes) {
     for (uint64_t frame : walk.frames) {
       if (frame == offset) return damaged(DAMAGE_LOOP, offset);
       uint64_t distance = frame > offset ? frame - offset : offset - frame;
-      if (distance < FRAME_HEADERS_SIZE) return damaged(DAMAGE_OVERLAP, offset);
+      if (distance < BOTH_HEADERS_SIZE) return damaged(DAMAGE_OVERLAP, offset);
     }
-    if (offset + FRAME_HEADERS_SIZE > bytes.size()) return damaged(DAMAGE_FRAME_SHORT, offset);
+    if (offset + BOTH_HEADERS_SIZE > bytes.size()) return damaged(DAMAGE_FRAME_SHORT, offset);
     walk.frames.push_back(offset);
     offset = get_le32(&bytes[offset + NEXT_FRAME_FIELD]);
   }
@@ -82,7 +84,8 @@ std::string report_for(const std::string& name, const WalkResult& result) {
 // Repairs the scratch base `name` as the program does; returns the report.
 std::string repair_scratch_base(const std::string& name) {
   Capture capture;
-  int status = repair_base_with(name.c_str(), open_data_file, nullptr, capture.stream);
+  SystemDataFiles files;
+  int status = repair_base(name.c_str(), &files, capture.stream);
   std::string report = capture.text();
   if (status != 0) invariant_broken("a repair of a readable file reported a failure");
   return report;

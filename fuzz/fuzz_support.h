@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+namespace velorund {
+
 // Prints which invariant broke and aborts, so that the fuzzer keeps the
 // input and the replay fails.
 [[noreturn]] inline void invariant_broken(const char* what) {
@@ -80,5 +82,7 @@ struct Capture {
     return std::string(buffer, size);
   }
 };
+
+}  // namespace velorund
 
 #endif  // VELORUND_FUZZ_FUZZ_SUPPORT_H_

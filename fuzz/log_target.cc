@@ -17,6 +17,8 @@
 #include "fuzz/fuzz_support.h"
 #include "run/echo_tags.h"
 
+using namespace velorund;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // The tags of a log: text up to the first Ctrl-Z, split at LF; in each

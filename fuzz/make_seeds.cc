@@ -9,6 +9,8 @@
 
 #include "tools/builders.h"
 
+using namespace velorund;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);

@@ -1,6 +1,6 @@
 // Fuzz target "marea": the fuzzer's bytes are a MAREA.DAT, scanned with
-// scan_areas against a fixed tag list as the program does it, with a repair
-// function that only records its calls. Aborts when an invariant breaks:
+// scan_areas against a fixed tag list as the program does it, with a file
+// opener that only records the names it is given. Aborts when an invariant breaks:
 // the scan completes; the areas it repairs, their paths and the report are
 // those a plain model of the record layout gives, so every path handed on
 // is a NUL-terminated string lying wholly inside its record's block.
@@ -15,6 +15,9 @@
 #include "fuzz/fuzz_support.h"
 #include "run/areas.h"
 #include "run/echo_tags.h"
+#include "tools/memory_file.h"
+
+using namespace velorund;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -22,18 +25,6 @@ namespace {
 // first 20, a one-letter one and common names.
 const char* const LIST_TAGS[] = {"ECHO1", "FIDO.GENERAL", "TWENTY.CHARACTERS.AB",
                                  "LONGER.THAN.TWENTY.CHARS", "A"};
-
-struct Calls {
-  std::vector<std::string> paths;
-};
-
-int record_repair(const char* path, void* context, std::FILE* out) {
-  auto* calls = static_cast<Calls*>(context);
-  calls->paths.push_back(path);
-  std::fprintf(out, "[repair %s]\n", path);
-  // Alternate results, so the sum shows every call was counted.
-  return calls->paths.size() % 2 == 0 ? 0 : -1;
-}
 
 // The string at `offset` of a block if a NUL ends it inside the block.
 bool model_string(const uint8_t* block, size_t length, size_t offset, std::string* out) {
@@ -75,8 +66,10 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
     if (!model_string(data + block_at, block_length, get_le16(fixed + 14), &tag)) continue;
     if (!model_string(data + block_at, block_length, get_le16(fixed + 12), &path)) continue;
     if (!model_selects(tag)) continue;
-    scan.paths.push_back(path);
-    scan.report += "Echotag: " + tag + "\n[repair " + path + "]\n";
+    scan.paths.push_back(path + ".sqd");
+    bool opens = scan.paths.size() % 2 == 0;
+    scan.report += "Echotag: " + tag + "\nProcessing " + path + ".sqd... " +
+                   (opens ? "0 messages updated\n\n" : "could not open\n\n");
   }
   return scan;
 }
@@ -92,17 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* areas = std::fopen(path.c_str(), "rb");
   if (areas == nullptr) invariant_broken("cannot open the scratch area file");
   if (std::fseek(areas, AREA_FILE_PREFIX_SIZE, SEEK_SET) != 0) invariant_broken("seek failed");
-  Calls calls;
+  // Every other base fails to open, so the sum shows every call was counted.
+  RecordingFiles files(OPEN_EVERY_OTHER);
   Capture capture;
-  ScanResult scan = scan_areas(areas, list, record_repair, &calls, capture.stream);
+  ScanResult scan = scan_areas(areas, list, &files, capture.stream);
   std::string report = capture.text();
   std::fclose(areas);
 
   ModelScan model = model_scan(data, size);
   if (scan.end != SCAN_COMPLETE) invariant_broken("scanning a readable file reported a failure");
-  if (calls.paths != model.paths) invariant_broken("repaired paths differ from the model's");
+  if (files.names != model.paths) invariant_broken("repaired paths differ from the model's");
   if (report != model.report) invariant_broken("the report differs from the model's");
-  int sum = -static_cast<int>((calls.paths.size() + 1) / 2);
+  int sum = -static_cast<int>((files.names.size() + 1) / 2);
   if (scan.sum != sum) invariant_broken("the repair results were not all counted");
   return 0;
 }

@@ -13,6 +13,8 @@
 
 #include "tools/builders.h"
 
+using namespace velorund;  // NOLINT(google-build-using-namespace)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velorund {
+
 void put_le16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -178,3 +180,5 @@ Bytes read_file(const std::string& path) {
   std::fclose(file);
   return bytes;
 }
+
+}  // namespace velorund

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace velorund {
+
 using Bytes = std::vector<uint8_t>;
 
 void put_le16(uint8_t* at, uint32_t value);
@@ -80,5 +82,7 @@ Bytes make_area_file(const std::vector<Bytes>& records);
 bool write_file(const std::string& path, const Bytes& bytes);
 bool write_text(const std::string& path, const std::string& text);
 Bytes read_file(const std::string& path);
+
+}  // namespace velorund
 
 #endif  // VELORUND_TOOLS_BUILDERS_H_

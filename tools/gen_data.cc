@@ -23,6 +23,8 @@
 
 #include "tools/builders.h"
 
+using namespace velorund;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 int usage() {

@@ -5,9 +5,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "squish/data_file.h"
 #include "tools/builders.h"
+
+namespace velorund {
 
 enum FaultKind {
   FAULT_KIND_ERROR,  // the operation fails and does nothing
@@ -67,11 +71,47 @@ class MemoryFile : public DataFile {
   FaultPlan* plan_;
 };
 
-// A DataFileOpener over a FaultPlan passed as the context.
-inline std::unique_ptr<DataFile> open_memory_file(const char* /*name*/, void* context) {
-  auto* plan = static_cast<FaultPlan*>(context);
-  if (!plan->exists || fault_due(plan)) return nullptr;
-  return std::make_unique<MemoryFile>(plan);
-}
+// Opens every name as the one disk of `plan`; the open counts as an
+// operation and can fail.
+class MemoryFiles : public DataFileOpener {
+ public:
+  explicit MemoryFiles(FaultPlan* plan) : plan_(plan) {}
+
+  std::unique_ptr<DataFile> open(const char* /*name*/) override {
+    if (!plan_->exists || fault_due(plan_)) return nullptr;
+    return std::make_unique<MemoryFile>(plan_);
+  }
+
+ private:
+  FaultPlan* plan_;
+};
+
+// Which of the names a RecordingFiles is asked for it opens.
+enum OpenPolicy { OPEN_ALL, OPEN_NONE, OPEN_EVERY_OTHER };
+
+// Notes every name it is asked to open. Opens it, by `policy`, as a base
+// that holds no messages (its walk reports 0 messages updated) or fails
+// (OPEN_EVERY_OTHER fails the first, third, ... call).
+class RecordingFiles : public DataFileOpener {
+ public:
+  explicit RecordingFiles(OpenPolicy policy = OPEN_ALL) : policy_(policy) {
+    empty_base_.disk = make_base_header(0, 0, 0, 256);
+  }
+
+  std::unique_ptr<DataFile> open(const char* name) override {
+    names.emplace_back(name);
+    bool opens = policy_ == OPEN_ALL || (policy_ == OPEN_EVERY_OTHER && names.size() % 2 == 0);
+    if (!opens) return nullptr;
+    return std::make_unique<MemoryFile>(&empty_base_);
+  }
+
+  std::vector<std::string> names;
+
+ private:
+  OpenPolicy policy_;
+  FaultPlan empty_base_;
+};
+
+}  // namespace velorund
 
 #endif  // VELORUND_TOOLS_MEMORY_FILE_H_

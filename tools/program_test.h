@@ -13,6 +13,8 @@
 #include "tools/builders.h"
 #include "tools/scratch_dir_test.h"
 
+namespace velorund {
+
 // The three lines every run starts with.
 inline const char* const EXPECTED_BANNER =
     "Velorund v0.3\n"
@@ -53,5 +55,7 @@ class ProgramTest : public ScratchDirTest {
     ASSERT_TRUE(write_file(path(name), bytes)) << name;
   }
 };
+
+}  // namespace velorund
 
 #endif  // VELORUND_TOOLS_PROGRAM_TEST_H_

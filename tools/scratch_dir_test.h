@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+namespace velorund {
+
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,5 +28,7 @@ class ScratchDirTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+}  // namespace velorund
 
 #endif  // VELORUND_TOOLS_SCRATCH_DIR_TEST_H_

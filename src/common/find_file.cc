@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+namespace velorund {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,3 +77,5 @@ bool find_file_ignoring_case(const std::string& name, std::string* found) {
   bool absolute = name[0] == '/' || name[0] == '\\';
   return resolve(absolute ? fs::path("/") : fs::path(), absolute ? "/" : "", components, 0, found);
 }
+
+}  // namespace velorund

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace velorund {
+
 // Resolves `name` one path component at a time, accepting '/' and '\' as
 // separators and matching each component exactly or, failing that, without
 // regard to ASCII letter case (the first such name in byte order wins).
@@ -18,5 +20,7 @@ bool find_file_ignoring_case(const std::string& name, std::string* found);
 
 // Returns true when the two names are equal without regard to ASCII case.
 bool names_equal_ignoring_case(const std::string& a, const std::string& b);
+
+}  // namespace velorund
 
 #endif  // VELORUND_COMMON_FIND_FILE_H_

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+namespace velorund {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
   EXPECT_FALSE(names_equal_ignoring_case("MAREA.DAT", "marea.da"));
   EXPECT_FALSE(names_equal_ignoring_case("\xC4", "\xE4"));
 }
+
+}  // namespace velorund

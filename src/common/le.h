@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace velorund {
+
 // Returns the unsigned 16-bit value of bytes[0..1], least significant first.
 inline uint32_t get_le16(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8);
@@ -19,5 +21,7 @@ inline uint32_t get_le32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
+
+}  // namespace velorund
 
 #endif  // VELORUND_COMMON_LE_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velorund {
+
 TEST(LittleEndian, ReadsLeastSignificantByteFirst) {
   const uint8_t bytes[] = {0x01, 0x80, 0xFE, 0xFF, 0x00};
   EXPECT_EQ(get_le16(bytes), 0x8001u);
@@ -10,3 +12,5 @@ TEST(LittleEndian, ReadsLeastSignificantByteFirst) {
   EXPECT_EQ(get_le16(bytes + 1), 0xFE80u);
   EXPECT_EQ(get_le32(bytes + 1), 0x00FFFE80u);
 }
+
+}  // namespace velorund

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "common/le.h"
+#include "squish/repair.h"
+
+namespace velorund {
 
 AreaRecord decode_area_record(const uint8_t* fixed) {
   AreaRecord record;
@@ -21,8 +24,8 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset) {
   return reinterpret_cast<const char*>(block + offset);
 }
 
-ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, RepairFunction repair,
-                      void* context, std::FILE* out) {
+ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener* files,
+                      std::FILE* out) {
   ScanResult result = {SCAN_COMPLETE, 0};
   uint8_t fixed[AREA_RECORD_SIZE];
   // One block buffer serves every record; a block is at most 65,535 bytes.
@@ -41,8 +44,10 @@ ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, RepairFunction
     const char* path = block_string(block.get(), record.block_length, record.path_offset);
     if (tag == nullptr || path == nullptr || !list_selects(list, tag)) continue;
     std::fprintf(out, "Echotag: %s\n", tag);
-    result.sum += repair(path, context, out);
+    result.sum += repair_base(path, files, out);
   }
   if (std::ferror(stream)) result.end = SCAN_READ_FAILED;
   return result;
 }
+
+}  // namespace velorund

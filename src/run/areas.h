@@ -21,6 +21,9 @@
 #include <cstdio>
 
 #include "run/echo_tags.h"
+#include "squish/data_file.h"
+
+namespace velorund {
 
 constexpr size_t AREA_FILE_PREFIX_SIZE = 4;
 constexpr size_t AREA_RECORD_SIZE = 66;
@@ -36,9 +39,6 @@ struct AreaRecord {
   uint32_t tag_offset;
   uint32_t base_type;
 };
-
-// Repairs the base at `path`, reporting to `out`; returns 0 or -1.
-using RepairFunction = int (*)(const char* path, void* context, std::FILE* out);
 
 enum ScanEnd { SCAN_COMPLETE, SCAN_READ_FAILED };
 
@@ -56,8 +56,11 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
 
 // Reads area records from `stream` (positioned at the first record) to the
 // end of the file; for each Squish area selected by `list` prints its
-// "Echotag" line and calls `repair`. A record cut short ends the scan.
-ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, RepairFunction repair,
-                      void* context, std::FILE* out);
+// "Echotag" line and repairs its base with repair_base through `files`.
+// A record cut short ends the scan.
+ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener* files,
+                      std::FILE* out);
+
+}  // namespace velorund
 
 #endif  // VELORUND_RUN_AREAS_H_

@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/memory_file.h"
+
+namespace velorund {
 
 namespace {
-
-struct Recorder {
-  std::vector<std::string> paths;
-  int result = 0;
-};
-
-int record_repair(const char* path, void* context, std::FILE* out) {
-  auto* recorder = static_cast<Recorder*>(context);
-  recorder->paths.push_back(path);
-  std::fprintf(out, "[repair %s]\n", path);
-  return recorder->result;
-}
 
 struct Scan {
   std::string printed;
@@ -29,7 +20,7 @@ struct Scan {
 };
 
 // Scans the records of `file` (a whole MAREA.DAT) against `tags`.
-Scan scan(const Bytes& file, const std::vector<std::string>& tags, Recorder* recorder) {
+Scan scan(const Bytes& file, const std::vector<std::string>& tags, RecordingFiles* files) {
   EchoTagList list;
   for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
   Bytes copy = file;
@@ -40,7 +31,7 @@ Scan scan(const Bytes& file, const std::vector<std::string>& tags, Recorder* rec
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
   Scan result;
-  result.result = scan_areas(stream, list, record_repair, recorder, out);
+  result.result = scan_areas(stream, list, files, out);
   std::fclose(out);
   std::fclose(stream);
   result.printed.assign(text, size);
@@ -86,23 +77,22 @@ TEST(ScanAreas, SelectsListedSquishAreasInFileOrder) {
       area(long_tag, "msg/long"),                                    // 20-character list entry
       area("ECHO1", "msg/again"),                                    // a second area, same tag
   });
-  Recorder recorder;
+  RecordingFiles recorder;
   Scan result =
       scan(file, {"ECHO1", "NETMAIL", "ECHO2", "ECHO1", long_tag.substr(0, 20)}, &recorder);
   EXPECT_EQ(result.printed,
-            "Echotag: ECHO2\n[repair msg/echo2]\n"
-            "Echotag: ECHO1\n[repair msg/echo1]\n"
+            "Echotag: ECHO2\nProcessing msg/echo2.sqd... 0 messages updated\n\n"
+            "Echotag: ECHO1\nProcessing msg/echo1.sqd... 0 messages updated\n\n"
             "Echotag: " +
                 long_tag +
-                "\n[repair msg/long]\n"
-                "Echotag: ECHO1\n[repair msg/again]\n");
+                "\nProcessing msg/long.sqd... 0 messages updated\n\n"
+                "Echotag: ECHO1\nProcessing msg/again.sqd... 0 messages updated\n\n");
   EXPECT_EQ(result.result.sum, 0);
   EXPECT_EQ(result.result.end, SCAN_COMPLETE);
 }
 
 TEST(ScanAreas, SumsRepairResults) {
-  Recorder recorder;
-  recorder.result = -1;
+  RecordingFiles recorder(OPEN_NONE);
   Scan result =
       scan(make_area_file({area("A", "a"), area("B", "b"), area("C", "c")}), {"A", "C"}, &recorder);
   EXPECT_EQ(result.result.sum, -2);
@@ -119,25 +109,25 @@ TEST(ScanAreas, DamagedRecordsSelectNothing) {
       {"empty file", {}, ""},
       {"prefix only", make_area_file({}), ""},
       {"good record", make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)}),
-       "Echotag: ECHO\n[repair P]\n"},
+       "Echotag: ECHO\nProcessing P.sqd... 0 messages updated\n\n"},
       {"tag offset at block end",
        make_area_file({make_raw_area_record(0, 7, 0, 7, 2, block), area("ECHO", "next")}),
-       "Echotag: ECHO\n[repair next]\n"},
+       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
       {"path offset past block",
        make_area_file({make_raw_area_record(0, 7, 900, 2, 2, block), area("ECHO", "next")}),
-       "Echotag: ECHO\n[repair next]\n"},
+       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
       {"tag without NUL",
        make_area_file({make_raw_area_record(0, 6, 0, 2, 2, unterminated), area("ECHO", "next")}),
-       "Echotag: ECHO\n[repair next]\n"},
+       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
       {"empty block", make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), area("ECHO", "n")}),
-       "Echotag: ECHO\n[repair n]\n"},
+       "Echotag: ECHO\nProcessing n.sqd... 0 messages updated\n\n"},
       {"fixed part cut short",
        [&] {
          Bytes f = make_area_file({area("ECHO", "first"), area("ECHO", "second")});
          f.resize(f.size() - area("ECHO", "second").size() + 65);
          return f;
        }(),
-       "Echotag: ECHO\n[repair first]\n"},
+       "Echotag: ECHO\nProcessing first.sqd... 0 messages updated\n\n"},
       {"block cut short ends the scan",
        [&] {
          Bytes f = make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)});
@@ -149,13 +139,15 @@ TEST(ScanAreas, DamagedRecordsSelectNothing) {
        make_area_file({make_raw_area_record(65535, 7, 0, 2, 2, {})}), ""},
   };
   for (const Case& c : cases) {
-    Recorder recorder;
+    RecordingFiles recorder;
     EXPECT_EQ(scan(c.file, {"ECHO"}, &recorder).printed, c.printed) << c.name;
   }
 }
 
 TEST(ScanAreas, LastRecordIsExaminedOnce) {
-  Recorder recorder;
+  RecordingFiles recorder;
   Scan result = scan(make_area_file({area("A", "a"), area("B", "b")}), {"B"}, &recorder);
-  EXPECT_EQ(recorder.paths, std::vector<std::string>{"b"});
+  EXPECT_EQ(recorder.names, std::vector<std::string>{"b.sqd"});
 }
+
+}  // namespace velorund

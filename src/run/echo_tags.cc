@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velorund {
+
 namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
@@ -133,3 +135,5 @@ bool list_selects(const EchoTagList& list, const char* area_tag) {
   size_t slot = 0;
   return find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot);
 }
+
+}  // namespace velorund

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace velorund {
+
 constexpr size_t LINE_BUFFER_SIZE = 30;
 constexpr size_t TAG_LENGTH = 20;
 constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
@@ -62,5 +64,7 @@ bool tags_match(const char* list_tag, const char* area_tag);
 // True when some tag of `list` matches `area_tag` by tags_match; takes the
 // same time however long the list is.
 bool list_selects(const EchoTagList& list, const char* area_tag);
+
+}  // namespace velorund
 
 #endif  // VELORUND_RUN_ECHO_TAGS_H_

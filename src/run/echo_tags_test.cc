@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace velorund {
+
 namespace {
 
 // Loads the tags of a log whose bytes are `text`.
@@ -137,3 +139,5 @@ TEST(TagMatching, IndexHoldsManyTagsAndDuplicates) {
   EXPECT_FALSE(list_selects(list, "AREA."));
   EXPECT_FALSE(list_selects(EchoTagList{}, "AREA.1"));
 }
+
+}  // namespace velorund

@@ -13,6 +13,8 @@
 #include "tools/builders.h"
 #include "tools/program_test.h"
 
+namespace velorund {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,3 +214,5 @@ TEST_F(Hostile, AHundredMegabyteLineGivesOneTag) {
   EXPECT_EQ(run(&status), "Echotag: " + tag + "\nProcessing base.sqd... 3 messages updated\n\n");
   EXPECT_EQ(status, 0);
 }
+
+}  // namespace velorund

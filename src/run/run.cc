@@ -9,15 +9,13 @@
 #include "common/find_file.h"
 #include "run/areas.h"
 #include "run/echo_tags.h"
-#include "squish/repair.h"
+#include "squish/data_file.h"
+
+namespace velorund {
 
 namespace {
 
 constexpr const char* AREA_FILE_NAME = "marea.dat";
-
-int repair_real_base(const char* path, void* /*context*/, std::FILE* out) {
-  return repair_base_with(path, open_data_file, nullptr, out);
-}
 
 // Opens MAREA.DAT by its name as given or, if no such file exists, by a
 // name in the current directory equal to it without regard to case.
@@ -38,7 +36,7 @@ std::FILE* open_area_file() {
 bool read_log(const char* path, EchoTagList* list) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return false;
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file);
@@ -75,7 +73,8 @@ int run_velorund(int argc, char** argv, std::FILE* out) {
   }
   ScanResult scan = {SCAN_COMPLETE, 0};
   if (std::fseek(areas, AREA_FILE_PREFIX_SIZE, SEEK_SET) == 0) {
-    scan = scan_areas(areas, list, repair_real_base, nullptr, out);
+    SystemDataFiles files;
+    scan = scan_areas(areas, list, &files, out);
   } else {
     scan.end = SCAN_READ_FAILED;
   }
@@ -87,3 +86,5 @@ int run_velorund(int argc, char** argv, std::FILE* out) {
   }
   return status;
 }
+
+}  // namespace velorund

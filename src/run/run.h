@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace velorund {
+
 // Lowest run status: the exit status keeps only the low 8 bits, and -255
 // arrives as 1, so a run with many unopenable bases never exits with 0.
 constexpr int LOWEST_RUN_STATUS = -255;
@@ -17,5 +19,7 @@ int add_to_run_status(int status, int result);
 // number of bases that could not be opened, or -1 on a usage or input
 // failure.
 int run_velorund(int argc, char** argv, std::FILE* out);
+
+}  // namespace velorund
 
 #endif  // VELORUND_RUN_RUN_H_

@@ -9,6 +9,8 @@
 #include "tools/builders.h"
 #include "tools/program_test.h"
 
+namespace velorund {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(Velorund, RepairsTheBundledSample) {
   };
   EXPECT_EQ(count(second.out, "... 0 messages updated\n"), count(first.out, "messages updated"));
 }
+
+}  // namespace velorund

@@ -1,14 +1,20 @@
-// File access for Squish data files, behind a small interface.
+// File access for Squish data files, behind two small interfaces.
 //
-// Every method is one file operation. The base walk uses nothing else, so
-// a test (or another platform) can put its own implementation underneath:
-// the tests count the operations and make the Nth one fail.
+// DataFile: every method is one file operation, at an absolute 64-bit
+// offset (Squish offsets reach 4 GiB, so 32-bit systems need 64-bit file
+// offsets too). DataFileOpener: opens a data file by name. The base walk
+// reaches the file system through nothing else, so the tests put their own
+// implementations underneath (in-memory files, injected faults) and each
+// platform has its own (data_file_posix.cc, data_file_windows.cc, chosen
+// by the build).
 #ifndef VELORUND_SQUISH_DATA_FILE_H_
 #define VELORUND_SQUISH_DATA_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+namespace velorund {
 
 enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
 
@@ -27,13 +33,26 @@ class DataFile {
   virtual IoStatus close() = 0;
 };
 
-// Opens an existing file `name` for reading and updating, never creating or
-// truncating it; returns null when it cannot be opened. `context` is the
-// opener's own.
-using DataFileOpener = std::unique_ptr<DataFile> (*)(const char* name, void* context);
+class DataFileOpener {
+ public:
+  virtual ~DataFileOpener() = default;
+  // Opens the existing file `name` for reading and updating, never creating
+  // or truncating it; returns null when it cannot be opened.
+  virtual std::unique_ptr<DataFile> open(const char* name) = 0;
+};
 
-// The opener of real files: POSIX positioned reads and writes. If
-// `name` does not exist, it is looked up without regard to letter case.
-std::unique_ptr<DataFile> open_data_file(const char* name, void* context);
+// Opens real files on this platform: binary, unbuffered positioned reads
+// and writes, shared with other programs (the tool takes no lock). Where
+// names are case-sensitive, a name that does not exist is looked up
+// without regard to letter case.
+std::unique_ptr<DataFile> open_data_file(const char* name);
+
+// The DataFileOpener of real files, through open_data_file.
+class SystemDataFiles : public DataFileOpener {
+ public:
+  std::unique_ptr<DataFile> open(const char* name) override { return open_data_file(name); }
+};
+
+}  // namespace velorund
 
 #endif  // VELORUND_SQUISH_DATA_FILE_H_

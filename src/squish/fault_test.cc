@@ -1,7 +1,7 @@
 // Fault sweeps: the Nth file operation fails, for N = 1, 2, ... until a run
 // completes, once as a single fault and once as a lasting one, as an error
 // and as a short read or write. Over the real file backend (wrapped so that
-// it fails when told to) through repair_base_with and the area scan, and
+// it fails when told to) through repair_base and the area scan, and
 // over in-memory files through walk_base with small windows and chains
 // that jump about or loop. Every faulted run must fail, say so, count only
 // the fields it really rewrote, and leave each text date field holding its
@@ -23,6 +23,8 @@
 #include "tools/builders.h"
 #include "tools/memory_file.h"
 #include "tools/scratch_dir_test.h"
+
+namespace velorund {
 
 namespace fs = std::filesystem;
 
@@ -64,18 +66,22 @@ class FaultingFile : public DataFile {
   FaultPlan* plan_;
 };
 
-std::unique_ptr<DataFile> open_faulting_file(const char* name, void* context) {
-  auto* plan = static_cast<FaultPlan*>(context);
-  if (fault_due(plan)) return nullptr;
-  std::unique_ptr<DataFile> real = open_data_file(name, nullptr);
-  if (real == nullptr) return nullptr;
-  return std::make_unique<FaultingFile>(std::move(real), plan);
-}
+// Opens real files that fail as `plan` says; the open counts as an
+// operation and can fail too.
+class FaultingFiles : public DataFileOpener {
+ public:
+  explicit FaultingFiles(FaultPlan* plan) : plan_(plan) {}
 
-// The repair function the area scan calls: the real file, with faults.
-int repair_with_faults(const char* path, void* context, std::FILE* out) {
-  return repair_base_with(path, open_faulting_file, context, out);
-}
+  std::unique_ptr<DataFile> open(const char* name) override {
+    if (fault_due(plan_)) return nullptr;
+    std::unique_ptr<DataFile> real = open_data_file(name);
+    if (real == nullptr) return nullptr;
+    return std::make_unique<FaultingFile>(std::move(real), plan_);
+  }
+
+ private:
+  FaultPlan* plan_;
+};
 
 MessageSpec message(bool fresh, uint32_t body) {
   return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : "stale"), body};
@@ -143,7 +149,8 @@ TEST_F(FaultSweep, RealFilesFailWholeAndSayHowFarTheyGot) {
         char* text = nullptr;
         size_t size = 0;
         std::FILE* out = open_memstream(&text, &size);
-        ScanResult scan = scan_areas(stream, list, repair_with_faults, &plan, out);
+        FaultingFiles files(&plan);
+        ScanResult scan = scan_areas(stream, list, &files, out);
         std::fclose(out);
         std::fclose(stream);
         std::string report(text, size);
@@ -214,3 +221,5 @@ TEST(FaultSweepInMemory, SmallWindowsOverJumpsAndLoopsFailWhole) {
     }
   }
 }
+
+}  // namespace velorund

@@ -8,6 +8,8 @@
 #include "common/le.h"
 #include "squish/text_date.h"
 
+namespace velorund {
+
 namespace {
 
 // Bytes read when the chain jumps backwards or far ahead: enough for one
@@ -81,12 +83,12 @@ inline FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t
 // that a new frame is neither a revisit nor an overlap. Only a chain that
 // turns back into that span needs the table, which notes the frame that
 // starts in each 256-byte slot of the file (one at most, as frames closer
-// than FRAME_HEADERS_SIZE overlap).
+// than BOTH_HEADERS_SIZE overlap).
 struct Visited {
   uint64_t first_frame;
   long count;
   uint64_t low;                 // lowest frame offset visited
-  uint64_t high;                // highest frame offset visited + FRAME_HEADERS_SIZE
+  uint64_t high;                // highest frame offset visited + BOTH_HEADERS_SIZE
   std::vector<uint16_t> slots;  // (offset % 256) + 1 per slot; 0 = none
   bool table_built;
 };
@@ -101,8 +103,8 @@ void note_in_table(Visited* visited, uint64_t offset) {
 
 // Finds a visited frame that `offset` revisits or overlaps.
 WalkDamage look_up_in_table(const Visited& visited, uint64_t offset) {
-  uint64_t from = offset >= FRAME_HEADERS_SIZE ? offset - FRAME_HEADERS_SIZE + 1 : 0;
-  uint64_t to = offset + FRAME_HEADERS_SIZE - 1;
+  uint64_t from = offset >= BOTH_HEADERS_SIZE ? offset - BOTH_HEADERS_SIZE + 1 : 0;
+  uint64_t to = offset + BOTH_HEADERS_SIZE - 1;
   for (uint64_t slot = from / SLOT_SIZE; slot <= to / SLOT_SIZE && slot < visited.slots.size();
        ++slot) {
     uint16_t entry = visited.slots[slot];
@@ -120,7 +122,7 @@ FetchStatus build_table(DataFile* file, Window* window, Visited* visited) {
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
-    FetchStatus status = fetch(file, window, offset, FRAME_HEADERS_SIZE, &headers);
+    FetchStatus status = fetch(file, window, offset, BOTH_HEADERS_SIZE, &headers);
     if (status != FETCH_OK) return status;
     note_in_table(visited, offset);
     offset = get_le32(headers + NEXT_FRAME_FIELD);
@@ -206,7 +208,7 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
   while (offset != 0) {
     if (offset < BASE_HEADER_SIZE) return ended(result, DAMAGE_FRAME_IN_HEADER, offset);
     bool outside =
-        visited.count == 0 || offset >= visited.high || offset + FRAME_HEADERS_SIZE <= visited.low;
+        visited.count == 0 || offset >= visited.high || offset + BOTH_HEADERS_SIZE <= visited.low;
     if (!outside) {
       if (!visited.table_built && build_table(file, &window, &visited) != FETCH_OK) {
         return failed(result, FAULT_READ, offset);
@@ -216,14 +218,14 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
     }
 
     uint8_t* headers = nullptr;
-    status = fetch(file, &window, offset, FRAME_HEADERS_SIZE, &headers);
+    status = fetch(file, &window, offset, BOTH_HEADERS_SIZE, &headers);
     if (status == FETCH_FAILED) return failed(result, FAULT_READ, offset);
     if (status == FETCH_SHORT) return ended(result, DAMAGE_FRAME_SHORT, offset);
 
     if (visited.table_built) note_in_table(&visited, offset);
     if (visited.count == 0 || offset < visited.low) visited.low = offset;
-    if (visited.count == 0 || offset + FRAME_HEADERS_SIZE > visited.high) {
-      visited.high = offset + FRAME_HEADERS_SIZE;
+    if (visited.count == 0 || offset + BOTH_HEADERS_SIZE > visited.high) {
+      visited.high = offset + BOTH_HEADERS_SIZE;
     }
     ++visited.count;
     ++result.visited;
@@ -259,10 +261,10 @@ void print_walk_result(const WalkResult& result, std::FILE* out) {
   }
 }
 
-int repair_base_with(const char* path, DataFileOpener opener, void* context, std::FILE* out) {
+int repair_base(const char* path, DataFileOpener* files, std::FILE* out) {
   std::string name = std::string(path) + ".sqd";
   std::fprintf(out, "Processing %s... ", name.c_str());
-  std::unique_ptr<DataFile> file = opener(name.c_str(), context);
+  std::unique_ptr<DataFile> file = files->open(name.c_str());
   if (file == nullptr) {
     std::fprintf(out, "could not open\n\n");
     return -1;
@@ -276,6 +278,4 @@ int repair_base_with(const char* path, DataFileOpener opener, void* context, std
   return result.end == WALK_FAILED ? -1 : 0;
 }
 
-int repair_base(const char* path) {
-  return repair_base_with(path, open_data_file, nullptr, stdout);
-}
+}  // namespace velorund

@@ -21,10 +21,14 @@
 
 #include "squish/data_file.h"
 
+namespace velorund {
+
 constexpr size_t BASE_HEADER_SIZE = 256;
 constexpr size_t FRAME_HEADER_SIZE = 28;
 constexpr size_t MESSAGE_HEADER_SIZE = 238;
-constexpr size_t FRAME_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+// The frame header and the message header together: what the walk reads
+// of each frame.
+constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
 constexpr size_t FIRST_FRAME_FIELD = 104;
 constexpr size_t NEXT_FRAME_FIELD = 4;
 constexpr size_t ATTRIBUTES_FIELD = FRAME_HEADER_SIZE + 0;
@@ -70,13 +74,12 @@ WalkResult walk_base(DataFile* file, size_t window_size);
 // the failure line, any damage line, then the empty line.
 void print_walk_result(const WalkResult& result, std::FILE* out);
 
-// Repairs the base at `path` (without extension) through `opener`, printing
-// its report to `out`. Returns 0 when the data file was opened and walked
-// without a failed file operation, -1 otherwise.
-int repair_base_with(const char* path, DataFileOpener opener, void* context, std::FILE* out);
+// Repairs the base at `path` (without extension): opens "<path>.sqd"
+// through `files` and walks it, printing its report to `out`. Returns 0
+// when the data file was opened and walked without a failed file
+// operation, -1 otherwise.
+int repair_base(const char* path, DataFileOpener* files, std::FILE* out);
 
-// Repairs the base at `path` in the real file system, reporting to stdout.
-// Returns 0 when the data file was opened and worked on, -1 when not.
-int repair_base(const char* path);
+}  // namespace velorund
 
 #endif  // VELORUND_SQUISH_REPAIR_H_

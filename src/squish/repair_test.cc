@@ -10,6 +10,8 @@
 #include "tools/builders.h"
 #include "tools/memory_file.h"
 
+namespace velorund {
+
 namespace {
 
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
@@ -19,12 +21,13 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Runs repair_base_with over `plan` and returns everything it printed.
+// Runs repair_base over `plan` and returns everything it printed.
 std::string repair(FaultPlan* plan, int* status) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
-  *status = repair_base_with("msg/echo1", open_memory_file, plan, out);
+  MemoryFiles files(plan);
+  *status = repair_base("msg/echo1", &files, out);
   std::fclose(out);
   std::string printed(text, size);
   std::free(text);
@@ -267,3 +270,5 @@ TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {
     EXPECT_EQ(status, -1);
   }
 }
+
+}  // namespace velorund

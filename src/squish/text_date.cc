@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velorund {
+
 const char MONTH_NAMES[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -53,3 +55,5 @@ bool format_text_date(uint32_t packed, TextDate* out) {
   text[19] = '\0';
   return true;
 }
+
+}  // namespace velorund

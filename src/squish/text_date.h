@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace velorund {
+
 constexpr size_t TEXT_DATE_SIZE = 20;
 
 // The first six fields of a conventional broken-down calendar time.
@@ -41,5 +43,7 @@ const BrokenDownTime& unpack_date_time(uint32_t packed);
 // Formats `packed` as a text date into *out. Returns false, leaving *out
 // unspecified, when the month field (0 or 13 to 15) names no month.
 bool format_text_date(uint32_t packed, TextDate* out);
+
+}  // namespace velorund
 
 #endif  // VELORUND_SQUISH_TEXT_DATE_H_

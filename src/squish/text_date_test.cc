@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velorund {
+
 namespace {
 
 uint32_t pack(uint32_t day, uint32_t month, uint32_t year, uint32_t two_seconds, uint32_t minutes,
@@ -80,3 +82,5 @@ TEST(UnpackDateTime, FillsFieldsAndKeepsOnlyTheLastResult) {
   EXPECT_EQ(first.years_since_1900, 80);
   EXPECT_EQ(first.day_of_month, 0);
 }
+
+}  // namespace velorund

@@ -1,5 +1,3 @@
-#include "squish/data_file.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +5,13 @@
 #include <string>
 
 #include "common/find_file.h"
+#include "squish/data_file.h"
+
+namespace velorund {
+
+// Squish offsets run to 4 GiB: a 32-bit off_t would fail every frame past
+// 2 GiB. The build asks for 64-bit file offsets (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
 
 namespace {
 
@@ -56,7 +61,7 @@ class PosixDataFile : public DataFile {
 
 }  // namespace
 
-std::unique_ptr<DataFile> open_data_file(const char* name, void* /*context*/) {
+std::unique_ptr<DataFile> open_data_file(const char* name) {
   // Reading and updating an existing file: never created, never truncated.
   int fd = ::open(name, O_RDWR);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
@@ -66,3 +71,5 @@ std::unique_ptr<DataFile> open_data_file(const char* name, void* /*context*/) {
   if (fd < 0) return nullptr;
   return std::make_unique<PosixDataFile>(fd);
 }
+
+}  // namespace velorund
