@@ -4,14 +4,17 @@
 #ifndef VELORUND_FUZZ_FUZZ_SUPPORT_H_
 #define VELORUND_FUZZ_FUZZ_SUPPORT_H_
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -24,23 +27,31 @@ namespace velorund {
 }
 
 // The directory, one per process, where a target writes its scratch files:
-// under $TMPDIR, else /dev/shm, else /tmp. Created on first use and removed
-// when the process exits normally. The fuzzer's entry point carries no
-// context, so this is the one thing a target keeps between inputs.
+// under $TMPDIR, else /dev/shm where there is one, else the system's
+// temporary directory. Created on first use and removed when the process
+// exits normally. The fuzzer's entry point carries no context, so this is
+// the one thing a target keeps between inputs.
 inline const std::string& scratch_dir() {
   struct Scratch {
     std::string path;
     Scratch() {
-      const char* root = std::getenv("TMPDIR");
+      namespace fs = std::filesystem;
       std::error_code error;
-      if (root == nullptr || *root == '\0') {
-        root = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
-                   ? "/dev/shm"
-                   : "/tmp";
+      const char* variable = std::getenv("TMPDIR");
+      std::vector<fs::path> roots;
+      if (variable != nullptr && *variable != '\0') roots.emplace_back(variable);
+      roots.emplace_back("/dev/shm");
+      roots.push_back(fs::temp_directory_path(error));
+      std::random_device random;
+      for (const fs::path& root : roots) {
+        if (root.empty() || !fs::is_directory(root, error)) continue;
+        fs::path candidate = root / ("velorund-fuzz-" + std::to_string(random()));
+        if (fs::create_directory(candidate, error)) {
+          path = candidate.string();
+          return;
+        }
       }
-      std::string pattern = std::string(root) + "/velorund-fuzz-XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr) invariant_broken("no scratch directory");
-      path = pattern;
+      invariant_broken("no scratch directory");
     }
     ~Scratch() {
       std::error_code error;
@@ -59,28 +70,17 @@ inline bool write_scratch_file(const std::string& path, const uint8_t* data, siz
   return std::fclose(file) == 0 && ok;
 }
 
-// A memory stream for a report; call text() once when done.
+// A stream for a report; call text() once when done.
 struct Capture {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
+  TempStream file;
+  std::FILE* stream = file.get();
 
   Capture() {
-    if (stream == nullptr) invariant_broken("no memory stream");
+    if (stream == nullptr) invariant_broken("no stream for the report");
   }
-  ~Capture() {
-    if (stream != nullptr) std::fclose(stream);
-    std::free(buffer);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
 
-  // Closes the stream and returns everything written to it.
-  std::string text() {
-    std::fclose(stream);
-    stream = nullptr;
-    return std::string(buffer, size);
-  }
+  // Everything written to the stream.
+  std::string text() const { return file.text(); }
 };
 
 }  // namespace velorund

@@ -9,6 +9,7 @@
 
 #include "tools/builders.h"
 #include "tools/memory_file.h"
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -23,19 +24,12 @@ struct Scan {
 Scan scan(const Bytes& file, const std::vector<std::string>& tags, RecordingFiles* files) {
   EchoTagList list;
   for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
-  Bytes copy = file;
-  std::FILE* stream =
-      file.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), file.size(), "rb");
-  std::fseek(stream, AREA_FILE_PREFIX_SIZE, SEEK_SET);
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
+  TempStream input(std::string(file.begin(), file.end()));
+  std::fseek(input.get(), AREA_FILE_PREFIX_SIZE, SEEK_SET);
+  TempStream out;
   Scan result;
-  result.result = scan_areas(stream, list, files, out);
-  std::fclose(out);
-  std::fclose(stream);
-  result.printed.assign(text, size);
-  std::free(text);
+  result.result = scan_areas(input.get(), list, files, out.get());
+  result.printed = out.text();
   return result;
 }
 

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "tools/temp_stream.h"
+
 namespace velorund {
 
 namespace {
 
 // Loads the tags of a log whose bytes are `text`.
 std::vector<std::string> tags_of(const std::string& text, int* status = nullptr) {
-  std::string copy = text;
-  std::FILE* file =
-      text.empty() ? std::fopen("/dev/null", "r") : fmemopen(copy.data(), text.size(), "r");
+  TempStream input(text);
+  std::FILE* file = input.get();
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file);
   EchoTagList list;
   int result = load_echo_tags(stream.get(), &list);
   if (status != nullptr) *status = result;
-  std::fclose(file);
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
   return tags;
@@ -76,7 +76,8 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
 
 TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\nnext\n";
-  std::FILE* file = fmemopen(text.data(), text.size(), "r");
+  TempStream input(text);
+  std::FILE* file = input.get();
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file);
   char line[LINE_BUFFER_SIZE];
@@ -87,7 +88,6 @@ TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   read_line(line, sizeof line, stream.get());
   EXPECT_EQ(std::string(line), "");
   EXPECT_TRUE(stream->at_end);
-  std::fclose(file);
 }
 
 TEST(EchoTagLog, ReadFailureIsReported) {

@@ -23,6 +23,7 @@
 #include "tools/builders.h"
 #include "tools/memory_file.h"
 #include "tools/scratch_dir_test.h"
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -129,7 +130,6 @@ TEST_F(FaultSweep, RealFilesFailWholeAndSayHowFarTheyGot) {
   EchoTagList list;
   add_echo_tag(&list, "ECHO1");
   Bytes areas = make_area_file({make_area_record({"ECHO1", name})});
-  areas.push_back(0);  // fmemopen wants the buffer one byte longer
 
   for (FaultKind kind : {FAULT_KIND_ERROR, FAULT_KIND_SHORT}) {
     for (bool lasting : {false, true}) {
@@ -143,18 +143,13 @@ TEST_F(FaultSweep, RealFilesFailWholeAndSayHowFarTheyGot) {
         plan.lasting = lasting;
         plan.kind = kind;
         // The way the run goes: scan MAREA.DAT, repair, add up the status.
-        std::FILE* stream = fmemopen(areas.data(), areas.size() - 1, "rb");
-        ASSERT_NE(stream, nullptr);
-        std::fseek(stream, AREA_FILE_PREFIX_SIZE, SEEK_SET);
-        char* text = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&text, &size);
+        TempStream stream(std::string(areas.begin(), areas.end()));
+        ASSERT_NE(stream.get(), nullptr);
+        std::fseek(stream.get(), AREA_FILE_PREFIX_SIZE, SEEK_SET);
+        TempStream out;
         FaultingFiles files(&plan);
-        ScanResult scan = scan_areas(stream, list, &files, out);
-        std::fclose(out);
-        std::fclose(stream);
-        std::string report(text, size);
-        std::free(text);
+        ScanResult scan = scan_areas(stream.get(), list, &files, out.get());
+        std::string report = out.text();
         int exit_status = add_to_run_status(0, scan.sum) & 0xFF;
 
         long rewritten = check_whole_fields(base.bytes, read_file(name + ".sqd"), base.frames);

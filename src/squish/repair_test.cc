@@ -9,6 +9,7 @@
 
 #include "tools/builders.h"
 #include "tools/memory_file.h"
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -23,15 +24,10 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
 
 // Runs repair_base over `plan` and returns everything it printed.
 std::string repair(FaultPlan* plan, int* status) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
+  TempStream out;
   MemoryFiles files(plan);
-  *status = repair_base("msg/echo1", &files, out);
-  std::fclose(out);
-  std::string printed(text, size);
-  std::free(text);
-  return printed;
+  *status = repair_base("msg/echo1", &files, out.get());
+  return out.text();
 }
 
 std::string with_nul(const char* text) { return std::string(text) + std::string(1, '\0'); }

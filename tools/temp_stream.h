@@ -1,0 +1,65 @@
+// Standard-library streams over temporary files, for the tests and the
+// fuzz targets on every platform: a stream to read given bytes from, and
+// one that captures what the program prints. Each lives in a file of its
+// own in the system's temporary directory, removed when it is closed.
+#ifndef VELORUND_TOOLS_TEMP_STREAM_H_
+#define VELORUND_TOOLS_TEMP_STREAM_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace velorund {
+
+// A binary stream on a temporary file, removed on destruction.
+class TempStream {
+ public:
+  TempStream() {
+    static std::atomic<unsigned long> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = (std::filesystem::temp_directory_path() /
+             ("velorund-stream-" + std::to_string(stamp) + "-" + std::to_string(++counter)))
+                .string();
+    stream_ = std::fopen(path_.c_str(), "w+b");
+  }
+  // A stream that reads `bytes` from their start.
+  explicit TempStream(const std::string& bytes) : TempStream() {
+    if (stream_ == nullptr) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+    std::rewind(stream_);
+  }
+  ~TempStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+  TempStream(const TempStream&) = delete;
+  TempStream& operator=(const TempStream&) = delete;
+
+  // The stream, or null if the file could not be made.
+  std::FILE* get() const { return stream_; }
+
+  // Everything the stream holds, from its start; the stream stays open
+  // and is left at its end.
+  std::string text() const {
+    std::string all;
+    if (stream_ == nullptr) return all;
+    std::fflush(stream_);
+    std::rewind(stream_);
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream_)) > 0) all.append(chunk, got);
+    return all;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace velorund
+
+#endif  // VELORUND_TOOLS_TEMP_STREAM_H_
