@@ -1,28 +1,32 @@
-// Fault sweeps: the Nth file operation fails, for N = 1, 2, ... until a run
-// completes, once as a single fault and once as a lasting one, as an error
-// and as a short read or write. Over the real file backend (wrapped so that
-// it fails when told to) through repair_base and the area scan, and
-// over in-memory files through walk_base with small windows and chains
-// that jump about or loop. Every faulted run must fail, say so, count only
-// the fields it really rewrote, and leave each text date field holding its
-// old or its new 20 bytes, with nothing else changed.
+// The fault sweep: for every file operation of a run (open, each read, each
+// write, close), a run in which that operation fails as a file system makes
+// it fail, over each file backend (in-memory files; real files behind a
+// wrapper that fails when told to) and each window size, on bases whose
+// chains run in file order, jump about, or loop back.
+//
+// A failing write stores any prefix of its 20 bytes (0 to 19) and then
+// fails; putting the old text back can fail too, storing its own prefix; a
+// failing read returns some bytes and then the error; a failing close comes
+// after every write reached the file. Each faulted run must report its
+// failure and fail; each text date field must hold its old bytes, its new
+// bytes, or (only when the restore failed too, and then the report says the
+// field may be torn) a mix of the two; nothing else may change; and running
+// again on the healthy file must give exactly the bytes an unfaulted run
+// gives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "run/areas.h"
-#include "run/echo_tags.h"
-#include "run/run.h"
 #include "squish/repair.h"
 #include "tools/builders.h"
 #include "tools/memory_file.h"
-#include "tools/scratch_dir_test.h"
 #include "tools/temp_stream.h"
 
 namespace velorund {
@@ -33,31 +37,34 @@ namespace {
 
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
+// Differs from FRESH_FIELD in every byte, so that any mix of the two shows.
+const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";
 
-// A real data file that fails the operations `plan` says: an error does
-// nothing, a short read or write does the first half of its bytes. The
-// plan's disk is not used; the bytes live in the real file.
+// A real data file that fails the operations `plan` says, as the plan's
+// comment describes; the plan's disk is not used, the bytes live in the
+// real file.
 class FaultingFile : public DataFile {
  public:
   FaultingFile(std::unique_ptr<DataFile> real, FaultPlan* plan)
       : real_(std::move(real)), plan_(plan) {}
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    if (!fault_due(plan_)) return real_->read_at(offset, buffer, length, got);
+    if (!fault_due(plan_, OPERATION_READ)) return real_->read_at(offset, buffer, length, got);
     *got = 0;
-    if (plan_->kind == FAULT_KIND_SHORT) real_->read_at(offset, buffer, length / 2, got);
+    size_t part = failing_bytes(*plan_, length);
+    if (part > 0) real_->read_at(offset, buffer, part, got);
     return IO_ERROR;
   }
 
   IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    ++plan_->writes;
-    if (!fault_due(plan_)) return real_->write_at(offset, buffer, length);
-    if (plan_->kind == FAULT_KIND_SHORT) real_->write_at(offset, buffer, length / 2);
+    if (!fault_due(plan_, OPERATION_WRITE)) return real_->write_at(offset, buffer, length);
+    size_t part = failing_bytes(*plan_, length);
+    if (part > 0) real_->write_at(offset, buffer, part);
     return IO_ERROR;
   }
 
   IoStatus close() override {
-    bool fault = fault_due(plan_);
+    bool fault = fault_due(plan_, OPERATION_CLOSE);
     IoStatus status = real_->close();
     return fault ? IO_ERROR : status;
   }
@@ -74,7 +81,7 @@ class FaultingFiles : public DataFileOpener {
   explicit FaultingFiles(FaultPlan* plan) : plan_(plan) {}
 
   std::unique_ptr<DataFile> open(const char* name) override {
-    if (fault_due(plan_)) return nullptr;
+    if (fault_due(plan_, OPERATION_OPEN)) return nullptr;
     std::unique_ptr<DataFile> real = open_data_file(name);
     if (real == nullptr) return nullptr;
     return std::make_unique<FaultingFile>(std::move(real), plan_);
@@ -84,137 +91,333 @@ class FaultingFiles : public DataFileOpener {
   FaultPlan* plan_;
 };
 
+enum Backend { IN_MEMORY, REAL_FILE };
+
+struct SweepParam {
+  Backend backend;
+  size_t window;
+};
+
 MessageSpec message(bool fresh, uint32_t body) {
-  return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : "stale"), body};
+  return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : STALE_FIELD), body};
 }
 
-// Checks that `after` is `before` with some text date fields of `frames`
-// rewritten to the fresh text, and returns how many were.
-long check_whole_fields(const Bytes& before, const Bytes& after,
-                        const std::vector<uint32_t>& frames) {
+// A base to sweep over and what an unfaulted run reports on it.
+struct SweepBase {
+  const char* name;
+  BuiltBase base;
+  long updated;      // the count an unfaulted run reports
+  const char* tail;  // what follows the count line: "\n" or a damage line
+};
+
+// The bases swept with a window of `window` bytes.
+std::vector<SweepBase> sweep_bases(size_t window) {
+  std::vector<SweepBase> bases;
+  // Six messages in file order, every other one stale; frames at 256, 622,
+  // 988, 1354, 1720 and 2086.
+  std::vector<MessageSpec> in_order;
+  for (int i = 0; i < 6; ++i) in_order.push_back(message(i % 2 == 1, 100));
+  bases.push_back({"in order", build_squish_base(in_order), 3, "\n"});
+  // Four large messages (each a third of a window or more) and eight small
+  // ones, every other one stale, chained out of file order so that the walk
+  // reads forwards, jumps and turns back in a file of several windows.
+  const auto large = static_cast<uint32_t>(window / 3 + 2000);
+  std::vector<MessageSpec> jumping;
+  for (int i = 0; i < 12; ++i) jumping.push_back(message(i % 2 == 0, i % 3 == 0 ? large : 30));
+  bases.push_back({"jumping chain",
+                   build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}), 6, "\n"});
+  // Forty messages 466 bytes apart, every fourth one stale; the chain runs
+  // to the end, then turns back to the 18th frame (offset 8178): the walk
+  // reads the visited frames again to find the loop.
+  std::vector<MessageSpec> looping_messages;
+  for (int i = 0; i < 40; ++i) looping_messages.push_back(message(i % 4 != 0, 200));
+  BuiltBase looping = build_squish_base(looping_messages);
+  put_le32(&looping.bytes[looping.frames[39] + 4], looping.frames[17]);
+  bases.push_back({"looping chain", looping, 10,
+                   "Damaged frame chain at offset 8178: chain loops back to a frame already "
+                   "visited\n\n"});
+  return bases;
+}
+
+// One run of repair_base: what it printed after "Processing NAME... ", its
+// status and the data file's bytes after it.
+struct Outcome {
+  std::string report;
+  int status;
+  Bytes after;
+};
+
+// One way a run is faulted.
+struct Scenario {
+  long fail_count;
+  size_t first_bytes;
+  size_t later_bytes;
+};
+
+// The ways operation `operation` is made to fail: a read returns nothing,
+// some bytes or all but one before the error; a write stores each prefix
+// of its 20 bytes, and putting the old text back either works or fails
+// after a prefix of its own (shorter, as long or longer than the first);
+// open and close just fail. Each once and, but for writes, as a lasting
+// fault too.
+std::vector<Scenario> scenarios_for(FileOperation operation) {
+  std::vector<Scenario> scenarios;
+  switch (operation) {
+    case OPERATION_OPEN:
+    case OPERATION_CLOSE:
+      scenarios = {{1, 0, 0}, {LASTING, 0, 0}};
+      break;
+    case OPERATION_READ:
+      for (size_t bytes : {size_t{0}, size_t{100}, SIZE_MAX}) {
+        scenarios.push_back({1, bytes, bytes});
+        scenarios.push_back({LASTING, bytes, bytes});
+      }
+      break;
+    case OPERATION_WRITE:
+      scenarios.push_back({LASTING, 0, 0});
+      for (size_t stored = 0; stored < 20; ++stored) {
+        scenarios.push_back({1, stored, 0});
+        scenarios.push_back({LASTING, stored, 19 - stored});
+      }
+      break;
+  }
+  return scenarios;
+}
+
+const char* operation_name(FileOperation operation) {
+  switch (operation) {
+    case OPERATION_OPEN:
+      return "open";
+    case OPERATION_READ:
+      return "read";
+    case OPERATION_WRITE:
+      return "write";
+    case OPERATION_CLOSE:
+      return "close";
+  }
+  return "?";
+}
+
+// Checks that `after` is `before` with nothing changed but text date
+// fields of `frames`, each holding its old bytes or the fresh text, but for
+// the field at `torn_at` (0: none), which may hold any byte-wise mix of the
+// two. Returns how many fields other than that one now hold the fresh text
+// and did not before.
+long check_fields(const Bytes& before, const Bytes& after, const std::vector<uint32_t>& frames,
+                  uint64_t torn_at) {
   EXPECT_EQ(after.size(), before.size());
   if (after.size() != before.size()) return -1;
   Bytes expected = before;
   long rewritten = 0;
   for (uint32_t frame : frames) {
+    std::string old_text = text_date_at(before, frame);
     std::string text = text_date_at(after, frame);
-    if (text == text_date_at(before, frame)) continue;
-    EXPECT_EQ(text, FRESH_FIELD) << "torn field at frame " << frame;
     std::copy(after.begin() + frame + 246, after.begin() + frame + 266,
               expected.begin() + frame + 246);
+    if (text == old_text) continue;
+    if (frame + 246 == torn_at) {
+      for (size_t i = 0; i < 20; ++i) {
+        EXPECT_TRUE(text[i] == old_text[i] || text[i] == FRESH_FIELD[i])
+            << "foreign byte " << i << " in the torn field at frame " << frame;
+      }
+      continue;
+    }
+    EXPECT_EQ(text, FRESH_FIELD) << "torn field at frame " << frame;
     ++rewritten;
   }
   EXPECT_TRUE(after == expected) << "bytes changed outside the text date fields";
   return rewritten;
 }
 
-// Four large and eight small messages, every other one stale, chained out
-// of file order so that the walk reads forwards, jumps and turns back.
-BuiltBase jumping_base() {
-  std::vector<MessageSpec> messages;
-  for (int i = 0; i < 12; ++i) messages.push_back(message(i % 2 == 1, i % 3 == 0 ? 90000 : 30));
-  return build_squish_base(messages, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6});
+long count_differing_fields(const Bytes& a, const Bytes& b, const std::vector<uint32_t>& frames) {
+  long count = 0;
+  for (uint32_t frame : frames) count += text_date_at(a, frame) != text_date_at(b, frame);
+  return count;
 }
 
-class FaultSweep : public ScratchDirTest {};
+void PrintTo(const SweepParam& param, std::ostream* out) {
+  *out << (param.backend == IN_MEMORY ? "in memory" : "real file") << ", window " << param.window;
+}
+
+class FaultSweep : public ::testing::TestWithParam<SweepParam> {
+ protected:
+  void SetUp() override {
+    const SweepParam& param = GetParam();
+    if (param.backend == REAL_FILE) {
+      dir_ = fs::temp_directory_path() / ("velorund-FaultSweep-" + std::to_string(param.window) +
+                                          "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      base_path_ = (dir_ / "echo1").string();
+    } else {
+      base_path_ = "msg/echo1";
+    }
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs repair_base on a data file holding `start`, failing as `plan`
+  // says (its disk is set here).
+  Outcome run(const Bytes& start, FaultPlan* plan) {
+    const SweepParam& param = GetParam();
+    Outcome outcome;
+    std::FILE* out = report_.get();
+    long printed_from = std::ftell(out);
+    if (param.backend == IN_MEMORY) {
+      plan->disk = start;
+      MemoryFiles files(plan);
+      outcome.status = repair_base(base_path_.c_str(), &files, out, param.window);
+      outcome.after = plan->disk;
+    } else {
+      // Written over in place: the file keeps its length from run to run,
+      // and making files anew is slow on some file systems.
+      EXPECT_TRUE(overwrite_file(base_path_ + ".sqd", start));
+      FaultingFiles files(plan);
+      outcome.status = repair_base(base_path_.c_str(), &files, out, param.window);
+      outcome.after = read_file(base_path_ + ".sqd");
+    }
+    std::fflush(out);
+    long printed_to = std::ftell(out);
+    std::string printed(static_cast<size_t>(printed_to - printed_from), '\0');
+    std::fseek(out, printed_from, SEEK_SET);
+    EXPECT_EQ(std::fread(printed.data(), 1, printed.size(), out), printed.size());
+    std::fseek(out, 0, SEEK_END);
+    std::string prefix = "Processing " + base_path_ + ".sqd... ";
+    EXPECT_EQ(printed.substr(0, prefix.size()), prefix);
+    outcome.report = printed.size() < prefix.size() ? printed : printed.substr(prefix.size());
+    return outcome;
+  }
+
+  // Makes the file at `path` hold `bytes`, writing over it where it exists.
+  static bool overwrite_file(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return write_file(path, bytes);
+    bool same_size =
+        std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == static_cast<long>(bytes.size());
+    bool written = same_size && std::fseek(file, 0, SEEK_SET) == 0 &&
+                   std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool closed = std::fclose(file) == 0;
+    return written && closed ? true : write_file(path, bytes);
+  }
+
+  TempStream report_;
+  fs::path dir_;
+  std::string base_path_;
+};
 
 }  // namespace
 
-TEST_F(FaultSweep, RealFilesFailWholeAndSayHowFarTheyGot) {
-  const BuiltBase base = jumping_base();
-  const std::string name = (dir_ / "echo1").string();
-  const std::regex failure(
-      "Echotag: ECHO1\nProcessing .*echo1\\.sqd\\.\\.\\. (could not open|failed: (read|write) "
-      "error at offset [0-9]+, ([0-9]+) messages updated before it|failed: close error, "
-      "([0-9]+) messages updated before it)\n\n");
-  EchoTagList list;
-  add_echo_tag(&list, "ECHO1");
-  Bytes areas = make_area_file({make_area_record({"ECHO1", name})});
+TEST_P(FaultSweep, EveryFailingOperationIsReportedAndLeavesWholeOrReportedFields) {
+  for (const SweepBase& sweep : sweep_bases(GetParam().window)) {
+    SCOPED_TRACE(sweep.name);
+    const BuiltBase& base = sweep.base;
+    for (uint32_t frame : base.frames) {
+      std::string old_text = text_date_at(base.bytes, frame);
+      if (old_text == FRESH_FIELD) continue;
+      for (size_t i = 0; i < 20; ++i) ASSERT_NE(old_text[i], FRESH_FIELD[i]) << i;
+    }
 
-  for (FaultKind kind : {FAULT_KIND_ERROR, FAULT_KIND_SHORT}) {
-    for (bool lasting : {false, true}) {
-      bool completed = false;
-      for (long n = 1; !completed && n < 200; ++n) {
-        SCOPED_TRACE("fault at operation " + std::to_string(n) + (lasting ? ", lasting" : "") +
-                     (kind == FAULT_KIND_SHORT ? ", short" : ""));
-        ASSERT_TRUE(write_file(name + ".sqd", base.bytes));
+    // The unfaulted run: its report, its bytes and its operations.
+    FaultPlan clean_plan;
+    Outcome clean = run(base.bytes, &clean_plan);
+    ASSERT_EQ(clean.report, std::to_string(sweep.updated) + " messages updated\n" + sweep.tail);
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(check_fields(base.bytes, clean.after, base.frames, 0), sweep.updated);
+    // Opened first, closed last, one write per field rewritten.
+    const std::vector<FileOperation> trace = clean_plan.trace;
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace.front(), OPERATION_OPEN);
+    EXPECT_EQ(trace.back(), OPERATION_CLOSE);
+    EXPECT_EQ(clean_plan.writes, sweep.updated);
+
+    const std::regex read_failure(
+        "failed: read error at offset ([0-9]+), ([0-9]+) messages updated before it\n\n");
+    const std::regex write_failure(
+        "failed: write error at offset ([0-9]+), (text date may be torn, )?([0-9]+) messages "
+        "updated before it\n\n");
+    const std::regex close_failure("failed: close error, ([0-9]+) messages updated before it\n\n");
+
+    for (long n = 1; n <= static_cast<long>(trace.size()); ++n) {
+      FileOperation operation = trace[n - 1];
+      for (const Scenario& scenario : scenarios_for(operation)) {
+        SCOPED_TRACE(std::string(operation_name(operation)) + " at operation " + std::to_string(n) +
+                     (scenario.fail_count == 1 ? " fails" : " fails lasting") + " after " +
+                     std::to_string(scenario.first_bytes) + " bytes, then " +
+                     std::to_string(scenario.later_bytes));
         FaultPlan plan;
         plan.fail_at = n;
-        plan.lasting = lasting;
-        plan.kind = kind;
-        // The way the run goes: scan MAREA.DAT, repair, add up the status.
-        TempStream stream(std::string(areas.begin(), areas.end()));
-        ASSERT_NE(stream.get(), nullptr);
-        std::fseek(stream.get(), AREA_FILE_PREFIX_SIZE, SEEK_SET);
-        TempStream out;
-        FaultingFiles files(&plan);
-        ScanResult scan = scan_areas(stream.get(), list, &files, out.get());
-        std::string report = out.text();
-        int exit_status = add_to_run_status(0, scan.sum) & 0xFF;
+        plan.fail_count = scenario.fail_count;
+        plan.first_bytes = scenario.first_bytes;
+        plan.later_bytes = scenario.later_bytes;
+        Outcome faulted = run(base.bytes, &plan);
+        EXPECT_EQ(faulted.status, -1) << faulted.report;
 
-        long rewritten = check_whole_fields(base.bytes, read_file(name + ".sqd"), base.frames);
-        completed = plan.operations < n;
-        if (completed) {
-          EXPECT_EQ(report,
-                    "Echotag: ECHO1\nProcessing " + name + ".sqd... 6 messages updated\n\n");
-          EXPECT_EQ(exit_status, 0);
-          EXPECT_EQ(rewritten, 6);
-          continue;
-        }
-        EXPECT_NE(exit_status, 0) << report;
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(report, match, failure)) << report;
-        std::string counted = match[3].matched ? match[3].str() : match[4].str();
-        EXPECT_EQ(counted.empty() ? 0 : std::stol(counted), rewritten) << report;
+        uint64_t torn_at = 0;
+        long counted = 0;
+        switch (operation) {
+          case OPERATION_OPEN:
+            EXPECT_EQ(faulted.report, "could not open\n\n");
+            break;
+          case OPERATION_READ: {
+            ASSERT_TRUE(std::regex_match(faulted.report, match, read_failure)) << faulted.report;
+            uint64_t offset = std::stoull(match[1].str());
+            bool known = offset == 0;
+            for (uint32_t frame : base.frames) known |= offset == frame;
+            EXPECT_TRUE(known) << "read error at offset " << offset;
+            counted = std::stol(match[2].str());
+            break;
+          }
+          case OPERATION_WRITE: {
+            ASSERT_TRUE(std::regex_match(faulted.report, match, write_failure)) << faulted.report;
+            uint64_t offset = std::stoull(match[1].str());
+            bool stale_field = false;
+            for (uint32_t frame : base.frames) {
+              stale_field |= offset == frame + 246u &&
+                             text_date_at(base.bytes, frame) != text_date_at(clean.after, frame);
+            }
+            EXPECT_TRUE(stale_field) << "write error at offset " << offset;
+            // The restore is the next operation: it fails exactly when the
+            // fault lasts, and only then may the field be torn.
+            bool restore_failed = scenario.fail_count > 1;
+            EXPECT_EQ(match[2].matched, restore_failed) << faulted.report;
+            if (restore_failed) torn_at = offset;
+            counted = std::stol(match[3].str());
+            break;
+          }
+          case OPERATION_CLOSE:
+            ASSERT_TRUE(std::regex_match(faulted.report, match, close_failure)) << faulted.report;
+            counted = std::stol(match[1].str());
+            EXPECT_EQ(counted, sweep.updated);
+            EXPECT_EQ(faulted.after, clean.after);
+            break;
+        }
+        EXPECT_EQ(check_fields(base.bytes, faulted.after, base.frames, torn_at), counted);
+
+        // Once the file system is healthy again, a run puts right whatever
+        // the faulted run left and ends where the unfaulted one did.
+        FaultPlan healthy;
+        Outcome rerun = run(faulted.after, &healthy);
+        EXPECT_EQ(rerun.after, clean.after);
+        EXPECT_EQ(rerun.status, 0);
+        EXPECT_EQ(rerun.report,
+                  std::to_string(count_differing_fields(faulted.after, clean.after, base.frames)) +
+                      " messages updated\n" + sweep.tail);
       }
-      EXPECT_TRUE(completed);
     }
   }
 }
 
-TEST(FaultSweepInMemory, SmallWindowsOverJumpsAndLoopsFailWhole) {
-  BuiltBase jumping = jumping_base();
-  BuiltBase looping = build_squish_base(std::vector<MessageSpec>(40, message(false, 200)));
-  // The chain runs to the end, then turns back into its middle: the walk
-  // reads the visited frames again to find the loop.
-  put_le32(&looping.bytes[looping.frames[39] + 4], looping.frames[17]);
-  struct Case {
-    const char* name;
-    const BuiltBase* base;
-    WalkEnd end;  // when no fault hits
-    long updated;
-  } cases[] = {
-      {"jumping chain", &jumping, WALK_COMPLETE, 6},
-      {"looping chain", &looping, WALK_DAMAGED, 40},
-  };
-  for (const Case& c : cases) {
-    for (size_t window : {size_t{1024}, size_t{4096}, size_t{100000}}) {
-      for (FaultKind kind : {FAULT_KIND_ERROR, FAULT_KIND_SHORT}) {
-        for (bool lasting : {false, true}) {
-          bool completed = false;
-          for (long n = 1; !completed && n < 500; ++n) {
-            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window) +
-                         ", fault at operation " + std::to_string(n) +
-                         (lasting ? ", lasting" : "") +
-                         (kind == FAULT_KIND_SHORT ? ", short" : ""));
-            FaultPlan plan;
-            plan.disk = c.base->bytes;
-            plan.fail_at = n;
-            plan.lasting = lasting;
-            plan.kind = kind;
-            MemoryFile file(&plan);
-            WalkResult result = walk_base(&file, window);
-            long rewritten = check_whole_fields(c.base->bytes, plan.disk, c.base->frames);
-            completed = plan.operations < n;
-            EXPECT_EQ(result.end, completed ? c.end : WALK_FAILED);
-            EXPECT_EQ(result.updated, completed ? c.updated : rewritten);
-            EXPECT_EQ(rewritten, result.updated);
-          }
-          EXPECT_TRUE(completed);
-        }
-      }
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    BackendsAndWindows, FaultSweep,
+    ::testing::Values(SweepParam{IN_MEMORY, 1024}, SweepParam{IN_MEMORY, 4096},
+                      SweepParam{IN_MEMORY, 100000}, SweepParam{IN_MEMORY, WALK_WINDOW_SIZE},
+                      SweepParam{REAL_FILE, 1024}, SweepParam{REAL_FILE, 4096},
+                      SweepParam{REAL_FILE, 100000}, SweepParam{REAL_FILE, WALK_WINDOW_SIZE}),
+    [](const ::testing::TestParamInfo<SweepParam>& info) {
+      return std::string(info.param.backend == IN_MEMORY ? "InMemory" : "RealFile") + "Window" +
+             std::to_string(info.param.window);
+    });
 
 }  // namespace velorund

@@ -131,24 +131,33 @@ FetchStatus build_table(DataFile* file, Window* window, Visited* visited) {
   return FETCH_OK;
 }
 
+// What became of one message's text date.
+enum Rewrite {
+  REWRITE_NONE,    // left as it was: not Local, or already right
+  REWRITE_DONE,    // the new text was written
+  REWRITE_FAILED,  // the write failed; the old text was put back
+  REWRITE_TORN,    // the write failed and so did putting the old text back
+};
+
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`) if it is Local and its stored text is stale.
-// Returns the number of fields written (0 or 1), or -1 if the write failed.
-int repair_message(DataFile* file, uint64_t offset, uint8_t* headers) {
-  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return 0;
+Rewrite repair_message(DataFile* file, uint64_t offset, uint8_t* headers) {
+  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return REWRITE_NONE;
   TextDate fresh;
-  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return 0;
+  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return REWRITE_NONE;
   uint8_t* stored = headers + TEXT_DATE_FIELD;
-  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return 0;
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return REWRITE_NONE;
   const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
   if (file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
-    // A torn write may have left part of the new text; put the old one back
-    // if the file lets us.
-    file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE);
-    return -1;
+    // A failed write may have stored any part of the new text; put the old
+    // one back. If that fails too, the field may hold part of each.
+    if (file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE) != IO_OK) {
+      return REWRITE_TORN;
+    }
+    return REWRITE_FAILED;
   }
   std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
-  return 1;
+  return REWRITE_DONE;
 }
 
 WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
@@ -230,9 +239,10 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
     ++visited.count;
     ++result.visited;
 
-    int written = repair_message(file, offset, headers);
-    if (written < 0) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
-    result.updated += written;
+    Rewrite rewrite = repair_message(file, offset, headers);
+    if (rewrite == REWRITE_FAILED) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
+    if (rewrite == REWRITE_TORN) return failed(result, FAULT_TORN_WRITE, offset + TEXT_DATE_FIELD);
+    if (rewrite == REWRITE_DONE) ++result.updated;
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   return result;
@@ -253,15 +263,17 @@ void print_walk_result(const WalkResult& result, std::FILE* out) {
         std::fprintf(out, "failed: close error, %ld messages updated before it\n\n",
                      result.updated);
       } else {
-        std::fprintf(out, "failed: %s error at offset %llu, %ld messages updated before it\n\n",
-                     result.fault == FAULT_WRITE ? "write" : "read",
-                     static_cast<unsigned long long>(result.offset), result.updated);
+        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages updated before it\n\n",
+                     result.fault == FAULT_READ ? "read" : "write",
+                     static_cast<unsigned long long>(result.offset),
+                     result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "",
+                     result.updated);
       }
       break;
   }
 }
 
-int repair_base(const char* path, DataFileOpener* files, std::FILE* out) {
+int repair_base(const char* path, DataFileOpener* files, std::FILE* out, size_t window_size) {
   std::string name = std::string(path) + ".sqd";
   std::fprintf(out, "Processing %s... ", name.c_str());
   std::unique_ptr<DataFile> file = files->open(name.c_str());
@@ -269,7 +281,7 @@ int repair_base(const char* path, DataFileOpener* files, std::FILE* out) {
     std::fprintf(out, "could not open\n\n");
     return -1;
   }
-  WalkResult result = walk_base(file.get(), WALK_WINDOW_SIZE);
+  WalkResult result = walk_base(file.get(), window_size);
   if (file->close() != IO_OK && result.end != WALK_FAILED) {
     result.end = WALK_FAILED;
     result.fault = FAULT_CLOSE;

@@ -54,7 +54,14 @@ enum WalkDamage {
   DAMAGE_OVERLAP,            // a frame's headers overlap a visited frame's
 };
 
-enum WalkFault { FAULT_NONE, FAULT_READ, FAULT_WRITE, FAULT_CLOSE };
+enum WalkFault {
+  FAULT_NONE,
+  FAULT_READ,
+  FAULT_WRITE,       // a write failed; the old text date was put back
+  FAULT_TORN_WRITE,  // a write failed and so did putting back the old text
+                     // date: the field may hold part of each
+  FAULT_CLOSE,
+};
 
 struct WalkResult {
   WalkEnd end;
@@ -71,14 +78,16 @@ struct WalkResult {
 WalkResult walk_base(DataFile* file, size_t window_size);
 
 // Prints what follows "Processing NAME... " for `result`: the count line or
-// the failure line, any damage line, then the empty line.
+// the failure line ("failed: ..."; a torn write adds "text date may be
+// torn"), any damage line, then the empty line.
 void print_walk_result(const WalkResult& result, std::FILE* out);
 
 // Repairs the base at `path` (without extension): opens "<path>.sqd"
-// through `files` and walks it, printing its report to `out`. Returns 0
-// when the data file was opened and walked without a failed file
-// operation, -1 otherwise.
-int repair_base(const char* path, DataFileOpener* files, std::FILE* out);
+// through `files` and walks it through a window of `window_size` bytes,
+// printing its report to `out`. Returns 0 when the data file was opened
+// and walked without a failed file operation, -1 otherwise.
+int repair_base(const char* path, DataFileOpener* files, std::FILE* out,
+                size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

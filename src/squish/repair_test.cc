@@ -208,62 +208,39 @@ TEST(RepairBase, FindsALongLoopInBoundedTime) {
   EXPECT_EQ(result.visited, 3000);
 }
 
-TEST(RepairBase, OperationFaultsAreFailuresAndLeaveWholeFields) {
-  std::vector<MessageSpec> messages;
-  for (int i = 0; i < 6; ++i) messages.push_back(message(LOCAL, i % 2 ? FRESH : "stale"));
-  BuiltBase base = build_squish_base(messages);
-  for (FaultKind kind : {FAULT_KIND_ERROR, FAULT_KIND_SHORT}) {
-    for (bool lasting : {false, true}) {
-      bool completed = false;
-      for (long n = 1; !completed && n < 100; ++n) {
-        SCOPED_TRACE("fault at operation " + std::to_string(n) + (lasting ? ", lasting" : "") +
-                     (kind == FAULT_KIND_SHORT ? ", short" : ""));
-        FaultPlan plan;
-        plan.disk = base.bytes;
-        plan.fail_at = n;
-        plan.lasting = lasting;
-        plan.kind = kind;
-        int status = -2;
-        std::string report = repair(&plan, &status);
-        completed = plan.operations < n;
-        if (completed) {
-          EXPECT_EQ(report, "Processing msg/echo1.sqd... 3 messages updated\n\n");
-          EXPECT_EQ(status, 0);
-          continue;
-        }
-        EXPECT_EQ(status, -1) << report;
-        EXPECT_TRUE(report.find("could not open") != std::string::npos ||
-                    report.find("failed: ") != std::string::npos)
-            << report;
-        EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, base.frames));
-        for (uint32_t frame : base.frames) {
-          std::string text = text_date_at(plan.disk, frame);
-          EXPECT_TRUE(text == text_date_at(base.bytes, frame) || text == with_nul(FRESH)) << frame;
-        }
-      }
-      EXPECT_TRUE(completed);
-    }
-  }
-}
-
 TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {
+  // Operations: 1 open, 2 read (the whole file), 3 and 4 the writes at 502
+  // and 868, then 5 close; a torn write stores the first 7 bytes of the new
+  // text, and putting the old one back stores 3 bytes before it fails.
   std::vector<MessageSpec> messages = {message(LOCAL, "stale"), message(LOCAL, "stale")};
   BuiltBase base = build_squish_base(messages);
+  const std::string old_field = std::string("stale") + std::string(15, '\0');
   struct Case {
     long fail_at;
+    long fail_count;
     const char* report;
+    std::string second_field;  // the text date at 868 afterwards
   } cases[] = {
-      {2, "failed: read error at offset 0, 0 messages updated before it\n\n"},
-      {4, "failed: write error at offset 868, 1 messages updated before it\n\n"},
-      {5, "failed: close error, 2 messages updated before it\n\n"},
+      {2, 1, "failed: read error at offset 0, 0 messages updated before it\n\n", old_field},
+      {4, 1, "failed: write error at offset 868, 1 messages updated before it\n\n", old_field},
+      {4, 2,
+       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
+       "it\n\n",
+       std::string("staDec ") + std::string(13, '\0')},
+      {5, 1, "failed: close error, 2 messages updated before it\n\n", with_nul(FRESH)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
     FaultPlan plan;
     plan.disk = base.bytes;
     plan.fail_at = c.fail_at;
+    plan.fail_count = c.fail_count;
+    plan.first_bytes = 7;
+    plan.later_bytes = 3;
     int status = 0;
     EXPECT_EQ(repair(&plan, &status), std::string("Processing msg/echo1.sqd... ") + c.report);
     EXPECT_EQ(status, -1);
+    EXPECT_EQ(text_date_at(plan.disk, 622), c.second_field);
   }
 }
 
