@@ -4,4 +4,4 @@
 
 #include "run/run.h"
 
-int main(int argc, char** argv) { return velorund::run_velorund(argc, argv, stdout); }
+int main(int argc, char** argv) { return velorund::run_with_report(argc, argv, stdout, stderr); }

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -85,6 +86,31 @@ int run_velorund(int argc, char** argv, std::FILE* out) {
     status = add_to_run_status(status, -1);
   }
   return status;
+}
+
+int close_report(std::FILE* report, std::FILE* errors, int status) {
+  // A write that failed before now left the error indicator set, and its
+  // error in errno unless a later call failed too; a failed flush or close
+  // gives its own error, which is then the one to report.
+  int earlier_error = errno;
+  bool failed = std::ferror(report) != 0;
+  int reason = 0;
+  if (std::fflush(report) != 0) {
+    failed = true;
+    reason = errno;
+  }
+  if (std::fclose(report) != 0) {
+    failed = true;
+    if (reason == 0) reason = errno;
+  }
+  if (!failed) return status;
+  if (reason == 0) reason = earlier_error != 0 ? earlier_error : EIO;
+  std::fprintf(errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
+  return add_to_run_status(status, -1);
+}
+
+int run_with_report(int argc, char** argv, std::FILE* report, std::FILE* errors) {
+  return close_report(report, errors, run_velorund(argc, argv, report));
 }
 
 }  // namespace velorund

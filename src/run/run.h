@@ -20,6 +20,17 @@ int add_to_run_status(int status, int result);
 // failure.
 int run_velorund(int argc, char** argv, std::FILE* out);
 
+// Flushes and closes `report`, the stream a run that ended with run status
+// `status` wrote its report to. If a write to it, its flush or its close
+// failed, prints "velorund: cannot write the report: REASON" (the system's
+// text for the error) as one line on `errors` and returns `status` with one
+// more failure added (add_to_run_status); otherwise returns `status`.
+int close_report(std::FILE* report, std::FILE* errors, int status);
+
+// The whole program: run_velorund with its report to `report`, then
+// close_report. Returns the exit status.
+int run_with_report(int argc, char** argv, std::FILE* report, std::FILE* errors);
+
 }  // namespace velorund
 
 #endif  // VELORUND_RUN_RUN_H_
