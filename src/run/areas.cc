@@ -33,9 +33,12 @@ ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener
   for (;;) {
     if (std::fread(fixed, 1, AREA_RECORD_SIZE, stream) != AREA_RECORD_SIZE) break;
     AreaRecord record = decode_area_record(fixed);
+    // A seek past the end succeeds (the next read finds the end), so a
+    // failed one is an error, like a failed read.
     if (record.extra_entry_count != 0 &&
         std::fseek(stream, static_cast<long>(record.extra_entry_count * EXTRA_ENTRY_SIZE),
                    SEEK_CUR) != 0) {
+      result.end = SCAN_READ_FAILED;
       break;
     }
     if (std::fread(block.get(), 1, record.block_length, stream) != record.block_length) break;

@@ -40,7 +40,10 @@ struct AreaRecord {
   uint32_t base_type;
 };
 
-enum ScanEnd { SCAN_COMPLETE, SCAN_READ_FAILED };
+enum ScanEnd {
+  SCAN_COMPLETE,     // the end of the file or a record cut short was reached
+  SCAN_READ_FAILED,  // a read or a seek failed
+};
 
 struct ScanResult {
   ScanEnd end;
@@ -57,7 +60,8 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
 // Reads area records from `stream` (positioned at the first record) to the
 // end of the file; for each Squish area selected by `list` prints its
 // "Echotag" line and repairs its base with repair_base through `files`.
-// A record cut short ends the scan.
+// A record cut short ends the scan; so does a failed read or seek, which
+// the result tells.
 ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener* files,
                       std::FILE* out);
 

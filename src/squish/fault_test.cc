@@ -15,6 +15,7 @@
 // gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -244,8 +245,9 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
   void SetUp() override {
     const SweepParam& param = GetParam();
     if (param.backend == REAL_FILE) {
-      dir_ = fs::temp_directory_path() / ("velorund-FaultSweep-" + std::to_string(param.window) +
-                                          "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+      dir_ = fs::temp_directory_path() /
+             ("velorund-FaultSweep-" + std::to_string(param.window) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
       fs::remove_all(dir_);
       fs::create_directories(dir_);
       base_path_ = (dir_ / "echo1").string();
