@@ -155,12 +155,12 @@ struct Scenario {
   size_t later_bytes;
 };
 
-// The ways operation `operation` is made to fail: a read returns nothing,
-// some bytes or all but one before the error; a write stores each prefix
-// of its 20 bytes, and putting the old text back either works or fails
-// after a prefix of its own (shorter, as long or longer than the first);
-// open and close just fail. Each once and, but for writes, as a lasting
-// fault too.
+// The ways operation `operation` is made to fail, once (only it fails) and
+// lasting (every operation after it fails too): a read returns nothing,
+// 100 bytes or all but one before the error; a write stores each prefix of
+// its 20 bytes, then putting the old text back works (once) or stores a
+// prefix of its own and fails (lasting: 19 bytes after 0, 18 after 1, ...,
+// so shorter, as long and longer than the first); open and close just fail.
 std::vector<Scenario> scenarios_for(FileOperation operation) {
   std::vector<Scenario> scenarios;
   switch (operation) {
