@@ -19,11 +19,16 @@
 #                   first run (target 2) does half the rounds, 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #
-# Builds the release binary (build/release), generates the data with
+# Builds the release binaries (build/release), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
 # and reads the results with python3. As root it installs whichever of
 # those are missing with apt-get. Exit status: 0 when every target is met,
 # 1 when one is not, 2 when the benchmark could not be run.
+#
+# The first run (target 2) is judged against its floor: cp followed by
+# velorund-write-floor, which makes the run's 20-byte writes at the same
+# offsets with the same bytes and nothing else (docs/benchmarks.md says
+# why); its ratio to cp alone is shown as well.
 set -euo pipefail
 
 MESSAGES=200000
@@ -90,9 +95,10 @@ if ! command -v strace >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get 
 fi
 
 # --- build -----------------------------------------------------------------
-say "building the release binary in build/release"
+say "building the release binaries in build/release"
 build_log=$(mktemp)
-if ! { cmake --preset release && cmake --build --preset release --target velorund velorund-gen; } \
+if ! { cmake --preset release &&
+  cmake --build --preset release --target velorund velorund-gen velorund-write-floor; } \
   >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
@@ -101,6 +107,7 @@ fi
 rm -f "$build_log"
 VELORUND=$REPO/build/release/velorund
 GEN=$REPO/build/release/velorund-gen
+FLOOR=$REPO/build/release/velorund-write-floor
 
 # --- scratch directory -------------------------------------------------------
 mkdir -p "$PARENT"
@@ -150,6 +157,9 @@ EOF
 cat >"$SCRATCH/first/copy-run.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
 EOF
+cat >"$SCRATCH/first/copy-floor.sh" <<EOF
+cp pristine.sqd bases/area0.sqd && exec '$FLOOR' apply floor.list bases/area0.sqd
+EOF
 "$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
 : >"$SCRATCH/areas/empty.log"
 
@@ -158,16 +168,16 @@ HELPER=$SCRATCH/bench.py
 cat >"$HELPER" <<'EOF'
 import json, re, statistics, sys
 
-def pair(path):
-    """Medians of the wall times over all runs of A and of B, their ratio,
-    the ratio of the median processor times (user + system, which hyperfine
-    gives per round) and A's median processor time."""
-    times, cpu = {"A": [], "B": []}, {"A": [], "B": []}
+def pair(path, name_a="A", name_b="B"):
+    """Medians of the wall times over all runs of the commands named A and
+    B, their ratio, the ratio of the median processor times (user + system,
+    which hyperfine gives per round) and A's median processor time."""
+    times, cpu = {}, {}
     for result in json.load(open(path))["results"]:
-        times[result["command"]].extend(result["times"])
-        cpu[result["command"]].append(result["user"] + result["system"])
-    a, b = statistics.median(times["A"]), statistics.median(times["B"])
-    cpu_a, cpu_b = statistics.median(cpu["A"]), statistics.median(cpu["B"])
+        times.setdefault(result["command"], []).extend(result["times"])
+        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
+    a, b = statistics.median(times[name_a]), statistics.median(times[name_b])
+    cpu_a, cpu_b = statistics.median(cpu[name_a]), statistics.median(cpu[name_b])
     print(f"{a:.6f} {b:.6f} {a / b:.4f} {cpu_a / cpu_b:.4f} {cpu_a:.6f}")
 
 def median(path):
@@ -201,18 +211,25 @@ def stale(pristine, steady):
         sys.exit("pristine and steady bases differ outside the text dates")
     print(local, changed)
 
-def writes(trace, base):
-    """Writes to the base in an strace log: how many, how many of 20 bytes."""
-    names, total, twenty = {}, 0, 0
+def writes(trace, base, listing):
+    """Writes to the base in an strace log: how many, how many of 20 bytes;
+    lists them in LISTING, one a line: the call, its length and offset (the
+    position of a write without one is not known here) and what it
+    returned."""
+    names, total, twenty, lines = {}, 0, 0, []
     for line in open(trace):
         opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
         if opened:
             names[opened.group(2)] = opened.group(1)
             continue
-        write = re.match(r'(?:write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
-        if write and names.get(write.group(1), "").endswith(base):
+        write = re.match(r'(write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
+        if write and names.get(write.group(2), "").endswith(base):
             total += 1
-            twenty += write.group(2) == "20"
+            twenty += write.group(3) == "20"
+            at = re.search(r', (\d+), (\d+)\)\s+= -?\d+$', line)
+            where = f"{at.group(1)} at {at.group(2)}" if write.group(1) == "pwrite64" and at else "?"
+            lines.append(f"{write.group(1)} {where} = {write.group(3)}\n")
+    open(listing, "w").writelines(lines)
     print(total, twenty)
 
 globals()[sys.argv[1]](*sys.argv[2:])
@@ -220,18 +237,28 @@ EOF
 py() { python3 "$HELPER" "$@"; }
 q() { printf '%q' "$1"; }
 
-# compare NAME COMMAND YARDSTICK [RUNS [ROUNDS]]: times both in turn,
-# ROUNDS times, in one hyperfine invocation; prints the two medians, their
-# ratio and the ratio of processor times (see pair in the helper).
-compare() {
-  local name=$1 command=$2 yardstick=$3 runs=${4:-$RUNS} rounds=${5:-$ROUNDS} args=() i
-  for ((i = 0; i < rounds; i++)); do args+=(-n A "$command" -n B "$yardstick"); done
+# timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
+# commands in turn, ROUNDS times, in one hyperfine invocation that leaves
+# its results in NAME.json in the scratch directory.
+timed() {
+  local name=$1 runs=$2 rounds=$3 args=() i j
+  shift 3
+  for ((i = 0; i < rounds; i++)); do
+    for ((j = 1; j < $#; j += 2)); do args+=(-n "${!j}" "${@:j+1:1}"); done
+  done
   if ! hyperfine -N --warmup "$WARMUP" --runs "$runs" --export-json "$SCRATCH/$name.json" \
     "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
     cat "$SCRATCH/$name.log" >&2
     die "hyperfine failed on $name"
   fi
-  py pair "$SCRATCH/$name.json"
+}
+
+# compare NAME COMMAND YARDSTICK [RUNS [ROUNDS]]: times both in turn,
+# ROUNDS times, in one hyperfine invocation; prints the two medians, their
+# ratio and the ratio of processor times (see pair in the helper).
+compare() {
+  timed "$1" "${4:-$RUNS}" "${5:-$ROUNDS}" A "$2" B "$3"
+  py pair "$SCRATCH/$1.json"
 }
 
 # Reads the count from velorund's report on standard input.
@@ -293,18 +320,26 @@ out=$(compare areas "$V echotoss.log" "$V empty.log" $((RUNS * 3)))
 read -r t5 t5_empty t5_ratio t5_cpu _ <<<"$out"
 
 # --- 2: first run --------------------------------------------------------------
-say "2: first run, $MESSAGES messages, against cp"
+say "2: first run, $MESSAGES messages, against cp + the write floor and cp"
 # Last, as each copy leaves hundreds of megabytes for the system to write
 # back; what was written before is written back first.
 sync "$SCRATCH"/*/bases/area0.sqd
 cd "$SCRATCH/first"
 out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
 read -r local_count stale_count <<<"$out"
+# The floor's list of fields: the text dates in which the pristine base and
+# the steady one differ, with the steady one's bytes. Made here, untimed.
+floor_fields=$("$FLOOR" plan pristine.sqd "$SCRATCH/steady/bases/area0.sqd" floor.list) ||
+  die "velorund-write-floor could not make its list"
+[ "$floor_fields" = "$stale_count" ] ||
+  die "the floor's list has $floor_fields fields for $stale_count stale dates"
+traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
+  strace -o "$SCRATCH/$1.trace" -e trace=open,openat,write,pwrite64,writev,pwritev "${@:2}"
+}
 cp pristine.sqd bases/area0.sqd
 if command -v strace >/dev/null; then
-  first_updates=$(strace -o "$SCRATCH/first.trace" -e trace=open,openat,write,pwrite64,writev,pwritev \
-    "$VELORUND" echotoss.log | updated_count)
-  out=$(py writes "$SCRATCH/first.trace" area0.sqd)
+  first_updates=$(traced first "$VELORUND" echotoss.log | updated_count)
+  out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
   read -r base_writes twenty_writes <<<"$out"
 else
   first_updates=$("$VELORUND" echotoss.log | updated_count)
@@ -312,9 +347,32 @@ else
 fi
 same_bytes=no
 cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
-# Each copy writes the whole base anew, so fewer runs here.
-out=$(compare first "sh copy-run.sh" "sh copy.sh" 3 $(((ROUNDS + 1) / 2)))
-read -r t2 t2_cp t2_ratio t2_cpu _ <<<"$out"
+# The floor must leave the base as the run must (the steady one), making
+# the run's writes: when strace is there, the same offsets and lengths in
+# the same order as velorund's (or the expected count, if velorund's were
+# wrong).
+cp pristine.sqd bases/area0.sqd
+if command -v strace >/dev/null; then
+  traced floor "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+  out=$(py writes "$SCRATCH/floor.trace" area0.sqd "$SCRATCH/floor.writes")
+  read -r floor_writes floor_twenty <<<"$out"
+  [ "$floor_writes" = "$stale_count" ] && [ "$floor_twenty" = "$stale_count" ] ||
+    die "the floor made $floor_writes writes ($floor_twenty of 20 B) for $stale_count stale dates"
+  floor_same_writes=no
+  cmp -s "$SCRATCH/first.writes" "$SCRATCH/floor.writes" && floor_same_writes=yes
+else
+  "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+  floor_writes="$floor_fields (no strace)" floor_same_writes="not checked (no strace)"
+fi
+cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
+  die "the floor left a base other than the steady one"
+# One hyperfine invocation: the run, its floor and cp alone, in turn. Each
+# copy writes the whole base anew, so fewer runs here.
+timed first 3 $(((ROUNDS + 1) / 2)) A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+out=$(py pair "$SCRATCH/first.json" A F)
+read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
+out=$(py pair "$SCRATCH/first.json" A B)
+read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
 
 # --- table -----------------------------------------------------------------------
 base_mb() { echo $(($(stat -c %s "$SCRATCH/$1/bases/area0.sqd") / 1000000)); }
@@ -333,16 +391,23 @@ def row(target, measured, yardstick, ratio, cpu, limit, met):
     global met_all
     met_all = met_all and met
     rows.append((target, measured, yardstick, ratio, cpu, limit, "yes" if met else "NO"))
+def info(target, measured, yardstick, ratio="-", cpu="-"):
+    rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
 
 row("1. steady state, $MESSAGES messages ($size_large MB), $steady_updates updated",
     ms("$t1"), "cat " + ms("$t1_cat"), "$t1_ratio", "$t1_cpu", "<= 1.10",
     float("$t1_ratio") <= 1.10 and "$steady_updates" == "0")
 row("2. first run, cp + velorund ($stale_count of $local_count Local stale)",
-    ms("$t2"), "cp " + ms("$t2_cp"), "$t2_ratio", "$t2_cpu", "<= 1.50", float("$t2_ratio") <= 1.50)
+    ms("$t2"), "cp + floor " + ms("$t2_floor"), "$t2_ratio", "$t2_cpu", "<= 1.10",
+    float("$t2_ratio") <= 1.10)
+info("2. first run against cp alone (not judged)",
+    ms("$t2"), "cp " + ms("$t2_cp"), "$t2_cp_ratio", "$t2_cp_cpu")
 writes_ok = "$base_writes" == "$stale_count" == "$first_updates" and "$twenty_writes".split()[0] == "$stale_count"
 row("2. first run, writes to the base; result = steady base: $same_bytes",
     "$base_writes writes, $twenty_writes of 20 B", "$stale_count stale, $first_updates reported",
     "-", "-", "one each", writes_ok and "$same_bytes" == "yes")
+info("2. floor: same writes as velorund: $floor_same_writes; result = steady base: yes",
+    "$floor_writes writes", "$floor_fields fields listed")
 per_message = $ir_total / $SMALL
 row("3. instructions per message, $SMALL messages (callgrind)",
     f"{per_message:.0f} ({$ir_total / 1e6:.2f} M)", f"start-up {$ir_start / 1e6:.2f} M",
