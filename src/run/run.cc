@@ -10,6 +10,7 @@
 #include "common/find_file.h"
 #include "run/areas.h"
 #include "run/echo_tags.h"
+#include "run/options.h"
 #include "squish/data_file.h"
 
 namespace velorund {
@@ -54,6 +55,9 @@ int add_to_run_status(int status, int result) {
 }
 
 int run_velorund(int argc, char** argv, std::FILE* out) {
+  // --help and --version alone, before anything is printed or opened.
+  InfoRequest request = find_info_request(argc, argv);
+  if (request != NO_INFO_REQUEST) return print_info(request, out);
   std::fprintf(out, "Velorund v0.3\n");
   std::fprintf(out, "Text date repair for Squish message bases, by the Velorund developers\n");
   std::fprintf(out, "\n");

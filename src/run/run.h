@@ -15,9 +15,9 @@ constexpr int LOWEST_RUN_STATUS = -255;
 int add_to_run_status(int status, int result);
 
 // Runs the tool with its argument vector, reporting to `out`, with
-// MAREA.DAT in the current directory. Returns the exit status: 0, minus the
-// number of bases that could not be opened, or -1 on a usage or input
-// failure.
+// MAREA.DAT in the current directory, or prints the --help or --version
+// text. Returns the exit status: 0, minus the number of bases that could
+// not be opened, or -1 on a usage or input failure.
 int run_velorund(int argc, char** argv, std::FILE* out);
 
 // Flushes and closes `report`, the stream a run that ended with run status

@@ -1,0 +1,103 @@
+// --help and --version: the texts the built program prints, that only a
+// lone argument spelled exactly so is taken as either, and what happens
+// when the text cannot be written.
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/builders.h"
+#include "tools/program_test.h"
+
+namespace velorund {
+
+namespace {
+
+const std::string HELP_TEXT =
+    "Usage: velorund ECHOTOSS.LOG\n"
+    "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
+    "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0        every selected base was opened and worked on\n"
+    "  255      wrong number of arguments, the log or MAREA.DAT could not be\n"
+    "           opened, or one base could not be opened or failed\n"
+    "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
+    "  1        255 or more bases could not be opened or failed\n"
+    "\n"
+    "Full documentation: man velorund\n";
+
+const std::string VERSION_TEXT =
+    "velorund 0.3.0\n"
+    "Copyright (c) 2026 The Velorund developers\n"
+    "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+using Options = ProgramTest;
+
+}  // namespace
+
+TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
+  // A log named like the option is there and MAREA.DAT is not: neither is
+  // looked at.
+  ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
+  ASSERT_TRUE(write_text(path("--version"), "ECHO1\n"));
+  ProgramRun help = run_velorund("--help");
+  EXPECT_EQ(help.out, HELP_TEXT);
+  EXPECT_EQ(help.status, 0);
+  ProgramRun version = run_velorund("--version");
+  EXPECT_EQ(version.out, VERSION_TEXT);
+  EXPECT_EQ(version.status, 0);
+}
+
+TEST_F(Options, AnyOtherLoneArgumentIsTheLogsName) {
+  // A log that exists by an option's name is read through another spelling
+  // of it: the run goes on to MAREA.DAT.
+  ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
+  ProgramRun through_path = run_velorund("./--help");
+  EXPECT_EQ(through_path.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(through_path.status, 255);
+
+  for (const char* arg : {"-h", "-v", "--HELP", "--hel", "--versions", "--version=1", "-help"}) {
+    ProgramRun result = run_velorund(arg);
+    EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open " + arg + "\n") << arg;
+    EXPECT_EQ(result.status, 255) << arg;
+  }
+}
+
+TEST_F(Options, OptionsAmongOtherArgumentsAreAWrongCount) {
+  const std::string syntax_start = std::string(EXPECTED_BANNER) + "Syntax: ";
+  const std::string syntax_end = " echotoss.log\n";
+  for (const char* args : {"--help --version", "--version --help", "--help x.log",
+                           "x.log --version", "--help --help"}) {
+    ProgramRun result = run_velorund(args);
+    EXPECT_EQ(result.out.substr(0, syntax_start.size()), syntax_start) << args;
+    ASSERT_GE(result.out.size(), syntax_start.size() + syntax_end.size()) << args;
+    EXPECT_EQ(result.out.substr(result.out.size() - syntax_end.size()), syntax_end) << args;
+    EXPECT_EQ(result.out.find('\n', syntax_start.size()), result.out.size() - 1) << args;
+    EXPECT_EQ(result.status, 255) << args;
+  }
+}
+
+TEST_F(Options, ATextThatCannotBeWrittenFails) {
+  // A stream open only for reading refuses every write.
+  ASSERT_TRUE(write_text(path("read-only"), ""));
+  for (InfoRequest request : {HELP_REQUEST, VERSION_REQUEST}) {
+    std::FILE* unwritable = std::fopen(path("read-only").c_str(), "rb");
+    ASSERT_NE(unwritable, nullptr);
+    ::testing::internal::CaptureStderr();
+    int status = print_info(request, unwritable);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    std::fclose(unwritable);
+    EXPECT_EQ(status, -1) << request;
+    EXPECT_EQ(errors, "velorund: could not write to standard output\n") << request;
+  }
+}
+
+}  // namespace velorund
