@@ -29,7 +29,7 @@ echo "${#format_files[@]} files formatted as .clang-format says"
 
 echo "-- clang-tidy $(clang-tidy --version | grep -o '[0-9][0-9.]*' | head -1)"
 mkdir -p build/lint
-cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVELORUND_TESTS=ON \
   >build/lint/configure.log 2>&1 || { cat build/lint/configure.log; exit 1; }
 mapfile -t tidy_files < <(sources src tools | grep '\.cc$')
 # Headers are checked through the sources that include them (.clang-tidy's
