@@ -1,28 +1,90 @@
 # Installation rules and packages.
 #
-#   cmake --install build/release --prefix /usr/local   # bin/velorund, share/man/man1/velorund.1
+#   cmake --install build/release --prefix /usr/local   # bin/velorund and the documents below
 #   cmake --workflow --preset package                    # build/release/velorund_*.deb and *.tar.gz
+#   cmake --build --preset dist                          # build/release/velorund-<version>.tar.gz
 #
-# Only the program and its manual are installed: the test binaries, the
-# velorund-gen data generator and the fuzz targets stay in the build tree.
+# Installed: bin/velorund, share/man/man1/velorund.1.gz (the manual page),
+# share/doc/velorund/copyright (the MIT licence, in Debian's machine-readable
+# format) and share/doc/velorund/changelog.gz (NEWS.md as a Debian
+# changelog). Where no gzip is found the page and the changelog go in
+# uncompressed. The test binaries, the velorund-gen data generator and the
+# fuzz targets stay in the build tree.
+#
+# Every time stamp comes from VELORUND_SOURCE_DATE_EPOCH
+# (cmake/reproducible.cmake), so the packages of one commit are the same
+# wherever and whenever they are built.
 include(GNUInstallDirs)
 
+set(VELORUND_MAINTAINER "Velorund developers <velorund@example.org>"
+    CACHE STRING "Maintainer named in the packages, the changelog and the copyright file")
+
+# Manual page, changelog and copyright file, made at build time.
+find_program(VELORUND_GZIP gzip)
+mark_as_advanced(VELORUND_GZIP)
+set(VELORUND_DOC_DIR ${CMAKE_CURRENT_BINARY_DIR}/doc)
+set(VELORUND_DOCS ${VELORUND_DOC_DIR}/velorund.1 ${VELORUND_DOC_DIR}/changelog
+                  ${VELORUND_DOC_DIR}/copyright)
+if(VELORUND_GZIP)
+  set(VELORUND_COMPRESSED .gz)
+  list(APPEND VELORUND_DOCS ${VELORUND_DOC_DIR}/velorund.1.gz ${VELORUND_DOC_DIR}/changelog.gz)
+else()
+  set(VELORUND_COMPRESSED "")
+endif()
+# What goes into them besides the sources, so that a change remakes them.
+file(CONFIGURE OUTPUT ${VELORUND_DOC_DIR}/settings.txt
+     CONTENT "version ${PROJECT_VERSION}\ndate ${VELORUND_SOURCE_DATE_EPOCH}\n\
+maintainer ${VELORUND_MAINTAINER}\ngzip ${VELORUND_GZIP}\n")
+add_custom_command(
+  OUTPUT ${VELORUND_DOCS}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+          -DOUTPUT_DIR=${VELORUND_DOC_DIR} -DVERSION=${PROJECT_VERSION}
+          -DEPOCH=${VELORUND_SOURCE_DATE_EPOCH} -DMAINTAINER=${VELORUND_MAINTAINER}
+          -DGZIP=${VELORUND_GZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/make_docs.cmake
+  DEPENDS man/velorund.1.in NEWS.md LICENSE cmake/make_docs.cmake
+          ${VELORUND_DOC_DIR}/settings.txt
+  COMMENT "Making the manual page, changelog and copyright file"
+  VERBATIM)
+add_custom_target(velorund-docs ALL DEPENDS ${VELORUND_DOCS})
+
+# Directories the install makes get these permissions whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS velorund RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/velorund.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VELORUND_DOC_DIR}/velorund.1${VELORUND_COMPRESSED}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VELORUND_DOC_DIR}/copyright ${VELORUND_DOC_DIR}/changelog${VELORUND_COMPRESSED}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The source release: the committed tree (HEAD) as velorund-<version>/ in
+# velorund-<version>.tar.gz, every file dated to the commit, owned by root
+# and without group or world write permission. Needs a git checkout.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
+  add_custom_target(dist
+    COMMAND ${GIT_EXECUTABLE} -c tar.umask=0022 archive --format=tar.gz
+            --prefix=velorund-${PROJECT_VERSION}/
+            -o ${CMAKE_CURRENT_BINARY_DIR}/velorund-${PROJECT_VERSION}.tar.gz HEAD
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "Making velorund-${PROJECT_VERSION}.tar.gz from the last commit"
+    VERBATIM)
+endif()
 
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
 
-set(VELORUND_MAINTAINER "Velorund developers <velorund@example.org>"
-    CACHE STRING "Maintainer named in the packages")
-
-set(CPACK_GENERATOR DEB TGZ)
+# Packages. CPack's own generators differ by platform; these two are the
+# Linux ones.
+if(NOT DEFINED CPACK_GENERATOR)
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_PACKAGE_NAME velorund)
-set(CPACK_PACKAGE_VENDOR "Velorund developers")
+set(CPACK_PACKAGE_VENDOR "The Velorund developers")
 set(CPACK_PACKAGE_CONTACT "${VELORUND_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 # The long description, one line per line of the Debian control field.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Velorund is a batch step for bulletin-board systems that keep their\n"
@@ -32,6 +94,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "message's packed MS-DOS write date where the two disagree. Nothing\n"
        "else in a base is written.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# CPack stamps every archive member with SOURCE_DATE_EPOCH from its
+# environment; cmake/cpack_project.cmake sets it to this build's date.
+set(CPACK_VELORUND_SOURCE_DATE_EPOCH ${VELORUND_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_project.cmake)
+# The tarballs' members in name order and owned by root.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_post_build.cmake)
 
 # Debian package: velorund_<version>_<arch>.deb.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,0 +1,8 @@
+# Read by cpack before it makes each package (CPACK_PROJECT_CONFIG_FILE).
+# CPack dates every member of the .deb and the .tar.gz (and the .deb's ar
+# members) from SOURCE_DATE_EPOCH in its environment: use the date this
+# build was configured with (cmake/reproducible.cmake), so that the
+# packages do not depend on when they are made.
+if(CPACK_VELORUND_SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_VELORUND_SOURCE_DATE_EPOCH}")
+endif()
