@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packages: builds the .deb and the .tar.gz with the README's command, checks
-# what the tarball holds, installs the .deb on this machine, runs the
-# installed velorund from PATH (no arguments, then the bundled sample),
-# checks that its manual page renders without warnings, and removes the
-# package again, also when a check fails. Needs root for the install.
-# Exits non-zero on any failure.
+# what both hold, runs lintian on the .deb (any error or warning fails),
+# installs the .deb on this machine, runs the installed velorund from PATH
+# (no arguments, --version, --help, then the bundled sample), checks that
+# its manual page renders without warnings and carries the build's version
+# and date, and removes the package again, also when a check fails. Needs
+# root for the install. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -17,6 +18,7 @@ fail() {
 need=()
 command -v man >/dev/null || need+=(man-db)
 command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
+command -v lintian >/dev/null || need+=(lintian)
 if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
@@ -24,11 +26,11 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 echo "-- cmake --workflow --preset package"
-rm -f build/release/velorund_*.deb build/release/velorund-*.tar.gz
+rm -f build/release/velorund_*.deb build/release/velorund-*-*.tar.gz
 cmake --workflow --preset package
 shopt -s nullglob
 debs=(build/release/velorund_*.deb)
-tarballs=(build/release/velorund-*.tar.gz)
+tarballs=(build/release/velorund-*-Linux.tar.gz)
 shopt -u nullglob
 [ ${#debs[@]} -eq 1 ] || fail "expected one .deb in build/release, found ${#debs[@]}"
 [ ${#tarballs[@]} -eq 1 ] || fail "expected one .tar.gz in build/release, found ${#tarballs[@]}"
@@ -36,8 +38,10 @@ deb=${debs[0]}
 tarball=${tarballs[0]}
 echo "built $deb and $tarball"
 
-# Both packages hold the program and its manual, and nothing else.
-expected=$'bin/velorund\nshare/man/man1/velorund.1'
+# Both packages hold the program, its manual, its changelog and its
+# copyright file, and nothing else.
+expected=$'bin/velorund\nshare/doc/velorund/changelog.gz\nshare/doc/velorund/copyright
+share/man/man1/velorund.1.gz'
 in_tarball=$(tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort)
 [ "$in_tarball" = "$expected" ] || fail "$tarball holds: $in_tarball"
 in_deb=$(dpkg-deb -c "$deb" | awk '!/\/$/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort)
@@ -45,6 +49,10 @@ in_deb=$(dpkg-deb -c "$deb" | awk '!/\/$/ {print $NF}' | sed 's|^\./usr/||' | LC
 [ "$(dpkg-deb -f "$deb" Package)" = velorund ] || fail "package name"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+
+echo "-- lintian $(lintian --version | grep -o '[0-9][0-9.]*' | head -1) on $deb"
+lintian --fail-on error,warning "$deb" || fail "lintian reports an error or a warning"
+echo "lintian: no error, no warning"
 
 scratch=$(mktemp -d)
 installed=no
@@ -79,6 +87,15 @@ printf '%s\n' "$output"
 [ "${output%%$'\n'*}" = "Velorund v0.3" ] || fail "banner"
 grep -qx 'Syntax: velorund echotoss.log' <<<"$output" || fail "no Syntax line"
 
+echo "-- velorund --version and --help"
+output=$(velorund --version) || fail "velorund --version failed"
+printf '%s\n' "$output"
+[ "${output%%$'\n'*}" = "velorund $version" ] || fail "--version does not start with velorund $version"
+grep -qx 'Copyright (c) 2026 The Velorund developers' <<<"$output" || fail "--version: no copyright"
+output=$(velorund --help) || fail "velorund --help failed"
+[ "${output%%$'\n'*}" = "Usage: velorund ECHOTOSS.LOG" ] || fail "--help does not start with Usage"
+grep -q 'man velorund' <<<"$output" || fail "--help does not say where the manual is"
+
 echo "-- velorund echotoss.log on a copy of sample/"
 cp -R sample "$scratch/bbs"
 status=0
@@ -95,16 +112,21 @@ if grep 'messages updated' <<<"$output" | grep -v '\.\.\. 0 messages updated$' >
 fi
 
 echo "-- manual page"
-page=/usr/share/man/man1/velorund.1
+page=/usr/share/man/man1/velorund.1.gz
 grep -qx "$page" <<<"$(man -aw velorund)" || fail "man velorund does not find $page"
-for check in "man --warnings -l $page" "groff -t -man -ww -z $page"; do
-  warnings=$($check 2>&1 >/dev/null) || fail "$check failed: $warnings"
-  [ -z "$warnings" ] || fail "$check warns: $warnings"
-done
+warnings=$(man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed: $warnings"
+[ -z "$warnings" ] || fail "man -l $page warns: $warnings"
+warnings=$(zcat "$page" | groff -t -man -ww -z 2>&1) || fail "groff failed on $page: $warnings"
+[ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | sed 's/.\x08//g')
-for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES COPYRIGHT; do
   grep -qx "$section" <<<"$rendered" || fail "no $section section"
 done
+# Version and date come from the build: the date is SOURCE_DATE_EPOCH's, or
+# the last commit's.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+zcat "$page" | grep -qxF "$th" || fail "$page has not: $th"
 grep -q '"velorund - ' <<<"$(lexgrog "$page")" || fail "apropos/whatis cannot read the NAME line"
 echo "$page renders without warnings"
 

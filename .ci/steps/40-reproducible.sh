@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Reproducible builds: clones the last commit twice, into two scratch
+# directories of different names and depths, and makes the packages and the
+# source release in each (`cmake --workflow --preset package`, then
+# `cmake --build --preset dist`), one after the other, so at different
+# times, and with different umasks, time zones and locales. The release
+# build has no test suite, so it also shows that building and packaging
+# need no GoogleTest. The program, the .deb, the binary .tar.gz and the
+# source .tar.gz of the two builds must be byte for byte the same. Only
+# committed work is compared. Exits non-zero on any difference.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes are not part of this check; it builds $(git rev-parse --short HEAD)"
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+first=$scratch/first/velorund
+second=$scratch/second-build/somewhere/deeper/velorund-src
+
+# build DIR UMASK TZ LOCALE: clones HEAD into DIR and makes the packages
+# and the source release there, without SOURCE_DATE_EPOCH in the
+# environment (the build takes the last commit's date).
+build() {
+  local dir=$1
+  echo "-- clone and build in $dir (umask $2, TZ=$3, LC_ALL=$4, $(date -u +%H:%M:%S) UTC)"
+  mkdir -p "$(dirname "$dir")"
+  git clone --quiet --no-hardlinks "$root" "$dir"
+  (
+    cd "$dir"
+    umask "$2"
+    export TZ=$3 LC_ALL=$4
+    unset SOURCE_DATE_EPOCH
+    { cmake --workflow --preset package && cmake --build --preset dist; } >"$dir.log" 2>&1
+  ) || { tail -n 40 "$dir.log"; fail "the build in $dir failed"; }
+}
+
+build "$first" 022 UTC C
+sleep 2  # at least a clock second between the two builds' ends and starts
+build "$second" 002 XYZ-13:30 C.UTF-8
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$first/build/release/CMakeCache.txt")
+arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
+outputs=(velorund "velorund_${version}_${arch}.deb" "velorund-${version}-Linux.tar.gz"
+         "velorund-${version}.tar.gz")
+different=0
+for name in "${outputs[@]}"; do
+  [ -f "$first/build/release/$name" ] || fail "the first build made no $name"
+  [ -f "$second/build/release/$name" ] || fail "the second build made no $name"
+  sum1=$(sha256sum <"$first/build/release/$name" | cut -d' ' -f1)
+  sum2=$(sha256sum <"$second/build/release/$name" | cut -d' ' -f1)
+  if [ "$sum1" = "$sum2" ]; then
+    echo "same      $sum1  $name"
+  else
+    echo "DIFFERENT $sum1 / $sum2  $name"
+    different=1
+  fi
+done
+if [ "$different" -ne 0 ]; then
+  for name in "velorund_${version}_${arch}.deb"; do
+    diff <(dpkg-deb -c "$first/build/release/$name") <(dpkg-deb -c "$second/build/release/$name") || true
+  done
+  fail "two builds of $(git rev-parse --short HEAD) differ"
+fi
+echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"
