@@ -1,4 +1,5 @@
-# Run by cpack after it has made the packages (CPACK_POST_BUILD_SCRIPTS).
+# Run by cpack after it has made the packages (CPACK_POST_BUILD_SCRIPTS),
+# so that they do not depend on who builds them, where, or with what umask.
 #
 # CPack writes a .tar.gz's members in the order the file system lists them
 # and owned by whoever builds, so two builds of one commit can differ. Each
@@ -6,8 +7,14 @@
 # by root (0:0), dated SOURCE_DATE_EPOCH (cpack_project.cmake set it),
 # without group or world write permission, compressed by gzip -9n (no name,
 # no time stamp). Where GNU tar or gzip is missing the tarball stays as
-# CPack made it. Other packages (the .deb, which CPack already makes that
-# way) are left alone.
+# CPack made it.
+#
+# A .deb is an ar archive: "!<arch>\n", then per member a 60-byte header
+# (name 16, time 12, owner 6, group 6, mode 8, size 10, "`\n") and its data,
+# padded to an even length. CPack writes its members' contents the same
+# way every time, but takes their modes from the files it wrote them from,
+# which follow the umask; each mode is set here to 100644, as dpkg-deb
+# writes it.
 find_program(VELORUND_TAR NAMES gtar tar)
 find_program(VELORUND_GZIP_PROGRAM gzip)
 set(gnu_tar FALSE)
@@ -45,4 +52,40 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "${package}: could not remake it in name order")
   endif()
   message(STATUS "${package}: remade with members in name order, owned by root")
+endforeach()
+
+find_program(VELORUND_DD dd)
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.deb$")
+    continue()
+  endif()
+  file(READ "${package}" magic LIMIT 8)
+  if(NOT magic STREQUAL "!<arch>\n")
+    message(FATAL_ERROR "${package} is not an ar archive")
+  endif()
+  file(SIZE "${package}" package_size)
+  set(offset 8)
+  while(offset LESS package_size)
+    file(READ "${package}" header OFFSET ${offset} LIMIT 60)
+    string(SUBSTRING "${header}" 40 8 mode)
+    string(SUBSTRING "${header}" 48 10 member_size)
+    string(STRIP "${member_size}" member_size)
+    if(NOT member_size MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "${package}: no ar member header at offset ${offset}")
+    endif()
+    if(NOT mode STREQUAL "100644  ")
+      if(NOT VELORUND_DD)
+        message(FATAL_ERROR "${package}: member mode '${mode}' and no dd to set it to 100644")
+      endif()
+      math(EXPR mode_offset "${offset} + 40")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "100644  "
+                      COMMAND "${VELORUND_DD}" "of=${package}" bs=1 seek=${mode_offset}
+                              conv=notrunc status=none
+                      RESULT_VARIABLE dd_status)
+      if(NOT dd_status EQUAL 0)
+        message(FATAL_ERROR "${package}: could not set the mode at offset ${mode_offset}")
+      endif()
+    endif()
+    math(EXPR offset "${offset} + 60 + ${member_size} + ${member_size} % 2")
+  endwhile()
 endforeach()
