@@ -3,7 +3,9 @@
 # directories of different names and depths, and makes the packages and the
 # source release in each (`cmake --workflow --preset package`, then
 # `cmake --build --preset dist`), one after the other, so at different
-# times, and with different umasks, time zones and locales. The release
+# times, and with different umasks, time zones and locales. Both build with
+# debug information (CXXFLAGS=-g), as distributions do, so that a build
+# path left in the program would show; the packages strip it. The release
 # build has no test suite, so it also shows that building and packaging
 # need no GoogleTest. The program, the .deb, the binary .tar.gz and the
 # source .tar.gz of the two builds must be byte for byte the same. Only
@@ -37,7 +39,7 @@ build() {
   (
     cd "$dir"
     umask "$2"
-    export TZ=$3 LC_ALL=$4
+    export TZ=$3 LC_ALL=$4 CXXFLAGS=-g
     unset SOURCE_DATE_EPOCH
     { cmake --workflow --preset package && cmake --build --preset dist; } >"$dir.log" 2>&1
   ) || { tail -n 40 "$dir.log"; fail "the build in $dir failed"; }
