@@ -40,13 +40,14 @@ echo "-- in the unpacked release: cmake --workflow --preset sample"
 (cd "$unpacked" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset sample) >"$scratch/sample.log" 2>&1 ||
   { tail -n 40 "$scratch/sample.log"; fail "the sample command failed in the unpacked release"; }
 grep 'messages updated' "$scratch/sample.log"
-epoch=$(git log -1 --format=%ct)
-th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
-grep -qxF "$th" "$unpacked/build/release/doc/velorund.1" ||
-  fail "the unpacked release's manual page has not: $th"
 
 echo "-- in the unpacked release: cmake --workflow --preset test"
 (cd "$unpacked" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset test) >"$scratch/test.log" 2>&1 ||
   { tail -n 60 "$scratch/test.log"; fail "the test command failed in the unpacked release"; }
 grep -E 'tests passed|tests failed' "$scratch/test.log"
+epoch=$(git log -1 --format=%ct)
+th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+grep -qxF "$th" "$unpacked/build/test/doc/velorund.1" ||
+  fail "the unpacked release's manual page has not: $th"
+echo "its manual page is dated to the commit: $th"
 echo "the source release builds and passes its tests"
