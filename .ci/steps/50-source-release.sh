@@ -23,7 +23,7 @@ release=build/release/velorund-$version.tar.gz
 [ -f "$release" ] || fail "no $release"
 
 in_release=$(tar tzf "$release" | grep -v '/$' | LC_ALL=C sort)
-committed=$(git ls-files | sed "s|^|velorund-$version/|" | LC_ALL=C sort)
+committed=$(git ls-tree -r --name-only HEAD | sed "s|^|velorund-$version/|" | LC_ALL=C sort)
 [ "$in_release" = "$committed" ] || {
   diff <(echo "$committed") <(echo "$in_release") || true
   fail "$release does not hold exactly the committed files"
