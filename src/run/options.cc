@@ -44,16 +44,9 @@ InfoRequest find_info_request(int argc, const char* const* argv) {
   return NO_INFO_REQUEST;
 }
 
-int print_info(InfoRequest request, std::FILE* out) {
-  if (request == NO_INFO_REQUEST) return 0;
-  const char* text = request == VERSION_REQUEST ? VERSION_TEXT : HELP_TEXT;
-  bool written = std::fputs(text, out) >= 0;
-  written = std::fflush(out) == 0 && written;
-  if (!written || std::ferror(out) != 0) {
-    std::fprintf(stderr, "velorund: could not write to standard output\n");
-    return -1;
-  }
-  return 0;
+void print_info(InfoRequest request, std::FILE* out) {
+  if (request == NO_INFO_REQUEST) return;
+  std::fputs(request == VERSION_REQUEST ? VERSION_TEXT : HELP_TEXT, out);
 }
 
 }  // namespace velorund

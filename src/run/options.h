@@ -15,9 +15,9 @@ enum InfoRequest { NO_INFO_REQUEST, HELP_REQUEST, VERSION_REQUEST };
 // "--version"; NO_INFO_REQUEST for any other argument or count of them.
 InfoRequest find_info_request(int argc, const char* const* argv);
 
-// Prints the text `request` asks for to `out`. Returns 0, or -1 after a
-// line on stderr if the text could not be written.
-int print_info(InfoRequest request, std::FILE* out);
+// Prints the text `request` asks for to `out` (nothing for
+// NO_INFO_REQUEST). A failed write is left to close_report (run.h).
+void print_info(InfoRequest request, std::FILE* out);
 
 }  // namespace velorund
 

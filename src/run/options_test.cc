@@ -1,15 +1,15 @@
 // --help and --version: the texts the built program prints, that only a
 // lone argument spelled exactly so is taken as either, and what happens
 // when the text cannot be written.
-#include "run/options.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "run/run.h"
 #include "tools/builders.h"
 #include "tools/program_test.h"
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -86,17 +86,20 @@ TEST_F(Options, OptionsAmongOtherArgumentsAreAWrongCount) {
 }
 
 TEST_F(Options, ATextThatCannotBeWrittenFails) {
-  // A stream open only for reading refuses every write.
+  // A stream open only for reading refuses every write: the failure is
+  // said on the error stream and the status is that of one failure.
+  const std::string cannot_write = "velorund: cannot write the report: ";
   ASSERT_TRUE(write_text(path("read-only"), ""));
-  for (InfoRequest request : {HELP_REQUEST, VERSION_REQUEST}) {
+  for (std::string option : {"--help", "--version"}) {
     std::FILE* unwritable = std::fopen(path("read-only").c_str(), "rb");
     ASSERT_NE(unwritable, nullptr);
-    ::testing::internal::CaptureStderr();
-    int status = print_info(request, unwritable);
-    std::string errors = ::testing::internal::GetCapturedStderr();
-    std::fclose(unwritable);
-    EXPECT_EQ(status, -1) << request;
-    EXPECT_EQ(errors, "velorund: could not write to standard output\n") << request;
+    TempStream errors;
+    std::string program = "velorund";
+    char* argv[] = {program.data(), option.data(), nullptr};
+    EXPECT_EQ(run_with_report(2, argv, unwritable, errors.get()), -1) << option;
+    std::string said = errors.text();
+    EXPECT_EQ(said.substr(0, cannot_write.size()), cannot_write) << option;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << option;
   }
 }
 

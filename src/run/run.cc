@@ -57,7 +57,10 @@ int add_to_run_status(int status, int result) {
 int run_velorund(int argc, char** argv, std::FILE* out) {
   // --help and --version alone, before anything is printed or opened.
   InfoRequest request = find_info_request(argc, argv);
-  if (request != NO_INFO_REQUEST) return print_info(request, out);
+  if (request != NO_INFO_REQUEST) {
+    print_info(request, out);
+    return 0;
+  }
   std::fprintf(out, "Velorund v0.3\n");
   std::fprintf(out, "Text date repair for Squish message bases, by the Velorund developers\n");
   std::fprintf(out, "\n");
