@@ -38,36 +38,59 @@ std::string expected_text(uint32_t packed) {
   return text;
 }
 
+uint32_t arrival_date(uint32_t date_written) { return date_written + 0x08000000u; }
+
 Bytes make_base_header(uint32_t first_frame, uint32_t last_frame, uint32_t message_count,
                        uint32_t end_frame) {
-  Bytes header(256, 0);
-  put_le16(&header[0], 256);                 // len
-  put_le32(&header[4], message_count);       // num_msg
-  put_le32(&header[8], message_count);       // high_msg
-  put_le32(&header[20], message_count + 1);  // uid
-  std::memcpy(&header[24], "velorund", 8);   // base name
+  // Every field holds a value of its own, so that a read at the wrong
+  // offset shows; the reserved bytes are 0xA5, never 0.
+  Bytes header(256, 0xA5);
+  put_le16(&header[0], 256);                  // len
+  put_le32(&header[4], message_count);        // num_msg
+  put_le32(&header[8], message_count + 7);    // high_msg
+  put_le32(&header[12], 0x0000C0DE);          // skip_msg
+  put_le32(&header[16], 0x00C0FFEE);          // high_water
+  put_le32(&header[20], message_count + 11);  // uid
+  std::memset(&header[24], 0, 80);
+  std::memcpy(&header[24], "velorund", 8);  // base name
   put_le32(&header[104], first_frame);
   put_le32(&header[108], last_frame);
+  put_le32(&header[112], 0x7FFFFF01);  // free_frame (no free frames: an offset no file reaches)
+  put_le32(&header[116], 0x7FFFFF02);  // last_free_frame
   put_le32(&header[120], end_frame);
-  put_le16(&header[134], 238);  // sz_sqhdr
+  put_le32(&header[124], 0x00000BAD);  // max_msg
+  put_le16(&header[128], 0x0123);      // keep_days
+  put_le16(&header[130], 238);         // sz_sqhdr
   return header;
 }
 
 Bytes make_frame(uint32_t next_frame, uint32_t prev_frame, const MessageSpec& message) {
   Bytes frame(28 + 238 + message.body_length, 0);
   uint8_t* f = frame.data();
+  // Frame header: every field differs from next_frame and from the others.
   put_le32(f + 0, SQUISH_FRAME_ID);
   put_le32(f + 4, next_frame);
   put_le32(f + 8, prev_frame);
-  put_le32(f + 12, 238 + message.body_length);  // frame_length
-  put_le32(f + 16, 238 + message.body_length);  // msg_length
+  put_le32(f + 12, 238 + message.body_length);                            // frame_length
+  put_le32(f + 16, 238 + message.body_length - message.body_length / 8);  // msg_length
+  put_le32(f + 20, message.body_length / 4);                              // clen
+  put_le16(f + 24, 0);                                                    // frame_type: normal
+  put_le16(f + 26, 0x5A5A);                                               // reserved
+  // Message header: the arrival date is one hour after the write date and
+  // every other field is set, so that a read at the wrong offset shows.
   uint8_t* m = f + 28;
   put_le32(m + 0, message.attributes);
   std::memcpy(m + 4, "Sysop", 5);
   std::memcpy(m + 40, "All", 3);
   std::memcpy(m + 76, "Test", 4);
+  const uint16_t addresses[8] = {2, 5020, 1042, 3, 1, 100, 200, 4};  // orig, dest
+  for (int i = 0; i < 8; ++i) put_le16(m + 148 + 2 * i, addresses[i]);
   put_le32(m + 164, message.date_written);
-  put_le32(m + 168, message.date_written);  // date_arrived
+  put_le32(m + 168, arrival_date(message.date_written));
+  put_le16(m + 172, 0xFF88);      // utc_ofs
+  put_le32(m + 174, 0x0000FEED);  // replyto
+  for (int i = 0; i < 9; ++i) put_le32(m + 178 + 4 * i, 0x00BEEF00u + static_cast<uint32_t>(i));
+  put_le32(m + 214, 0x0D15EA5E);  // umsgid
   std::memcpy(m + 218, message.text_date.data(), 20);
   for (uint32_t i = 0; i < message.body_length; ++i) {
     f[266 + i] = static_cast<uint8_t>("The quick brown fox jumps over the lazy dog.\r"[i % 45]);
@@ -120,7 +143,10 @@ bool only_text_fields_differ(const Bytes& before, const Bytes& after,
 
 Bytes make_raw_area_record(uint16_t extra_entries, uint16_t block_length, uint16_t path_offset,
                            uint16_t tag_offset, uint16_t base_type, const Bytes& block) {
-  Bytes record(66, 0);
+  // The bytes the tool does not interpret hold 0x80 + their offset, so that
+  // a field read at the wrong offset shows.
+  Bytes record(66);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(0x80 + i);
   put_le16(&record[0], 1);  // record version, not read
   put_le16(&record[2], extra_entries);
   put_le16(&record[4], block_length);

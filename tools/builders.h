@@ -35,12 +35,18 @@ struct MessageSpec {
   uint32_t body_length;  // bytes of message text after the headers
 };
 
-// A 256-byte Squish base header.
+// The arrival date a built message carries: one hour after its write date
+// (a different value and a different text date).
+uint32_t arrival_date(uint32_t date_written);
+
+// A 256-byte Squish base header. Every field holds a value of its own
+// (reserved bytes 0xA5), so that reading the wrong one shows.
 Bytes make_base_header(uint32_t first_frame, uint32_t last_frame, uint32_t message_count,
                        uint32_t end_frame);
 
 // One frame: 28-byte frame header, 238-byte message header, then the body
-// (a filler text of body_length bytes).
+// (a filler text of body_length bytes). Fields the message does not give
+// hold values of their own; date_arrived is arrival_date(date_written).
 Bytes make_frame(uint32_t next_frame, uint32_t prev_frame, const MessageSpec& message);
 
 struct BuiltBase {
@@ -69,7 +75,8 @@ struct AreaSpec {
   uint16_t extra_entries = 0;
 };
 
-// One MAREA.DAT record with raw field values and string block.
+// One MAREA.DAT record with raw field values and string block; the bytes
+// of the fixed part that are not interpreted hold 0x80 + their offset.
 Bytes make_raw_area_record(uint16_t extra_entries, uint16_t block_length, uint16_t path_offset,
                            uint16_t tag_offset, uint16_t base_type, const Bytes& block);
 

@@ -51,6 +51,15 @@ TEST_F(FindFile, MatchesEachComponentWithoutRegardToCase) {
   EXPECT_EQ(find(""), "<none>");
 }
 
+TEST_F(FindFile, FoldsEveryLetter) {
+  std::ofstream(root_ / "ABCDEFGHIJKLM.nopqrstuvwxyz") << "x";
+  EXPECT_EQ(find("abcdefghijklm.NOPQRSTUVWXYZ"), "ABCDEFGHIJKLM.nopqrstuvwxyz");
+  EXPECT_EQ(find("AbCdEfGhIjKlM.NoPqRsTuVwXyZ"), "ABCDEFGHIJKLM.nopqrstuvwxyz");
+  std::ofstream(root_ / "at@") << "x";
+  EXPECT_EQ(find("AT@"), "at@");
+  EXPECT_EQ(find("at`"), "<none>");
+}
+
 TEST_F(FindFile, PrefersTheExactNameThenByteOrder) {
   std::ofstream(root_ / "Msg" / "Echo" / "ECHO1.SQD") << "x";
   std::ofstream(root_ / "Msg" / "Echo" / "echo1.sqd") << "x";
@@ -61,7 +70,26 @@ TEST_F(FindFile, PrefersTheExactNameThenByteOrder) {
 TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
   EXPECT_TRUE(names_equal_ignoring_case("MAREA.DAT", "marea.dat"));
   EXPECT_FALSE(names_equal_ignoring_case("MAREA.DAT", "marea.da"));
-  EXPECT_FALSE(names_equal_ignoring_case("\xC4", "\xE4"));
+  // Every letter, each way round and mixed.
+  EXPECT_TRUE(
+      names_equal_ignoring_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
+  EXPECT_TRUE(
+      names_equal_ignoring_case("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  EXPECT_TRUE(
+      names_equal_ignoring_case("aBcDeFgHiJkLmNoPqRsTuVwXyZ", "AbCdEfGhIjKlMnOpQrStUvWxYz"));
+  // Letters stay distinct from each other.
+  EXPECT_FALSE(names_equal_ignoring_case("A", "b"));
+  EXPECT_FALSE(names_equal_ignoring_case("Z", "y"));
+  // The characters just outside the letter ranges are not folded.
+  struct Pair {
+    const char* a;
+    const char* b;
+  } unfolded[] = {{"@", "`"}, {"[", "{"},       {"\\", "|"},      {"]", "}"},
+                  {"^", "~"}, {"\xC4", "\xE4"}, {"\xC0", "\xE0"}, {"0", "P"}};
+  for (const Pair& pair : unfolded) {
+    EXPECT_FALSE(names_equal_ignoring_case(pair.a, pair.b)) << pair.a << " / " << pair.b;
+    EXPECT_FALSE(names_equal_ignoring_case(pair.b, pair.a)) << pair.b << " / " << pair.a;
+  }
 }
 
 }  // namespace velorund

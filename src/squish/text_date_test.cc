@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace velorund {
@@ -43,8 +42,13 @@ TEST(TextDate, FormatsFields) {
 }
 
 TEST(TextDate, EveryMonthHasItsName) {
+  const char* const texts[12] = {
+      "01 Jan 26  00:00:00", "01 Feb 26  00:00:00", "01 Mar 26  00:00:00", "01 Apr 26  00:00:00",
+      "01 May 26  00:00:00", "01 Jun 26  00:00:00", "01 Jul 26  00:00:00", "01 Aug 26  00:00:00",
+      "01 Sep 26  00:00:00", "01 Oct 26  00:00:00", "01 Nov 26  00:00:00", "01 Dec 26  00:00:00",
+  };
   for (uint32_t month = 1; month <= 12; ++month) {
-    EXPECT_EQ(text_of(pack(1, month, 46, 0, 0, 0)).substr(3, 3), MONTH_NAMES[month - 1]);
+    EXPECT_EQ(text_of(pack(1, month, 46, 0, 0, 0)), texts[month - 1]) << month;
   }
 }
 
@@ -54,17 +58,29 @@ TEST(TextDate, MonthFieldNamingNoMonthGivesNoText) {
   }
 }
 
-TEST(TextDate, MatchesPrintfFormatForEveryField) {
-  // The hand-written formatter must give exactly what the reference format
-  // gives; walk every value of every field once.
-  for (uint32_t v = 0; v < 128; ++v) {
-    uint32_t packed = pack(v % 32, 1 + v % 12, v, v % 32, v % 64, v % 32);
-    const BrokenDownTime& t = unpack_date_time(packed);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%02d %s %02d  %02d:%02d:%02d", t.day_of_month,
-                  MONTH_NAMES[t.month_index], t.years_since_1900 % 100, t.hours, t.minutes,
-                  t.seconds);
-    EXPECT_EQ(text_of(packed), expected);
+TEST(TextDate, EveryValueOfEveryFieldHasItsDigits) {
+  // Each field walks all its stored values while the others stay fixed; the
+  // expected digits are counted here, apart from the program's own tables.
+  auto two = [](uint32_t value) {
+    return std::string(1, static_cast<char>('0' + value / 10)) +
+           static_cast<char>('0' + value % 10);
+  };
+  for (uint32_t day = 0; day < 32; ++day) {
+    EXPECT_EQ(text_of(pack(day, 3, 44, 0, 0, 0)), two(day) + " Mar 24  00:00:00");
+  }
+  for (uint32_t year = 0; year < 128; ++year) {
+    EXPECT_EQ(text_of(pack(9, 3, year, 0, 0, 0)), "09 Mar " + two((year + 80) % 100) + "  00:00:00")
+        << year;
+  }
+  for (uint32_t hours = 0; hours < 32; ++hours) {
+    EXPECT_EQ(text_of(pack(9, 3, 44, 0, 0, hours)), "09 Mar 24  " + two(hours) + ":00:00");
+  }
+  for (uint32_t minutes = 0; minutes < 64; ++minutes) {
+    EXPECT_EQ(text_of(pack(9, 3, 44, 0, minutes, 0)), "09 Mar 24  00:" + two(minutes) + ":00");
+  }
+  for (uint32_t two_seconds = 0; two_seconds < 32; ++two_seconds) {
+    EXPECT_EQ(text_of(pack(9, 3, 44, two_seconds, 0, 0)),
+              "09 Mar 24  00:00:" + two(2 * two_seconds));
   }
 }
 
