@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/damaged_inputs.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 
@@ -19,22 +20,13 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body)
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Three stale Local messages at 256, 622 and 988, 1354 bytes in all, as in
-// the damage table of the tests.
-BuiltBase three_frames() {
-  return build_squish_base(
-      {message(LOCAL, "stale", 100), message(LOCAL, "stale", 100), message(LOCAL, "stale", 100)});
-}
-
-BuiltBase with_next(BuiltBase base, size_t frame, uint32_t next) {
-  put_le32(&base.bytes[base.frames[frame] + 4], next);
-  return base;
-}
-
 struct Seed {
   const char* name;
   Bytes bytes;
 };
+
+// Seeds no larger than this; bigger cases of the tables stay in the tests.
+constexpr size_t MAX_SEED_SIZE = 64 * 1024;
 
 std::vector<Seed> base_seeds() {
   BuiltBase mixed = build_squish_base({
@@ -47,38 +39,20 @@ std::vector<Seed> base_seeds() {
       build_squish_base({message(LOCAL, "a", 30), message(LOCAL, "b", 1500),
                          message(LOCAL, "c", 30), message(LOCAL, "d", 30), message(LOCAL, "e", 30)},
                         {3, 0, 4, 1, 2});
-  BuiltBase cut = three_frames();
-  cut.bytes.resize(988 + 14);
-  // Frames 566 bytes apart, so that an offset can touch one visited frame
-  // by a single byte and keep clear of its neighbour; the last frame turns
-  // back into the visited span, where the walk checks its table.
-  BuiltBase spaced = build_squish_base(std::vector<MessageSpec>(4, message(LOCAL, "stale", 300)));
-  BuiltBase short_header = three_frames();
-  short_header.bytes.resize(255);
-  return {
+  std::vector<Seed> seeds = {
       {"mixed-messages", mixed.bytes},
       {"shuffled-chain", shuffled.bytes},
       {"empty-base", build_squish_base({}).bytes},
-      {"self-loop", with_next(three_frames(), 0, 256).bytes},
-      {"two-frame-loop", with_next(three_frames(), 1, 256).bytes},
-      {"next-at-end-of-file", with_next(three_frames(), 1, 1354).bytes},
-      {"next-beyond-end", with_next(three_frames(), 0, 0xFFFFFFFFu).bytes},
-      {"next-in-base-header", with_next(three_frames(), 1, 255).bytes},
-      {"next-overlaps-visited", with_next(three_frames(), 1, 356).bytes},
-      {"next-overlaps-own-last-byte", with_next(three_frames(), 0, 256 + 265).bytes},
-      {"turn-back-overlaps-by-one-byte", with_next(spaced, 3, spaced.frames[2] - 265).bytes},
-      {"turn-back-overlaps-last-byte", with_next(spaced, 3, spaced.frames[1] + 265).bytes},
-      {"turn-back-between-frames", with_next(spaced, 3, spaced.frames[2] - 266).bytes},
-      {"frame-header-cut", cut.bytes},
-      {"base-header-255", short_header.bytes},
   };
+  // Every damaged chain of the tests.
+  for (const DamagedBase& c : damaged_bases()) {
+    if (c.base.bytes.size() <= MAX_SEED_SIZE) seeds.push_back({c.name, c.base.bytes});
+  }
+  return seeds;
 }
 
 std::vector<Seed> marea_seeds() {
-  Bytes no_nul = {'p', 'a', 't', 'h', 0, 'E', 'C', 'H', 'O', '1'};
-  Bytes cut = make_area_file({make_area_record({"ECHO1", "msg/echo1"})});
-  cut.resize(cut.size() - 3);
-  return {
+  std::vector<Seed> seeds = {
       {"mixed-areas", make_area_file({
                           make_area_record({"NETMAIL", "msg/net", 1}),
                           make_area_record({"ECHO1", "msg\\echo1", 2, 2}),
@@ -87,12 +61,10 @@ std::vector<Seed> marea_seeds() {
                           make_area_record({"FIDO.GENERAL", "msg/fidogen", 2, 1}),
                           make_area_record({"A", "a"}),
                       })},
-      {"offsets-past-block", make_area_file({make_raw_area_record(0, 10, 40, 5, 2, no_nul),
-                                             make_area_record({"ECHO1", "msg/echo1"})})},
-      {"strings-without-nul", make_area_file({make_raw_area_record(0, 10, 0, 5, 2, no_nul)})},
-      {"block-cut-by-end", cut},
-      {"empty", {}},
   };
+  // Every damaged record of the tests.
+  for (const DamagedAreaFile& c : damaged_area_files()) seeds.push_back({c.name, c.bytes});
+  return seeds;
 }
 
 std::vector<Seed> log_seeds() {

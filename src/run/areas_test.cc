@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/damaged_inputs.h"
 #include "tools/memory_file.h"
 #include "tools/temp_stream.h"
 
@@ -93,48 +94,21 @@ TEST(ScanAreas, SumsRepairResults) {
 }
 
 TEST(ScanAreas, DamagedRecordsSelectNothing) {
-  const Bytes block = {'P', 0, 'E', 'C', 'H', 'O', 0};  // path at 0, tag at 2
-  const Bytes unterminated = {'P', 0, 'E', 'C', 'H', 'O'};
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* printed;
-  } cases[] = {
-      {"empty file", {}, ""},
-      {"prefix only", make_area_file({}), ""},
-      {"good record", make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)}),
-       "Echotag: ECHO\nProcessing P.sqd... 0 messages updated\n\n"},
-      {"tag offset at block end",
-       make_area_file({make_raw_area_record(0, 7, 0, 7, 2, block), area("ECHO", "next")}),
-       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
-      {"path offset past block",
-       make_area_file({make_raw_area_record(0, 7, 900, 2, 2, block), area("ECHO", "next")}),
-       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
-      {"tag without NUL",
-       make_area_file({make_raw_area_record(0, 6, 0, 2, 2, unterminated), area("ECHO", "next")}),
-       "Echotag: ECHO\nProcessing next.sqd... 0 messages updated\n\n"},
-      {"empty block", make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), area("ECHO", "n")}),
-       "Echotag: ECHO\nProcessing n.sqd... 0 messages updated\n\n"},
-      {"fixed part cut short",
-       [&] {
-         Bytes f = make_area_file({area("ECHO", "first"), area("ECHO", "second")});
-         f.resize(f.size() - area("ECHO", "second").size() + 65);
-         return f;
-       }(),
-       "Echotag: ECHO\nProcessing first.sqd... 0 messages updated\n\n"},
-      {"block cut short ends the scan",
-       [&] {
-         Bytes f = make_area_file({make_raw_area_record(0, 7, 0, 2, 2, block)});
-         f.pop_back();
-         return f;
-       }(),
-       ""},
-      {"65,535 extra entries, then no block",
-       make_area_file({make_raw_area_record(65535, 7, 0, 2, 2, {})}), ""},
-  };
-  for (const Case& c : cases) {
+  for (const DamagedAreaFile& c : damaged_area_files()) {
+    SCOPED_TRACE(c.name);
     RecordingFiles recorder;
-    EXPECT_EQ(scan(c.file, {"ECHO"}, &recorder).printed, c.printed) << c.name;
+    std::string printed;
+    std::vector<std::string> names;
+    for (const std::string& selected : c.selected) {
+      printed += std::string("Echotag: ") + DAMAGED_AREAS_TAG + "\nProcessing " + selected +
+                 ".sqd... 0 messages updated\n\n";
+      names.push_back(selected + ".sqd");
+    }
+    Scan result = scan(c.bytes, {DAMAGED_AREAS_TAG}, &recorder);
+    EXPECT_EQ(result.printed, printed);
+    EXPECT_EQ(recorder.names, names);
+    EXPECT_EQ(result.result.sum, 0);
+    EXPECT_EQ(result.result.end, SCAN_COMPLETE);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/damaged_inputs.h"
 #include "tools/program_test.h"
 
 namespace velorund {
@@ -31,30 +32,6 @@ MessageSpec stale(uint32_t body = 100) {
 
 // Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
 BuiltBase three_frames() { return build_squish_base({stale(), stale(), stale()}); }
-
-BuiltBase with_next(BuiltBase base, size_t frame, uint32_t next) {
-  put_le32(&base.bytes[base.frames[frame] + 4], next);
-  return base;
-}
-
-BuiltBase long_loop() {
-  BuiltBase base = build_squish_base(std::vector<MessageSpec>(3000, stale(0)));
-  return with_next(base, 2999, base.frames[1000]);
-}
-
-BuiltBase cut_to(BuiltBase base, size_t size) {
-  base.bytes.resize(size);
-  return base;
-}
-
-std::string damaged(int updated, uint64_t offset, const std::string& reason) {
-  return "Echotag: HOSTILE\nProcessing base.sqd... " + std::to_string(updated) +
-         " messages updated\nDamaged frame chain at offset " + std::to_string(offset) + ": " +
-         reason + "\n\n";
-}
-
-const std::string LOOP = "chain loops back to a frame already visited";
-const std::string SHORT = "frame cut short";
 
 class Hostile : public ProgramTest {
  protected:
@@ -77,38 +54,21 @@ class Hostile : public ProgramTest {
 }  // namespace
 
 TEST_F(Hostile, DamagedDataFilesEndTheWalkWithAReport) {
-  struct Case {
-    const char* name;
-    BuiltBase base;
-    std::string report;
-    int status;
-  } cases[] = {
-      {"self loop", with_next(three_frames(), 0, 256), damaged(1, 256, LOOP), 0},
-      {"two-frame loop", with_next(three_frames(), 1, 256), damaged(2, 256, LOOP), 0},
-      {"long loop", long_loop(), damaged(3000, 256 + 1000 * 266, LOOP), 0},
-      {"next at the file size", with_next(three_frames(), 1, 1354), damaged(2, 1354, SHORT), 0},
-      {"next one byte short of it", with_next(three_frames(), 1, 1353), damaged(2, 1353, SHORT), 0},
-      {"next 0xFFFFFFFF", with_next(three_frames(), 0, 0xFFFFFFFFu), damaged(1, 0xFFFFFFFFu, SHORT),
-       0},
-      {"frame header cut in half", cut_to(three_frames(), 988 + 14), damaged(2, 988, SHORT), 0},
-      {"empty data file", cut_to(three_frames(), 0), damaged(0, 0, "base header cut short"), 0},
-      {"255-byte data file", cut_to(three_frames(), 255), damaged(0, 0, "base header cut short"),
-       0},
-  };
   write("marea.dat", make_area_file({make_area_record({"HOSTILE", "base"})}));
   write_text("echotoss.log", "HOSTILE\r\n");
-  for (const Case& c : cases) {
+  for (const DamagedBase& c : damaged_bases()) {
     SCOPED_TRACE(c.name);
     write("base.sqd", c.base.bytes);
     int status = -2;
-    EXPECT_EQ(run(&status), c.report);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " + damaged_base_report(c));
+    EXPECT_EQ(status, 0);
     Bytes after = read_file(path("base.sqd"));
     EXPECT_TRUE(only_text_fields_differ(c.base.bytes, after, c.base.frames));
     // A second run finds nothing more to do.
-    std::string again = c.report;
-    again.replace(again.find("... ") + 4, again.find(" messages") - again.find("... ") - 4, "0");
-    EXPECT_EQ(run(&status), again);
+    DamagedBase again = c;
+    again.updated = 0;
+    EXPECT_EQ(run(&status),
+              "Echotag: HOSTILE\nProcessing base.sqd... " + damaged_base_report(again));
     EXPECT_EQ(read_file(path("base.sqd")), after);
   }
 }
@@ -124,45 +84,25 @@ TEST_F(Hostile, DataFileThatIsADirectoryCannotBeOpened) {
 }
 
 TEST_F(Hostile, DamagedAreaRecordsSelectNothingButTheGoodOnes) {
-  const Bytes no_nul = {'b', 'a', 's', 'e', 0, 'H', 'O', 'S', 'T', 'I', 'L', 'E'};
-  const Bytes good = make_area_record({"HOSTILE", "base"});
-  const std::string repaired = "Echotag: HOSTILE\nProcessing base.sqd... 3 messages updated\n\n";
-  struct Case {
-    const char* name;
-    Bytes areas;
-    std::string report;
-  } cases[] = {
-      {"tag offset past the block",
-       make_area_file({make_raw_area_record(0, 12, 0, 12, 2, no_nul), good}), repaired},
-      {"path offset past the block",
-       make_area_file({make_raw_area_record(0, 12, 65535, 5, 2, no_nul), good}), repaired},
-      {"tag without a NUL", make_area_file({make_raw_area_record(0, 12, 0, 5, 2, no_nul), good}),
-       repaired},
-      {"path without a NUL",
-       make_area_file({make_raw_area_record(0, 5, 0, 0, 2, {'b', 'a', 's', 'e', 'X'}), good}),
-       repaired},
-      {"block cut by the end of the file",
-       [&] {
-         Bytes areas = make_area_file({good, good});
-         areas.resize(areas.size() - 3);
-         return areas;
-       }(),
-       repaired},
-      {"65,535 extra entries before a good block",
-       make_area_file({make_area_record({"HOSTILE", "base", 2, 65535})}), repaired},
-      {"65,535 extra entries running past the end",
-       make_area_file({make_raw_area_record(65535, 7, 0, 2, 2, {})}), ""},
-  };
-  write_text("echotoss.log", "HOSTILE\n");
-  for (const Case& c : cases) {
+  write_text("echotoss.log", std::string(DAMAGED_AREAS_TAG) + "\n");
+  for (const DamagedAreaFile& c : damaged_area_files()) {
     SCOPED_TRACE(c.name);
     BuiltBase base = three_frames();
-    write("base.sqd", base.bytes);
-    write("marea.dat", c.areas);
+    std::string report;
+    for (const std::string& selected : c.selected) {
+      write(selected + ".sqd", base.bytes);
+      report += std::string("Echotag: ") + DAMAGED_AREAS_TAG + "\nProcessing " + selected +
+                ".sqd... 3 messages updated\n\n";
+    }
+    write("marea.dat", c.bytes);
     int status = -2;
-    EXPECT_EQ(run(&status), c.report);
+    EXPECT_EQ(run(&status), report);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(only_text_fields_differ(base.bytes, read_file(path("base.sqd")), base.frames));
+    for (const std::string& selected : c.selected) {
+      EXPECT_TRUE(
+          only_text_fields_differ(base.bytes, read_file(path(selected + ".sqd")), base.frames));
+      fs::remove(path(selected + ".sqd"));
+    }
   }
 }
 

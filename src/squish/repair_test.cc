@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/builders.h"
+#include "tools/damaged_inputs.h"
 #include "tools/memory_file.h"
 #include "tools/temp_stream.h"
 
@@ -123,89 +128,75 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
   }
 }
 
+TEST(RepairBase, EndsDamagedChainsWithAReport) {
+  for (const DamagedBase& c : damaged_bases()) {
+    for (size_t window : {size_t{1024}, WALK_WINDOW_SIZE}) {
+      SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+      FaultPlan plan;
+      plan.disk = c.base.bytes;
+      MemoryFiles files(&plan);
+      TempStream out;
+      EXPECT_EQ(repair_base("msg/echo1", &files, out.get(), window), 0);
+      EXPECT_EQ(out.text(), "Processing msg/echo1.sqd... " + damaged_base_report(c));
+      EXPECT_TRUE(only_text_fields_differ(c.base.bytes, plan.disk, c.base.frames));
+      // A second run changes nothing more.
+      Bytes after = plan.disk;
+      plan.writes = 0;
+      TempStream again;
+      EXPECT_EQ(repair_base("msg/echo1", &files, again.get(), window), 0);
+      EXPECT_EQ(plan.disk, after);
+      EXPECT_EQ(plan.writes, 0);
+    }
+  }
+}
+
 namespace {
 
-struct DamageCase {
-  const char* name;
-  void (*damage)(BuiltBase* base);
-  const char* report;  // what follows "Processing msg/echo1.sqd... "
-};
+// Walks `bytes` on a thread of its own and waits for it at most `limit`.
+// Returns false if the walk had not ended by then; the thread is then left
+// to run on its own copy of everything it uses.
+bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* result) {
+  struct Walk {
+    FaultPlan plan;
+    WalkResult result;
+    std::promise<void> done;
+  };
+  auto walk = std::make_shared<Walk>();
+  walk->plan.disk = bytes;
+  std::future<void> done = walk->done.get_future();
+  std::thread([walk] {
+    MemoryFile file(&walk->plan);
+    walk->result = walk_base(&file, WALK_WINDOW_SIZE);
+    walk->done.set_value();
+  }).detach();
+  if (done.wait_for(limit) != std::future_status::ready) return false;
+  *result = walk->result;
+  return true;
+}
 
-void set_next(BuiltBase* base, size_t frame, uint32_t next) {
-  put_le32(&base->bytes[base->frames[frame] + 4], next);
+const DamagedBase& damaged_base_named(const std::vector<DamagedBase>& cases, const char* name) {
+  for (const DamagedBase& c : cases) {
+    if (std::string(c.name) == name) return c;
+  }
+  ADD_FAILURE() << "no damaged base named " << name;
+  return cases.front();
 }
 
 }  // namespace
 
-TEST(RepairBase, EndsDamagedChainsWithAReport) {
-  // Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
-  const DamageCase cases[] = {
-      {"self loop", [](BuiltBase* b) { set_next(b, 0, 256); },
-       "1 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
-       "already visited\n\n"},
-      {"two-frame loop", [](BuiltBase* b) { set_next(b, 1, 256); },
-       "2 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
-       "already visited\n\n"},
-      {"loop to the middle", [](BuiltBase* b) { set_next(b, 2, 622); },
-       "3 messages updated\nDamaged frame chain at offset 622: chain loops back to a frame "
-       "already visited\n\n"},
-      {"next at the end of the file", [](BuiltBase* b) { set_next(b, 1, 1354); },
-       "2 messages updated\nDamaged frame chain at offset 1354: frame cut short\n\n"},
-      {"next one byte short of the end", [](BuiltBase* b) { set_next(b, 1, 1353); },
-       "2 messages updated\nDamaged frame chain at offset 1353: frame cut short\n\n"},
-      {"next far beyond the end", [](BuiltBase* b) { set_next(b, 0, 0xFFFFFFFFu); },
-       "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
-      {"frame header cut in half", [](BuiltBase* b) { b->bytes.resize(988 + 14); },
-       "2 messages updated\nDamaged frame chain at offset 988: frame cut short\n\n"},
-      {"message header cut short", [](BuiltBase* b) { b->bytes.resize(988 + 265); },
-       "2 messages updated\nDamaged frame chain at offset 988: frame cut short\n\n"},
-      {"empty file", [](BuiltBase* b) { b->bytes.clear(); },
-       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n"},
-      {"255-byte file", [](BuiltBase* b) { b->bytes.resize(255); },
-       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n"},
-      {"first frame inside the base header", [](BuiltBase* b) { put_le32(&b->bytes[104], 10); },
-       "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
-      {"next inside the base header", [](BuiltBase* b) { set_next(b, 1, 255); },
-       "2 messages updated\nDamaged frame chain at offset 255: frame inside the base header\n\n"},
-      {"next overlapping a visited frame", [](BuiltBase* b) { set_next(b, 1, 256 + 100); },
-       "2 messages updated\nDamaged frame chain at offset 356: frame overlaps a frame already "
-       "visited\n\n"},
-      {"next overlapping the frame itself", [](BuiltBase* b) { set_next(b, 0, 256 + 265); },
-       "1 messages updated\nDamaged frame chain at offset 521: frame overlaps a frame already "
-       "visited\n\n"},
-  };
-  for (const DamageCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    BuiltBase base = build_squish_base(
-        {message(LOCAL, "stale"), message(LOCAL, "stale"), message(LOCAL, "stale")});
-    c.damage(&base);
-    FaultPlan plan;
-    plan.disk = base.bytes;
-    int status = -2;
-    EXPECT_EQ(repair(&plan, &status), std::string("Processing msg/echo1.sqd... ") + c.report);
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, base.frames));
-    // A second run changes nothing more.
-    Bytes after = plan.disk;
-    plan.writes = 0;
-    repair(&plan, &status);
-    EXPECT_EQ(plan.disk, after);
-    EXPECT_EQ(plan.writes, 0);
-  }
-}
-
 TEST(RepairBase, FindsALongLoopInBoundedTime) {
-  std::vector<MessageSpec> messages(3000, message(LOCAL, FRESH, 0));
-  BuiltBase base = build_squish_base(messages);
-  set_next(&base, 2999, base.frames[1000]);
-  FaultPlan plan;
-  plan.disk = base.bytes;
-  MemoryFile file(&plan);
-  WalkResult result = walk_base(&file, WALK_WINDOW_SIZE);
+  // 3000 frames, the last leading back to the 1001st: the walk must see the
+  // loop, and see it fast (milliseconds; the limit is for a loaded machine).
+  std::vector<DamagedBase> cases = damaged_bases();
+  const DamagedBase& c = damaged_base_named(cases, "long-loop");
+  WalkResult result = {};
+  ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(30), &result))
+      << "the walk did not end within 30 seconds";
   EXPECT_EQ(result.end, WALK_DAMAGED);
   EXPECT_EQ(result.damage, DAMAGE_LOOP);
-  EXPECT_EQ(result.offset, base.frames[1000]);
+  EXPECT_EQ(result.offset, 266256u);
   EXPECT_EQ(result.visited, 3000);
+  EXPECT_EQ(result.updated, 3000);
 }
 
 TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {

@@ -1,0 +1,135 @@
+#include "tools/damaged_inputs.h"
+
+namespace velorund {
+
+namespace {
+
+const char* const LOOP = "chain loops back to a frame already visited";
+const char* const OVERLAP = "frame overlaps a frame already visited";
+const char* const SHORT = "frame cut short";
+const char* const HEADER_SHORT = "base header cut short";
+const char* const IN_HEADER = "frame inside the base header";
+
+MessageSpec stale(uint32_t body) {
+  return MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), body};
+}
+
+// Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
+BuiltBase three_frames() { return build_squish_base({stale(100), stale(100), stale(100)}); }
+
+// Four frames 566 bytes apart (256, 822, 1388, 1954), so that an offset can
+// touch one visited frame by a single byte and keep clear of its neighbour.
+BuiltBase spaced_frames() { return build_squish_base(std::vector<MessageSpec>(4, stale(300))); }
+
+// Five frames at 256, 622, 988, 1354 and 1720, chained 256, 988, 622 (a
+// turn back into the visited span), then 1354 and 1720 beyond it.
+BuiltBase turn_back_then_on() {
+  return build_squish_base(std::vector<MessageSpec>(5, stale(100)), {0, 2, 1, 3, 4});
+}
+
+BuiltBase with_next(BuiltBase base, size_t frame, uint32_t next) {
+  put_le32(&base.bytes[base.frames[frame] + 4], next);
+  return base;
+}
+
+BuiltBase cut_to(BuiltBase base, size_t size) {
+  base.bytes.resize(size);
+  return base;
+}
+
+BuiltBase long_loop() {
+  BuiltBase base = build_squish_base(std::vector<MessageSpec>(3000, stale(0)));
+  return with_next(base, 2999, base.frames[1000]);
+}
+
+BuiltBase first_frame_at(BuiltBase base, uint32_t first) {
+  put_le32(&base.bytes[104], first);
+  return base;
+}
+
+}  // namespace
+
+std::vector<DamagedBase> damaged_bases() {
+  return {
+      {"self-loop", with_next(three_frames(), 0, 256), 1, 256, LOOP},
+      {"two-frame-loop", with_next(three_frames(), 1, 256), 2, 256, LOOP},
+      {"loop-to-the-middle", with_next(three_frames(), 2, 622), 3, 622, LOOP},
+      {"long-loop", long_loop(), 3000, 256 + 1000 * 266, LOOP},
+      {"loop-after-turn-back", with_next(turn_back_then_on(), 4, 1354), 5, 1354, LOOP},
+      {"next-at-end-of-file", with_next(three_frames(), 1, 1354), 2, 1354, SHORT},
+      {"next-one-byte-short-of-end", with_next(three_frames(), 1, 1353), 2, 1353, SHORT},
+      {"next-beyond-end", with_next(three_frames(), 0, 0xFFFFFFFFu), 1, 4294967295u, SHORT},
+      {"frame-header-cut", cut_to(three_frames(), 988 + 14), 2, 988, SHORT},
+      {"message-header-cut", cut_to(three_frames(), 988 + 265), 2, 988, SHORT},
+      {"empty-file", cut_to(three_frames(), 0), 0, 0, HEADER_SHORT},
+      {"base-header-255", cut_to(three_frames(), 255), 0, 0, HEADER_SHORT},
+      {"first-frame-in-base-header", first_frame_at(three_frames(), 10), 0, 10, IN_HEADER},
+      {"next-in-base-header", with_next(three_frames(), 1, 255), 2, 255, IN_HEADER},
+      {"next-overlaps-visited", with_next(three_frames(), 1, 256 + 100), 2, 356, OVERLAP},
+      {"next-overlaps-own-last-byte", with_next(three_frames(), 0, 256 + 265), 1, 521, OVERLAP},
+      {"overlap-after-turn-back", with_next(turn_back_then_on(), 4, 1354 + 265), 5, 1619, OVERLAP},
+      {"turn-back-overlaps-by-one-byte", with_next(spaced_frames(), 3, 1388 - 265), 4, 1123,
+       OVERLAP},
+      {"turn-back-overlaps-last-byte", with_next(spaced_frames(), 3, 822 + 265), 4, 1087, OVERLAP},
+      // Clear of both neighbours: the walk reads a "frame" out of message
+      // text, whose next_frame lies far beyond the end of the file.
+      {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1868832889, SHORT},
+  };
+}
+
+std::string damaged_base_report(const DamagedBase& c) {
+  std::string report = std::to_string(c.updated) + " messages updated\n";
+  if (c.reason != nullptr) {
+    report += "Damaged frame chain at offset " + std::to_string(c.offset) + ": " + c.reason + "\n";
+  }
+  return report + "\n";
+}
+
+std::vector<DamagedAreaFile> damaged_area_files() {
+  // Path "P" at 0 and tag "ECHO1" at 2.
+  const Bytes block = {'P', 0, 'E', 'C', 'H', 'O', '1', 0};
+  const Bytes good = make_area_record({DAMAGED_AREAS_TAG, "good"});
+  const Bytes tag_unterminated = {'P', 0, 'E', 'C', 'H', 'O', '1'};
+  const Bytes path_unterminated = {'E', 'C', 'H', 'O', '1', 0, 'P', 'A', 'T', 'H'};
+  Bytes first_then_cut = make_area_file({make_area_record({DAMAGED_AREAS_TAG, "first"}), good});
+  first_then_cut.resize(first_then_cut.size() - good.size() + 65);
+  Bytes block_cut = make_area_file({make_raw_area_record(0, 8, 0, 2, 2, block)});
+  block_cut.pop_back();
+  Bytes second_block_cut = make_area_file({good, good});
+  second_block_cut.resize(second_block_cut.size() - 3);
+  return {
+      {"empty", {}, {}},
+      {"prefix-only", make_area_file({}), {}},
+      {"good-record", make_area_file({make_raw_area_record(0, 8, 0, 2, 2, block)}), {"P"}},
+      {"tag-offset-at-block-end",
+       make_area_file({make_raw_area_record(0, 8, 0, 8, 2, block), good}),
+       {"good"}},
+      {"tag-offset-past-block",
+       make_area_file({make_raw_area_record(0, 8, 0, 65535, 2, block), good}),
+       {"good"}},
+      {"path-offset-past-block",
+       make_area_file({make_raw_area_record(0, 8, 900, 2, 2, block), good}),
+       {"good"}},
+      {"path-offset-65535",
+       make_area_file({make_raw_area_record(0, 8, 65535, 2, 2, block), good}),
+       {"good"}},
+      {"tag-without-nul",
+       make_area_file({make_raw_area_record(0, 7, 0, 2, 2, tag_unterminated), good}),
+       {"good"}},
+      {"path-without-nul",
+       make_area_file({make_raw_area_record(0, 10, 6, 0, 2, path_unterminated), good}),
+       {"good"}},
+      {"empty-block", make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), good}), {"good"}},
+      {"fixed-part-cut", first_then_cut, {"first"}},
+      {"block-cut-by-end", block_cut, {}},
+      {"second-block-cut-by-end", second_block_cut, {"good"}},
+      {"extra-entries-then-no-block",
+       make_area_file({make_raw_area_record(65535, 8, 0, 2, 2, {})}),
+       {}},
+      {"extra-entries-before-good-block",
+       make_area_file({make_area_record({DAMAGED_AREAS_TAG, "good", 2, 65535})}),
+       {"good"}},
+  };
+}
+
+}  // namespace velorund

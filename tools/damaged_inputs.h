@@ -1,0 +1,52 @@
+// Damaged inputs, one table each, shared by the unit tests, the end-to-end
+// tests and the fuzz seeds: Squish data files whose frame chain is damaged
+// and MAREA.DAT files with damaged records. Each case carries its expected
+// outcome as literal values.
+#ifndef VELORUND_TOOLS_DAMAGED_INPUTS_H_
+#define VELORUND_TOOLS_DAMAGED_INPUTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/builders.h"
+
+namespace velorund {
+
+// A data file and how its walk ends: `updated` stale Local messages are
+// rewritten, then the walk stops at `offset` for `reason` (the text of the
+// report's "Damaged frame chain" line), or completes when reason is null.
+struct DamagedBase {
+  const char* name;  // also the file name of its fuzz seed
+  BuiltBase base;
+  long updated;
+  uint64_t offset;
+  const char* reason;
+};
+
+// Every damaged-chain case, and a few healthy chains the walk must follow
+// around damage-like shapes. Most are three stale Local messages at 256,
+// 622 and 988 in a file of 1354 bytes.
+std::vector<DamagedBase> damaged_bases();
+
+// The report repair_base prints for `c` after "Processing NAME... ".
+std::string damaged_base_report(const DamagedBase& c);
+
+// The echo tag of every area in damaged_area_files().
+inline const char* const DAMAGED_AREAS_TAG = "ECHO1";
+
+// A MAREA.DAT (prefix included) and the base paths of the areas a scan
+// selects from it, in order, with the tag list {DAMAGED_AREAS_TAG}.
+struct DamagedAreaFile {
+  const char* name;  // also the file name of its fuzz seed
+  Bytes bytes;
+  std::vector<std::string> selected;
+};
+
+// Every damaged-record case, each next to good records where that shows
+// that the damage does not spill over.
+std::vector<DamagedAreaFile> damaged_area_files();
+
+}  // namespace velorund
+
+#endif  // VELORUND_TOOLS_DAMAGED_INPUTS_H_
