@@ -3,14 +3,12 @@
 #ifndef VELORUND_TOOLS_PROGRAM_TEST_H_
 #define VELORUND_TOOLS_PROGRAM_TEST_H_
 
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/builders.h"
+#include "tools/process.h"
 #include "tools/scratch_dir_test.h"
 
 namespace velorund {
@@ -21,31 +19,64 @@ inline const char* const EXPECTED_BANNER =
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 
-// Seconds a run may take before `timeout` ends it and it counts as hung.
-constexpr int HANG_LIMIT_SECONDS = 60;
+// Seconds a run may take before it is killed and counts as hung.
+constexpr double HANG_LIMIT_SECONDS = 60;
 
-// What a run printed (stdout and stderr together), its exit status (-1 if
-// it did not exit normally; 124 if it hung) and its wall time.
+// What a run printed (stdout and stderr together, line ends as they came:
+// CR LF on Windows), its exit status (-1 if it did not exit normally; 124
+// if it hung) and its wall time.
 struct ProgramRun {
   std::string out;
   int status;
   double seconds;
 };
 
+// `text` with every CR LF turned into LF.
+inline std::string without_cr(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 class ProgramTest : public ScratchDirTest {
  protected:
-  // Runs velorund in the scratch directory with `args` (shell words).
+  // The program as the tests start it, and so its argv[0]: VELORUND_BINARY
+  // made absolute.
+  static std::string program() { return std::filesystem::absolute(VELORUND_BINARY).string(); }
+
+  // Runs velorund in the scratch directory with `args` (words separated by
+  // single spaces, no quoting). Its report is given with LF line ends
+  // (standard output has CR LF on Windows: see run_velorund_raw).
   ProgramRun run_velorund(const std::string& args) const {
-    std::string command = "cd '" + dir_.string() + "' && timeout " +
-                          std::to_string(HANG_LIMIT_SECONDS) + " " + VELORUND_BINARY + " " + args +
-                          " > '" + path(".out") + "' 2>&1";
-    auto start = std::chrono::steady_clock::now();
-    int raw = std::system(command.c_str());
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ProgramRun run = run_velorund_raw(args);
+    run.out = without_cr(run.out);
+    return run;
+  }
+
+  // As run_velorund, with the output's line ends as the program wrote them.
+  ProgramRun run_velorund_raw(const std::string& args) const {
+    std::vector<std::string> words;
+    for (size_t start = 0; start < args.size();) {
+      size_t end = args.find(' ', start);
+      if (end == std::string::npos) end = args.size();
+      if (end > start) words.push_back(args.substr(start, end - start));
+      start = end + 1;
+    }
+    return run_program(program(), words);
+  }
+
+  // Runs `program_path` with `args` in the scratch directory.
+  ProgramRun run_program(const std::string& program_path,
+                         const std::vector<std::string>& args) const {
+    ProcessResult process =
+        run_process(program_path, args, dir_.string(), path(".out"), HANG_LIMIT_SECONDS);
     Bytes out = read_file(path(".out"));
     std::filesystem::remove(path(".out"));
-    return ProgramRun{std::string(out.begin(), out.end()), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                      took.count()};
+    int status = process.hung ? 124 : process.exit_code;
+    return ProgramRun{std::string(out.begin(), out.end()), status, process.seconds};
   }
 
   // Writes the file `name` (a path inside the scratch directory, made as

@@ -1,12 +1,13 @@
 // A GoogleTest fixture with a scratch directory of its own, made before
-// each test and removed after it.
+// each test and removed after it. Its name carries a random number, so
+// runs of the suite side by side do not meet.
 #ifndef VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
 #define VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace velorund {
@@ -16,8 +17,8 @@ class ScratchDirTest : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
-           ("velorund-" + std::string(test->test_suite_name()) + "-" + std::to_string(getpid()) +
-            "-" + test->name());
+           ("velorund-" + std::string(test->test_suite_name()) + "-" +
+            std::to_string(std::random_device{}()) + "-" + test->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -2,7 +2,7 @@
 // area files and logs in a scratch directory. Each case has its whole
 // report and exit status; every base keeps its length and changes only in
 // text date fields, and every run ends well within a generous bound (it
-// runs under `timeout`, so a hang fails the case instead of the suite).
+// runs under a time limit, so a hang fails the case instead of the suite).
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -2,6 +2,10 @@
 // Squish bases of the echo areas named in an echo tag log.
 #include <cstdio>
 
+#include "run/platform.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) { return velorund::run_with_report(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  velorund::prepare_report_stream(stdout);
+  return velorund::process_exit_code(velorund::run_with_report(argc, argv, stdout, stderr));
+}

@@ -39,7 +39,7 @@ TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
   for (const char* args : {"", "a.log b.log"}) {
     ProgramRun result = run(args);
     EXPECT_EQ(result.out,
-              std::string(EXPECTED_BANNER) + "Syntax: " + VELORUND_BINARY + " echotoss.log\n");
+              std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
     EXPECT_EQ(result.status, 255);
   }
 }

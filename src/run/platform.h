@@ -1,0 +1,22 @@
+// The few facts of the process that differ between platforms: what becomes
+// of the run status on exit, and how the report's stream is set up. One
+// implementation file per platform (platform_posix.cc, platform_windows.cc),
+// chosen by the build.
+#ifndef VELORUND_RUN_PLATFORM_H_
+#define VELORUND_RUN_PLATFORM_H_
+
+#include <cstdio>
+
+namespace velorund {
+
+// Sets up `report` (standard output) for the report: text with the
+// platform's own line ends.
+void prepare_report_stream(std::FILE* report);
+
+// The process exit code for run status `status` (0 or negative): the
+// system's errorlevel or exit status that a batch file sees.
+int process_exit_code(int status);
+
+}  // namespace velorund
+
+#endif  // VELORUND_RUN_PLATFORM_H_

@@ -1,0 +1,29 @@
+// Running a program as a child process, for the end-to-end tests: in a
+// given directory, with its output in a file, under a time limit. One
+// implementation file per platform (process_posix.cc, process_windows.cc).
+#ifndef VELORUND_TOOLS_PROCESS_H_
+#define VELORUND_TOOLS_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace velorund {
+
+struct ProcessResult {
+  bool started;    // false when the program could not be started at all
+  bool hung;       // it outlived the limit and was killed
+  int exit_code;   // its exit status (POSIX) or exit code (Windows); -1 if
+                   // it did not exit normally
+  double seconds;  // wall time from start to end
+};
+
+// Runs `program` (argv[0] = `program`, then `args`) in directory `dir`,
+// with standard output and standard error both going to the file `output`
+// (created or truncated), and waits for it for at most `limit_seconds`;
+// past that it is killed and counts as hung.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& output, double limit_seconds);
+
+}  // namespace velorund
+
+#endif  // VELORUND_TOOLS_PROCESS_H_

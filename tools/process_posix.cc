@@ -1,0 +1,54 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tools/process.h"
+
+namespace velorund {
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& output, double limit_seconds) {
+  ProcessResult result = {false, false, -1, 0.0};
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    // In the child: only async-signal-safe calls until exec.
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  result.started = true;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    result.seconds = took.count();
+    if (done == child) break;
+    if (done < 0) return result;
+    if (result.seconds > limit_seconds) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.hung = true;
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(result.seconds < 0.1 ? 1 : 10));
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace velorund

@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <chrono>
+
+#include "tools/process.h"
+
+namespace velorund {
+
+namespace {
+
+// One argument quoted the way the C runtime splits a command line.
+std::string quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, '\\');
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& dir, const std::string& output, double limit_seconds) {
+  ProcessResult result = {false, false, -1, 0.0};
+  std::string command = quoted(program);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return result;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process = {};
+  auto start = std::chrono::steady_clock::now();
+  BOOL created = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                dir.c_str(), &startup, &process);
+  CloseHandle(out);
+  if (!created) return result;
+  result.started = true;
+  DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit_seconds * 1000));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  result.seconds = took.count();
+  if (waited != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 124);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    result.hung = true;
+  } else {
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) result.exit_code = static_cast<int>(code);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return result;
+}
+
+}  // namespace velorund
