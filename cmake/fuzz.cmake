@@ -16,9 +16,11 @@ if(VELORUND_TESTS)
   foreach(target IN LISTS VELORUND_FUZZ_TARGETS)
     add_executable(fuzz-replay-${target} fuzz/${target}_target.cc fuzz/replay_main.cc)
     target_link_libraries(fuzz-replay-${target} PRIVATE velorund_core velorund_builders)
-    add_test(NAME fuzz_replay.${target}
-             COMMAND fuzz-replay-${target} ${VELORUND_FUZZ_CORPUS}/${target})
-    set_tests_properties(fuzz_replay.${target} PROPERTIES TIMEOUT 300)
+    if(VELORUND_TESTS_RUNNABLE)
+      add_test(NAME fuzz_replay.${target}
+               COMMAND fuzz-replay-${target} ${VELORUND_FUZZ_CORPUS}/${target})
+      set_tests_properties(fuzz_replay.${target} PROPERTIES TIMEOUT 300)
+    endif()
   endforeach()
 endif()
 

@@ -17,7 +17,8 @@ struct ProcessResult {
   double seconds;  // wall time from start to end
 };
 
-// Runs `program` (argv[0] = `program`, then `args`) in directory `dir`,
+// Runs `program` (argv[0] = `program`, then `args`; found on PATH if it
+// names no directory) in directory `dir`,
 // with standard output and standard error both going to the file `output`
 // (created or truncated), and waits for it for at most `limit_seconds`;
 // past that it is killed and counts as hung.

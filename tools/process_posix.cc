@@ -28,7 +28,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
     close(fd);
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   result.started = true;

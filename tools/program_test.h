@@ -1,5 +1,7 @@
 // A scratch-directory fixture that runs the built program in its directory,
-// for end-to-end tests. VELORUND_BINARY names the program.
+// for end-to-end tests. VELORUND_BINARY names the program, and
+// VELORUND_PROGRAM_EMULATOR what runs it where it cannot run by itself
+// (qemu-arm for an ARM build on this machine; empty elsewhere).
 #ifndef VELORUND_TOOLS_PROGRAM_TEST_H_
 #define VELORUND_TOOLS_PROGRAM_TEST_H_
 
@@ -65,7 +67,10 @@ class ProgramTest : public ScratchDirTest {
       if (end > start) words.push_back(args.substr(start, end - start));
       start = end + 1;
     }
-    return run_program(program(), words);
+    std::string emulator = VELORUND_PROGRAM_EMULATOR;
+    if (emulator.empty()) return run_program(program(), words);
+    words.insert(words.begin(), program());
+    return run_program(emulator, words);
   }
 
   // Runs `program_path` with `args` in the scratch directory.

@@ -200,7 +200,7 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
   window.alignment = window.capacity / 16 < READ_ALIGNMENT ? window.capacity / 16 : READ_ALIGNMENT;
   // Left uninitialised: only bytes read from the file are ever looked at.
-  window.storage = std::make_unique_for_overwrite<uint8_t[]>(window.capacity + READ_ALIGNMENT);
+  window.storage.reset(new uint8_t[window.capacity + READ_ALIGNMENT]);
   uintptr_t address = reinterpret_cast<uintptr_t>(window.storage.get());
   window.bytes =
       window.storage.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
