@@ -61,7 +61,7 @@ bool is_clean_tag(const std::string& tag) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_dir() + "/echotoss.log";
   if (!write_scratch_file(path, data, size)) invariant_broken("cannot write the scratch log");
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) invariant_broken("cannot open the scratch log");
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file);

@@ -84,7 +84,7 @@ bool write_seeds(const std::filesystem::path& dir, const std::vector<Seed>& seed
   std::filesystem::create_directories(dir, error);
   for (const Seed& seed : seeds) {
     if (!write_file((dir / seed.name).string(), seed.bytes)) {
-      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
+      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).string().c_str());
       return false;
     }
   }

@@ -24,6 +24,12 @@ class FindFile : public ::testing::Test {
     std::ofstream(root_ / "MAREA.DAT") << "x";
     old_ = fs::current_path();
     fs::current_path(root_);
+    // Where the file system itself ignores case (Windows, and macOS by
+    // default) the program never needs this lookup: the system opens
+    // "msg\\echo1.sqd" as Msg/Echo1.SQD, as the end-to-end tests show.
+    if (fs::exists("marea.dat")) {
+      GTEST_SKIP() << "this file system matches names without regard to case";
+    }
   }
   void TearDown() override {
     fs::current_path(old_);

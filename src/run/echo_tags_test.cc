@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,13 +92,17 @@ TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
 }
 
 TEST(EchoTagLog, ReadFailureIsReported) {
-  std::FILE* directory = std::fopen(".", "r");
-  ASSERT_NE(directory, nullptr);
+  // A stream open for writing only: every read fails, on every system.
+  const std::string name =
+      (std::filesystem::temp_directory_path() / "velorund-write-only.log").string();
+  std::FILE* write_only = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(write_only, nullptr);
   auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), directory);
+  open_log_stream(stream.get(), write_only);
   EchoTagList list;
   EXPECT_EQ(load_echo_tags(stream.get(), &list), -1);
-  std::fclose(directory);
+  std::fclose(write_only);
+  std::filesystem::remove(name);
 }
 
 TEST(TagMatching, ListTagsSelectByTheirFirstTwentyCharacters) {
