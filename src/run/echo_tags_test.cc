@@ -92,11 +92,19 @@ TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
 }
 
 TEST(EchoTagLog, ReadFailureIsReported) {
-  // A stream open for writing only: every read fails, on every system.
+  // A stream open for writing only: every read fails (glibc, musl, BSD).
   const std::string name =
       (std::filesystem::temp_directory_path() / "velorund-write-only.log").string();
   std::FILE* write_only = std::fopen(name.c_str(), "wb");
   ASSERT_NE(write_only, nullptr);
+  char probe[1];
+  bool reads_fail = std::fread(probe, 1, 1, write_only) == 0 && std::ferror(write_only) != 0;
+  std::clearerr(write_only);
+  if (!reads_fail) {
+    std::fclose(write_only);
+    std::filesystem::remove(name);
+    GTEST_SKIP() << "this C library's reads on a write-only stream end without an error";
+  }
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), write_only);
   EchoTagList list;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Other platforms: Windows x86-64 and x86 (mingw-w64, static; the suite
+# under wine, headless, prefix in the build tree), 32-bit ARM Linux (the
+# suite under qemu-arm) and clang with libc++. Each runs its workflow
+# preset (configure, build, whole suite). Then the Windows and ARM programs
+# run on copies of the bundled sample and must give the Linux report (CR LF
+# aside) and leave the Linux bytes. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+export DEBIAN_FRONTEND=noninteractive
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+command -v wine >/dev/null || need+=(wine wine64)
+command -v qemu-arm >/dev/null || need+=(qemu-user)
+command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
+command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] ||
+  need+=(libc++-dev libc++abi-dev)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+# 32-bit wine for the x86 suite, where Debian's i386 packages can be had.
+# It also needs a kernel that runs 32-bit x86 programs; where it cannot,
+# the windows-x86 preset builds the suite and says it did not run it.
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+  echo "-- trying to install 32-bit wine (wine32:i386)"
+  { dpkg --add-architecture i386 && apt-get update -q &&
+    apt-get install -y -q --no-install-recommends wine32:i386; } >/tmp/velorund-wine32.log 2>&1 ||
+    echo "note: wine32:i386 could not be installed (see /tmp/velorund-wine32.log)"
+fi
+
+for preset in windows windows-x86 armhf libcxx; do
+  echo "== cmake --workflow --preset $preset"
+  cmake --workflow --preset "$preset"
+done
+
+echo "== the same report and the same bytes on every platform"
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# run_sample NAME COMMAND...: runs COMMAND echotoss.log on a fresh copy of
+# sample/ in $scratch/NAME; its report goes to $scratch/NAME.out, LF ends.
+run_sample() {
+  local name=$1
+  shift
+  cp -R sample "$scratch/$name"
+  (cd "$scratch/$name" && "$@" echotoss.log) | tr -d '\r' >"$scratch/$name.out" ||
+    fail "$name: exit status $?"
+}
+run_sample linux "$root/build/release/velorund"
+run_sample windows "$root/build/windows/wine-run" "$root/build/windows/velorund.exe"
+run_sample armhf qemu-arm "$root/build/armhf/velorund"
+if grep -q '^add_test(suite_not_run' build/windows-x86/CTestTestfile.cmake 2>/dev/null; then
+  echo "note: 32-bit wine does not run here, so the x86 program was built, not run"
+else
+  run_sample windows-x86 "$root/build/windows-x86/wine-run" "$root/build/windows-x86/velorund.exe"
+fi
+for name in windows armhf windows-x86; do
+  [ -d "$scratch/$name" ] || continue
+  cmp "$scratch/linux.out" "$scratch/$name.out" || fail "$name: the report differs from Linux's"
+  diff -r "$scratch/linux" "$scratch/$name" >/dev/null || fail "$name: the bases differ from Linux's"
+  echo "$name: same report and same bytes as Linux"
+done
+grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
+echo "== platforms passed"
