@@ -67,8 +67,8 @@ class ProgramTest : public ScratchDirTest {
       if (end > start) words.push_back(args.substr(start, end - start));
       start = end + 1;
     }
-    std::string emulator = VELORUND_PROGRAM_EMULATOR;
-    if (emulator.empty()) return run_program(program(), words);
+    const char* emulator = VELORUND_PROGRAM_EMULATOR;
+    if (*emulator == '\0') return run_program(program(), words);
     words.insert(words.begin(), program());
     return run_program(emulator, words);
   }

@@ -31,7 +31,9 @@ echo "-- clang-tidy $(clang-tidy --version | grep -o '[0-9][0-9.]*' | head -1)"
 mkdir -p build/lint
 cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVELORUND_TESTS=ON \
   >build/lint/configure.log 2>&1 || { cat build/lint/configure.log; exit 1; }
-mapfile -t tidy_files < <(sources src tools | grep '\.cc$')
+# Windows files are built by the windows presets only, so they are not in
+# this build's compile commands; the mingw build with -Werror checks them.
+mapfile -t tidy_files < <(sources src tools | grep '\.cc$' | grep -v '_windows\.cc$')
 # Headers are checked through the sources that include them (.clang-tidy's
 # HeaderFilterRegex). Warning flags only GCC knows are not findings.
 clang-tidy -p build/lint --quiet --extra-arg=-Wno-unknown-warning-option "${tidy_files[@]}" 2>&1 |
