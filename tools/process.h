@@ -18,12 +18,14 @@ struct ProcessResult {
 };
 
 // Runs `program` (argv[0] = `program`, then `args`; found on PATH if it
-// names no directory) in directory `dir`,
-// with standard output and standard error both going to the file `output`
-// (created or truncated), and waits for it for at most `limit_seconds`;
-// past that it is killed and counts as hung.
+// names no directory) in directory `dir`, with standard output going to the
+// file `output` and standard error to the file `errors`, or to `output`
+// too when `errors` is empty (files are created or truncated; a device
+// such as /dev/full is opened as it is). Waits at most `limit_seconds`;
+// past that the program is killed and counts as hung.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& dir, const std::string& output, double limit_seconds);
+                          const std::string& dir, const std::string& output,
+                          const std::string& errors, double limit_seconds);
 
 }  // namespace velorund
 

@@ -11,7 +11,8 @@
 namespace velorund {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& dir, const std::string& output, double limit_seconds) {
+                          const std::string& dir, const std::string& output,
+                          const std::string& errors, double limit_seconds) {
   ProcessResult result = {false, false, -1, 0.0};
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -23,11 +24,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (child < 0) return result;
   if (child == 0) {
     // In the child: only async-signal-safe calls until exec.
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = errors.empty() ? out : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (out > STDERR_FILENO) close(out);
+    if (err > STDERR_FILENO && err != out) close(err);
     execvp(program.c_str(), argv.data());
     _exit(127);
   }

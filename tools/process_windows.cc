@@ -33,7 +33,8 @@ std::string quoted(const std::string& arg) {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& dir, const std::string& output, double limit_seconds) {
+                          const std::string& dir, const std::string& output,
+                          const std::string& errors, double limit_seconds) {
   ProcessResult result = {false, false, -1, 0.0};
   std::string command = quoted(program);
   for (const std::string& arg : args) command += " " + quoted(arg);
@@ -42,17 +43,27 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return result;
+  HANDLE err = out;
+  if (!errors.empty()) {
+    err = CreateFileA(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (err == INVALID_HANDLE_VALUE) {
+      CloseHandle(out);
+      return result;
+    }
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
-  startup.hStdError = out;
+  startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   auto start = std::chrono::steady_clock::now();
   BOOL created = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 dir.c_str(), &startup, &process);
   CloseHandle(out);
+  if (err != out) CloseHandle(err);
   if (!created) return result;
   result.started = true;
   DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit_seconds * 1000));

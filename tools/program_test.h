@@ -73,11 +73,23 @@ class ProgramTest : public ScratchDirTest {
     return run_program(emulator, words);
   }
 
+  // Runs velorund in the scratch directory with `args`, its standard output
+  // going to the file `output` and its standard error to `errors`.
+  ProcessResult run_velorund_into(std::vector<std::string> args, const std::string& output,
+                                  const std::string& errors) const {
+    const char* emulator = VELORUND_PROGRAM_EMULATOR;
+    if (*emulator == '\0') {
+      return run_process(program(), args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
+    }
+    args.insert(args.begin(), program());
+    return run_process(emulator, args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
+  }
+
   // Runs `program_path` with `args` in the scratch directory.
   ProgramRun run_program(const std::string& program_path,
                          const std::vector<std::string>& args) const {
     ProcessResult process =
-        run_process(program_path, args, dir_.string(), path(".out"), HANG_LIMIT_SECONDS);
+        run_process(program_path, args, dir_.string(), path(".out"), "", HANG_LIMIT_SECONDS);
     Bytes out = read_file(path(".out"));
     std::filesystem::remove(path(".out"));
     int status = process.hung ? 124 : process.exit_code;

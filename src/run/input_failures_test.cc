@@ -17,10 +17,6 @@
 #include "tools/program_test.h"
 #include "tools/temp_stream.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace velorund {
 
 namespace fs = std::filesystem;
@@ -128,12 +124,6 @@ TEST_F(InputFailures, AnAreaFileThatFailsToReadIsOneMoreFailure) {
 }
 
 TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
-#if !defined(_WIN32)
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root, which may open read-only files for writing; run the "
-                    "suite as another user to test this";
-  }
-#endif
   BuiltBase base = build_squish_base(
       {MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), 100}});
   write("echo1.sqd", base.bytes);
@@ -146,7 +136,8 @@ TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   if (probe != nullptr) {
     std::fclose(probe);
     fs::permissions(path("echo1.sqd"), fs::perms::owner_write, fs::perm_options::add);
-    GTEST_SKIP() << "this user may write read-only files";
+    GTEST_SKIP() << "running as a user who may write read-only files (root, say); run the "
+                    "suite as another user to test this";
   }
   ProgramRun result = run_velorund("echotoss.log");
   fs::permissions(path("echo1.sqd"), fs::perms::owner_write, fs::perm_options::add);

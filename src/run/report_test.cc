@@ -12,12 +12,8 @@
 
 #include "run/run.h"
 #include "tools/builders.h"
-#include "tools/scratch_dir_test.h"
+#include "tools/program_test.h"
 #include "tools/temp_stream.h"
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
 
 namespace velorund {
 
@@ -29,13 +25,10 @@ const char* const CANNOT_WRITE = "velorund: cannot write the report: ";
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 const std::string FRESH_FIELD = std::string("16 Dec 26  23:59:58") + std::string(1, '\0');
 
+// /dev/full, where every write fails with "no space left": Linux, the BSDs.
 bool have_dev_full() {
-#if defined(__linux__)
   std::error_code error;
-  return fs::exists("/dev/full", error);
-#else
-  return false;
-#endif
+  return fs::exists("/dev/full", error) && !fs::is_regular_file("/dev/full", error);
 }
 
 // The one line `errors` holds after a failed report: the fixed start, a
@@ -46,7 +39,7 @@ void expect_one_cannot_write_line(const std::string& errors) {
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
 }
 
-class Report : public ScratchDirTest {
+class Report : public ProgramTest {
  protected:
   // A stream on a scratch file, opened for reading only: every write to
   // it fails.
@@ -168,9 +161,6 @@ TEST_F(ReportRun, AWrittenReportIsTheRunsOwn) {
 }
 
 TEST_F(ReportRun, EndToEndAReportToAFullDeviceExitsWith255) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "no /dev/full on Windows";
-#else
   if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
   struct Case {
     bool missing;
@@ -179,17 +169,14 @@ TEST_F(ReportRun, EndToEndAReportToAFullDeviceExitsWith255) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing ? "one base missing" : "every base there");
     BuiltBase base = write_inputs(c.missing);
-    std::string command =
-        std::string(VELORUND_BINARY) + " echotoss.log >/dev/full 2>'" + path("errors.txt") + "'";
-    int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << raw;
-    EXPECT_EQ(WEXITSTATUS(raw), c.exit_status);
+    ProcessResult run = run_velorund_into({"echotoss.log"}, "/dev/full", path("errors.txt"));
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, c.exit_status);
     Bytes errors = read_file(path("errors.txt"));
     EXPECT_EQ(std::string(errors.begin(), errors.end()),
               "velorund: cannot write the report: No space left on device\n");
     EXPECT_EQ(text_date_at(read_file(path("echo1.sqd")), base.frames[0]), FRESH_FIELD);
   }
-#endif
 }
 
 }  // namespace velorund
