@@ -65,6 +65,7 @@ std::vector<DamagedBase> damaged_bases() {
       {"base-header-255", cut_to(three_frames(), 255), 0, 0, HEADER_SHORT},
       {"first-frame-in-base-header", first_frame_at(three_frames(), 10), 0, 10, IN_HEADER},
       {"next-in-base-header", with_next(three_frames(), 1, 255), 2, 255, IN_HEADER},
+      {"next-is-1", with_next(three_frames(), 1, 1), 2, 1, IN_HEADER},
       {"next-overlaps-visited", with_next(three_frames(), 1, 256 + 100), 2, 356, OVERLAP},
       {"next-overlaps-own-last-byte", with_next(three_frames(), 0, 256 + 265), 1, 521, OVERLAP},
       {"overlap-after-turn-back", with_next(turn_back_then_on(), 4, 1354 + 265), 5, 1619, OVERLAP},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/allocation_count.h"
 #include "tools/temp_stream.h"
 
 namespace velorund {
@@ -70,9 +71,22 @@ TEST(EchoTagLog, ReadsTagsAsADosTextFile) {
 }
 
 TEST(EchoTagLog, LongLinesCostNoMemory) {
-  // A line far longer than the chunk size is skipped past without being kept.
-  std::string log = "FIRST\n" + std::string(3 * LOG_CHUNK_SIZE + 7, 'x') + "\r\nLAST";
-  EXPECT_EQ(tags_of(log), (Tags{"FIRST", std::string(20, 'x'), "LAST"}));
+  // A line far longer than the chunk size is skipped past without being
+  // kept: reading a log with a 1 MiB line takes no more memory than the
+  // list of its three tags and its index.
+  std::string log = "FIRST\n" + std::string(1024 * 1024 + 7, 'x') + "\r\nLAST";
+  TempStream input(log);
+  auto stream = std::make_unique<LogStream>();
+  open_log_stream(stream.get(), input.get());
+  EchoTagList list;
+  reset_peak_allocation();
+  size_t before = allocated_bytes();
+  EXPECT_EQ(load_echo_tags(stream.get(), &list), 0);
+  size_t taken = peak_allocated_bytes() - before;
+  std::vector<std::string> tags;
+  for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
+  EXPECT_EQ(tags, (Tags{"FIRST", std::string(20, 'x'), "LAST"}));
+  EXPECT_LT(taken, 4096u);
 }
 
 TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {

@@ -132,6 +132,25 @@ TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   EXPECT_EQ(read_file(path("MSG/Echo1.sqd")), first_pass);
 }
 
+TEST_F(Velorund, FindsABaseBehindAFileNamedLikeItsDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names differing only in case cannot live side by side on Windows";
+#else
+  // "msg" is a file, so "msg/echo1.sqd" fails with "not a directory"
+  // rather than "no such file"; the base is in "MSG".
+  BuiltBase base = build_squish_base({local("stale")});
+  write("msg", Bytes{'x'});
+  write("MSG/echo1.sqd", base.bytes);
+  write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
+  write_log("ECHO1\n");
+  ProgramRun result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
+                            "Echotag: ECHO1\nProcessing msg/echo1.sqd... 1 messages updated\n\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(text_date_at(read_file(path("MSG/echo1.sqd")), base.frames[0]), FRESH_FIELD);
+#endif
+}
+
 TEST_F(Velorund, EmptyLogSelectsNothing) {
   write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
   for (const char* log : {"", "\r\n\n\n"}) {

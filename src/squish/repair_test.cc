@@ -103,7 +103,9 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
       {7, 3},                                  // only part of the frames
   };
   for (const std::vector<size_t>& chain : chains) {
-    for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+    // Windows under 1 KiB are taken as 1 KiB.
+    for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+      SCOPED_TRACE("window " + std::to_string(window));
       BuiltBase base = build_squish_base(messages, chain);
       FaultPlan plan;
       plan.disk = base.bytes;
@@ -125,6 +127,58 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
       EXPECT_EQ(result.updated, stale);
       EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, visited));
     }
+  }
+}
+
+namespace {
+
+// A data file that counts the reads made through it and the bytes they got.
+class CountingFile : public DataFile {
+ public:
+  explicit CountingFile(FaultPlan* plan) : file_(plan) {}
+  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
+    IoStatus status = file_.read_at(offset, buffer, length, got);
+    ++reads;
+    bytes += *got;
+    return status;
+  }
+  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
+    return file_.write_at(offset, buffer, length);
+  }
+  IoStatus close() override { return file_.close(); }
+
+  long reads = 0;
+  size_t bytes = 0;
+
+ private:
+  MemoryFile file_;
+};
+
+}  // namespace
+
+TEST(WalkBase, ReadsEachFrameOnce) {
+  // A chain in file order is read in one pass, no byte twice; one in
+  // reverse order takes one read per frame. Neither goes back over the
+  // frames it has visited.
+  std::vector<MessageSpec> messages;
+  for (int i = 0; i < 12; ++i) messages.push_back(message(LOCAL, "stale", i % 4 == 0 ? 3000 : 40));
+  const std::vector<size_t> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    BuiltBase in_order = build_squish_base(messages);
+    FaultPlan plan;
+    plan.disk = in_order.bytes;
+    CountingFile file(&plan);
+    EXPECT_EQ(walk_base(&file, window).visited, 12);
+    EXPECT_LE(file.bytes, in_order.bytes.size());
+    EXPECT_LE(file.reads, 13);
+
+    BuiltBase backwards = build_squish_base(messages, reversed);
+    FaultPlan reversed_plan;
+    reversed_plan.disk = backwards.bytes;
+    CountingFile reversed_file(&reversed_plan);
+    EXPECT_EQ(walk_base(&reversed_file, window).visited, 12);
+    EXPECT_LE(reversed_file.reads, 13);
   }
 }
 
