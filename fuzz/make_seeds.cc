@@ -63,7 +63,9 @@ std::vector<Seed> marea_seeds() {
                       })},
   };
   // Every damaged record of the tests.
-  for (const DamagedAreaFile& c : damaged_area_files()) seeds.push_back({c.name, c.bytes});
+  for (const DamagedAreaFile& c : damaged_area_files()) {
+    if (c.bytes.size() <= MAX_SEED_SIZE) seeds.push_back({c.name, c.bytes});
+  }
   return seeds;
 }
 

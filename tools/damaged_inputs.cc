@@ -1,5 +1,7 @@
 #include "tools/damaged_inputs.h"
 
+#include <algorithm>
+
 namespace velorund {
 
 namespace {
@@ -98,6 +100,11 @@ std::vector<DamagedAreaFile> damaged_area_files() {
   block_cut.pop_back();
   Bytes second_block_cut = make_area_file({good, good});
   second_block_cut.resize(second_block_cut.size() - 3);
+  // The largest block there is: 65,535 bytes, the tag in its last 6.
+  Bytes largest(65535, 'x');
+  largest[1] = 0;  // path "x" at 0
+  const Bytes tag_at_end = {'E', 'C', 'H', 'O', '1', 0};
+  std::copy(tag_at_end.begin(), tag_at_end.end(), largest.end() - 6);
   return {
       {"empty", {}, {}},
       {"prefix-only", make_area_file({}), {}},
@@ -127,6 +134,9 @@ std::vector<DamagedAreaFile> damaged_area_files() {
       {"extra-entries-then-no-block",
        make_area_file({make_raw_area_record(65535, 8, 0, 2, 2, {})}),
        {}},
+      {"largest-block",
+       make_area_file({make_raw_area_record(0, 65535, 0, 65529, 2, largest), good}),
+       {"x", "good"}},
       {"extra-entries-before-good-block",
        make_area_file({make_area_record({DAMAGED_AREAS_TAG, "good", 2, 65535})}),
        {"good"}},
