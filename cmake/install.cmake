@@ -50,11 +50,33 @@ add_custom_target(velorund-docs ALL DEPENDS ${VELORUND_DOCS})
 # Directories the install makes get these permissions whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS velorund RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VELORUND_DOC_DIR}/velorund.1${VELORUND_COMPRESSED}
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${VELORUND_DOC_DIR}/copyright ${VELORUND_DOC_DIR}/changelog${VELORUND_COMPRESSED}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # Windows: one folder with velorund.exe, README.md, LICENSE and the
+  # manual as plain text (velorund.txt, CR LF line ends), where groff is
+  # there to render it.
+  find_program(VELORUND_GROFF groff)
+  mark_as_advanced(VELORUND_GROFF)
+  if(VELORUND_GROFF)
+    add_custom_command(
+      OUTPUT ${VELORUND_DOC_DIR}/velorund.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${VELORUND_GROFF} -DPAGE=${VELORUND_DOC_DIR}/velorund.1
+              -DOUTPUT=${VELORUND_DOC_DIR}/velorund.txt -P
+              ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual_text.cmake
+      DEPENDS ${VELORUND_DOC_DIR}/velorund.1 cmake/manual_text.cmake
+      COMMENT "Rendering the manual page as plain text"
+      VERBATIM)
+    add_custom_target(velorund-manual-text ALL DEPENDS ${VELORUND_DOC_DIR}/velorund.txt)
+  endif()
+  install(TARGETS velorund RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES ${VELORUND_DOC_DIR}/velorund.txt DESTINATION . OPTIONAL)
+else()
+  install(TARGETS velorund RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VELORUND_DOC_DIR}/velorund.1${VELORUND_COMPRESSED}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${VELORUND_DOC_DIR}/copyright ${VELORUND_DOC_DIR}/changelog${VELORUND_COMPRESSED}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # The source release: the committed tree (HEAD) as velorund-<version>/ in
 # velorund-<version>.tar.gz, every file dated to the commit, owned by root
@@ -74,10 +96,22 @@ if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
 
-# Packages. CPack's own generators differ by platform; these two are the
-# Linux ones.
+# Packages. CPack's own generators differ by platform: a .deb and a
+# tarball for Linux, a zip for Windows (velorund-<version>-win64.zip or
+# -win32.zip).
 if(NOT DEFINED CPACK_GENERATOR)
-  set(CPACK_GENERATOR DEB TGZ)
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+  else()
+    set(CPACK_GENERATOR DEB TGZ)
+  endif()
+endif()
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 endif()
 set(CPACK_PACKAGE_NAME velorund)
 set(CPACK_PACKAGE_VENDOR "The Velorund developers")

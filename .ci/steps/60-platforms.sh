@@ -44,6 +44,28 @@ for preset in windows windows-x86 armhf libcxx; do
   cmake --workflow --preset "$preset"
 done
 
+echo "== Windows packages"
+command -v groff >/dev/null || apt-get install -y -q --no-install-recommends groff-base
+command -v unzip >/dev/null || apt-get install -y -q --no-install-recommends unzip
+for pair in windows-zip:build/windows/velorund-0.3.0-win64.zip \
+            windows-x86-zip:build/windows-x86/velorund-0.3.0-win32.zip; do
+  preset=${pair%%:*}
+  zip=${pair#*:}
+  rm -f "$zip"
+  cpack --preset "$preset" >/dev/null
+  [ -f "$zip" ] || fail "cpack --preset $preset made no $zip"
+  top=$(basename "$zip" .zip)
+  listed=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+  expected="$top/LICENSE $top/README.md $top/velorund.exe $top/velorund.txt "
+  [ "$listed" = "$expected" ] || fail "$zip holds: $listed"
+  echo "$zip: $listed"
+done
+# The program needs no DLL beyond the system's.
+for exe in build/windows/velorund.exe build/windows-x86/velorund.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "$exe needs $dlls"
+done
+
 echo "== the same report and the same bytes on every platform"
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "run/run.h"
@@ -66,7 +67,13 @@ TEST_F(Options, AnyOtherLoneArgumentIsTheLogsName) {
 
   for (const char* arg : {"-h", "-v", "--HELP", "--hel", "--versions", "--version=1", "-help"}) {
     ProgramRun result = run_velorund(arg);
-    EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open " + arg + "\n") << arg;
+    // Where the file system ignores case (Windows), --HELP names the log
+    // --help that is there.
+    bool names_the_log = std::filesystem::exists(path(arg));
+    EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
+                              (names_the_log ? std::string("Could not open MAREA.DAT\n")
+                                             : "Could not open " + std::string(arg) + "\n"))
+        << arg;
     EXPECT_EQ(result.status, 255) << arg;
   }
 }
