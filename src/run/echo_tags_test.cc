@@ -167,4 +167,15 @@ TEST(TagMatching, IndexHoldsManyTagsAndDuplicates) {
   EXPECT_FALSE(list_selects(EchoTagList{}, "AREA.1"));
 }
 
+TEST(TagMatching, EveryListLengthAnswersForTagsItLacks) {
+  // However full the index is, a lookup of an absent tag ends.
+  EchoTagList list;
+  for (int n = 1; n <= 200; ++n) {
+    add_echo_tag(&list, ("T" + std::to_string(n)).c_str());
+    EXPECT_TRUE(list_selects(list, ("T" + std::to_string(n)).c_str())) << n;
+    EXPECT_TRUE(list_selects(list, "T1")) << n;
+    EXPECT_FALSE(list_selects(list, "ABSENT")) << n;
+  }
+}
+
 }  // namespace velorund

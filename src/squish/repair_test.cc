@@ -159,9 +159,9 @@ class CountingFile : public DataFile {
 TEST(WalkBase, ReadsEachFrameOnce) {
   // A chain in file order is read in one pass, no byte twice; one in
   // reverse order takes one read per frame. Neither goes back over the
-  // frames it has visited.
+  // frames it has visited, also where frames touch (empty bodies).
   std::vector<MessageSpec> messages;
-  for (int i = 0; i < 12; ++i) messages.push_back(message(LOCAL, "stale", i % 4 == 0 ? 3000 : 40));
+  for (int i = 0; i < 12; ++i) messages.push_back(message(LOCAL, "stale", i % 4 == 0 ? 3000 : 0));
   const std::vector<size_t> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
     SCOPED_TRACE("window " + std::to_string(window));
@@ -180,6 +180,21 @@ TEST(WalkBase, ReadsEachFrameOnce) {
     EXPECT_EQ(walk_base(&reversed_file, window).visited, 12);
     EXPECT_LE(reversed_file.reads, 13);
   }
+}
+
+TEST(WalkBase, AJumpReadsLittleMoreThanTheHeaders) {
+  // Frames 300,000 bytes apart, chained out of order: every step is a jump
+  // beyond the window, which reads 4 KiB from the frame rather than a
+  // whole window. Besides the first window, each frame is read at most
+  // twice: on the way, and once more when the chain turns back into the
+  // visited span and the walk notes the frames it has seen.
+  std::vector<MessageSpec> messages(8, message(LOCAL, "stale", 300000));
+  BuiltBase base = build_squish_base(messages, {5, 0, 7, 3, 1, 6, 2, 4});
+  FaultPlan plan;
+  plan.disk = base.bytes;
+  CountingFile file(&plan);
+  EXPECT_EQ(walk_base(&file, WALK_WINDOW_SIZE).visited, 8);
+  EXPECT_LE(file.bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
 TEST(RepairBase, EndsDamagedChainsWithAReport) {
