@@ -6,14 +6,7 @@
 # its manual page renders without warnings and carries the build's version
 # and date, and removes the package again, also when a check fails. Needs
 # root for the install. Exits non-zero on any failure.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../lib.sh"
 
 need=()
 command -v man >/dev/null || need+=(man-db)

@@ -10,14 +10,7 @@
 # need no GoogleTest. The program, the .deb, the binary .tar.gz and the
 # source .tar.gz of the two builds must be byte for byte the same. Only
 # committed work is compared. Exits non-zero on any difference.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../lib.sh"
 
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes are not part of this check; it builds $(git rev-parse --short HEAD)"

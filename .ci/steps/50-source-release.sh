@@ -7,13 +7,7 @@
 # test suite. The unpacked release's manual page must carry the commit's
 # date, which the build then takes from the files' time stamps. Needs
 # GoogleTest (.ci/run installs it). Exits non-zero on any failure.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../lib.sh"
 
 echo "-- cmake --build --preset dist"
 cmake --preset release >/dev/null

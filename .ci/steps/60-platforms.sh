@@ -5,14 +5,7 @@
 # preset (configure, build, whole suite). Then the Windows and ARM programs
 # run on copies of the bundled sample and must give the Linux report (CR LF
 # aside) and leave the Linux bytes. Exits non-zero on any failure.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../lib.sh"
 
 export DEBIAN_FRONTEND=noninteractive
 need=()
