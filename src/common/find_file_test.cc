@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace velorund {
@@ -52,6 +53,10 @@ TEST_F(FindFile, MatchesEachComponentWithoutRegardToCase) {
   EXPECT_EQ(find("MSG\\ECHO\\ECHO1.sqd"), "Msg/Echo/Echo1.SQD");
   EXPECT_EQ(find("./msg//echo/echo1.sqd"), "./Msg/Echo/Echo1.SQD");
   EXPECT_EQ(find(root_.string() + "/MSG/echo/ECHO1.sqd"), root_.string() + "/Msg/Echo/Echo1.SQD");
+  // An absolute DOS-style path: '\' at the start is the root too.
+  std::string dos_root = root_.string();
+  for (char& c : dos_root) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(find(dos_root + "\\MSG\\echo\\ECHO1.sqd"), root_.string() + "/Msg/Echo/Echo1.SQD");
   EXPECT_EQ(find("msg/echo/echo2.sqd"), "<none>");
   EXPECT_EQ(find("C:\\MSG\\ECHO\\ECHO1.SQD"), "<none>");  // drive letters stay as they are
   EXPECT_EQ(find(""), "<none>");
@@ -71,11 +76,24 @@ TEST_F(FindFile, PrefersTheExactNameThenByteOrder) {
   std::ofstream(root_ / "Msg" / "Echo" / "echo1.sqd") << "x";
   EXPECT_EQ(find("msg/echo/echo1.sqd"), "Msg/Echo/echo1.sqd");
   EXPECT_EQ(find("msg/echo/Echo1.sqd"), "Msg/Echo/ECHO1.SQD");
+  // Byte order whatever order the directory lists its names in: the same
+  // names made in ascending order in one directory, descending in another.
+  const char* const names[] = {"AbC", "ABc", "aBC", "Abc", "aBc", "abC", "abc"};
+  fs::create_directories(root_ / "up");
+  fs::create_directories(root_ / "down");
+  for (const char* name : names) std::ofstream(root_ / "up" / name) << "x";
+  for (auto it = std::rbegin(names); it != std::rend(names); ++it) {
+    std::ofstream(root_ / "down" / *it) << "x";
+  }
+  EXPECT_EQ(find("up/ABC"), "up/ABc");
+  EXPECT_EQ(find("down/ABC"), "down/ABc");
 }
 
 TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
   EXPECT_TRUE(names_equal_ignoring_case("MAREA.DAT", "marea.dat"));
   EXPECT_FALSE(names_equal_ignoring_case("MAREA.DAT", "marea.da"));
+  EXPECT_FALSE(names_equal_ignoring_case("marea.da", "MAREA.DAT"));
+  EXPECT_FALSE(names_equal_ignoring_case("", "A"));
   // Every letter, each way round and mixed.
   EXPECT_TRUE(
       names_equal_ignoring_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
