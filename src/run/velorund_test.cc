@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "run/run.h"
 #include "tools/builders.h"
 #include "tools/program_test.h"
+#include "tools/temp_stream.h"
 
 namespace velorund {
 
@@ -42,6 +44,15 @@ TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
               std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
     EXPECT_EQ(result.status, 255);
   }
+}
+
+TEST(RunVelorund, WithoutArgumentsTheUsageLineNamesTheProgram) {
+  // A system may start a program with no arguments at all, not even its
+  // name: the usage line then says "velorund".
+  char* no_arguments[] = {nullptr};
+  TempStream out;
+  EXPECT_EQ(run_velorund(0, no_arguments, out.get()), -1);
+  EXPECT_EQ(out.text(), std::string(EXPECTED_BANNER) + "Syntax: velorund echotoss.log\n");
 }
 
 TEST_F(Velorund, InputFailuresEndTheRun) {
