@@ -14,4 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC notes that the ARM argument passing of some types changed in GCC 7.1;
+# it concerns linking with code built by GCC 6 or older, of which there is none.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
