@@ -25,10 +25,11 @@
 # those are missing with apt-get. Exit status: 0 when every target is met,
 # 1 when one is not, 2 when the benchmark could not be run.
 #
-# The first run (target 2) is judged against its floor: cp followed by
-# velorund-write-floor, which makes the run's 20-byte writes at the same
-# offsets with the same bytes and nothing else (docs/benchmarks.md says
-# why); its ratio to cp alone is shown as well.
+# The first run (target 2) is judged against its floor, what any correct
+# run must do after the copy: read the base once (cat) and make the run's
+# 20-byte writes at the same offsets with the same bytes and nothing else
+# (velorund-write-floor); docs/benchmarks.md says why. Its ratio to cp
+# alone is shown as well.
 set -euo pipefail
 
 MESSAGES=200000
@@ -158,7 +159,8 @@ cat >"$SCRATCH/first/copy-run.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
 EOF
 cat >"$SCRATCH/first/copy-floor.sh" <<EOF
-cp pristine.sqd bases/area0.sqd && exec '$FLOOR' apply floor.list bases/area0.sqd
+cp pristine.sqd bases/area0.sqd && cat bases/area0.sqd >/dev/null &&
+  exec '$FLOOR' apply floor.list bases/area0.sqd
 EOF
 "$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
 : >"$SCRATCH/areas/empty.log"
@@ -320,7 +322,7 @@ out=$(compare areas "$V echotoss.log" "$V empty.log" $((RUNS * 3)))
 read -r t5 t5_empty t5_ratio t5_cpu _ <<<"$out"
 
 # --- 2: first run --------------------------------------------------------------
-say "2: first run, $MESSAGES messages, against cp + the write floor and cp"
+say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
 # Last, as each copy leaves hundreds of megabytes for the system to write
 # back; what was written before is written back first.
 sync "$SCRATCH"/*/bases/area0.sqd
@@ -398,7 +400,7 @@ row("1. steady state, $MESSAGES messages ($size_large MB), $steady_updates updat
     ms("$t1"), "cat " + ms("$t1_cat"), "$t1_ratio", "$t1_cpu", "<= 1.10",
     float("$t1_ratio") <= 1.10 and "$steady_updates" == "0")
 row("2. first run, cp + velorund ($stale_count of $local_count Local stale)",
-    ms("$t2"), "cp + floor " + ms("$t2_floor"), "$t2_ratio", "$t2_cpu", "<= 1.10",
+    ms("$t2"), "cp + read + writes " + ms("$t2_floor"), "$t2_ratio", "$t2_cpu", "<= 1.10",
     float("$t2_ratio") <= 1.10)
 info("2. first run against cp alone (not judged)",
     ms("$t2"), "cp " + ms("$t2_cp"), "$t2_cp_ratio", "$t2_cp_cpu")
