@@ -33,7 +33,7 @@ cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMAND
   >build/lint/configure.log 2>&1 || { cat build/lint/configure.log; exit 1; }
 # Windows files are built by the windows presets only, so they are not in
 # this build's compile commands; the mingw build with -Werror checks them.
-mapfile -t tidy_files < <(sources src tools | grep '\.cc$' | grep -v '_windows\.cc$')
+mapfile -t tidy_files < <(sources src tools | grep '\.cc$' | grep -v '_windows\(_test\)\?\.cc$')
 # Headers are checked through the sources that include them (.clang-tidy's
 # HeaderFilterRegex). Warning flags only GCC knows are not findings.
 clang-tidy -p build/lint --quiet --extra-arg=-Wno-unknown-warning-option "${tidy_files[@]}" 2>&1 |
