@@ -21,8 +21,8 @@
 #include "squish/data_file.h"
 #include "squish/repair.h"
 #include "squish/text_date.h"
-#include "tools/builders.h"
-#include "tools/memory_file.h"
+#include "testing/builders.h"
+#include "testing/memory_file.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/temp_stream.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
-#include "tools/damaged_inputs.h"
+#include "testing/builders.h"
+#include "testing/damaged_inputs.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 

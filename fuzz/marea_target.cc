@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "run/areas.h"
 #include "run/echo_tags.h"
-#include "tools/memory_file.h"
+#include "testing/memory_file.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/builders.h"
+#include "testing/builders.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
-#include "tools/damaged_inputs.h"
-#include "tools/memory_file.h"
-#include "tools/temp_stream.h"
+#include "testing/builders.h"
+#include "testing/damaged_inputs.h"
+#include "testing/memory_file.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

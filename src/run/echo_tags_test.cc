@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/allocation_count.h"
-#include "tools/temp_stream.h"
+#include "testing/allocation_count.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
-#include "tools/damaged_inputs.h"
-#include "tools/program_test.h"
+#include "testing/builders.h"
+#include "testing/damaged_inputs.h"
+#include "testing/program_test.h"
 
 namespace velorund {
 

@@ -11,11 +11,11 @@
 
 #include "run/areas.h"
 #include "run/echo_tags.h"
-#include "tools/builders.h"
-#include "tools/failing_stream.h"
-#include "tools/memory_file.h"
-#include "tools/program_test.h"
-#include "tools/temp_stream.h"
+#include "testing/builders.h"
+#include "testing/failing_stream.h"
+#include "testing/memory_file.h"
+#include "testing/program_test.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

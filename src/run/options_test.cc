@@ -8,9 +8,9 @@
 #include <string>
 
 #include "run/run.h"
-#include "tools/builders.h"
-#include "tools/program_test.h"
-#include "tools/temp_stream.h"
+#include "testing/builders.h"
+#include "testing/program_test.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

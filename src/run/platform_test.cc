@@ -10,8 +10,8 @@
 #include <string>
 
 #include "squish/data_file.h"
-#include "tools/builders.h"
-#include "tools/program_test.h"
+#include "testing/builders.h"
+#include "testing/program_test.h"
 
 namespace velorund {
 

@@ -8,8 +8,8 @@
 
 #include "squish/data_file.h"
 #include "squish/repair.h"
-#include "tools/scratch_dir_test.h"
-#include "tools/temp_stream.h"
+#include "testing/scratch_dir_test.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "squish/data_file.h"
-#include "tools/builders.h"
-#include "tools/scratch_dir_test.h"
+#include "testing/builders.h"
+#include "testing/scratch_dir_test.h"
 
 namespace velorund {
 

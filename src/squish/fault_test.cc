@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "squish/repair.h"
-#include "tools/builders.h"
-#include "tools/memory_file.h"
-#include "tools/temp_stream.h"
+#include "testing/builders.h"
+#include "testing/memory_file.h"
+#include "testing/temp_stream.h"
 
 namespace velorund {
 

@@ -1,8 +1,8 @@
 // Builders of the tool's input files, field by field: Squish data files,
 // MAREA.DAT records and echo tag logs. Used by the tests, the fuzz seeds,
 // the bundled sample and the benchmark data generator.
-#ifndef VELORUND_TOOLS_BUILDERS_H_
-#define VELORUND_TOOLS_BUILDERS_H_
+#ifndef VELORUND_TESTING_BUILDERS_H_
+#define VELORUND_TESTING_BUILDERS_H_
 
 #include <array>
 #include <cstdint>
@@ -92,4 +92,4 @@ Bytes read_file(const std::string& path);
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_BUILDERS_H_
+#endif  // VELORUND_TESTING_BUILDERS_H_

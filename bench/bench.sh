@@ -4,7 +4,7 @@
 # measured in the same run, the ratio, the limit and whether it is met; then
 # how the time grows with the number of messages.
 #
-#   scripts/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
+#   bench/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
 #                    [--rounds R] [--seed S]
 #
 #   --dir DIR       make the scratch directory inside DIR (default
@@ -19,7 +19,7 @@
 #                   first run (target 2) does half the rounds, 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #
-# Builds the release binaries (build/release), generates the data with
+# Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
 # and reads the results with python3. As root it installs whichever of
 # those are missing with apt-get. Exit status: 0 when every target is met,
@@ -96,19 +96,19 @@ if ! command -v strace >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get 
 fi
 
 # --- build -----------------------------------------------------------------
-say "building the release binaries in build/release"
+say "building the release binaries in build/bench"
 build_log=$(mktemp)
-if ! { cmake --preset release &&
-  cmake --build --preset release --target velorund velorund-gen velorund-write-floor; } \
+if ! { cmake --preset bench &&
+  cmake --build build/bench --target velorund velorund-gen velorund-write-floor; } \
   >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
   die "build failed"
 fi
 rm -f "$build_log"
-VELORUND=$REPO/build/release/velorund
-GEN=$REPO/build/release/velorund-gen
-FLOOR=$REPO/build/release/velorund-write-floor
+VELORUND=$REPO/build/bench/velorund
+GEN=$REPO/build/bench/velorund-gen
+FLOOR=$REPO/build/bench/velorund-write-floor
 
 # --- scratch directory -------------------------------------------------------
 mkdir -p "$PARENT"

@@ -1,5 +1,5 @@
 // velorund-write-floor: the least a first run of velorund has to write, as
-// a yardstick for the benchmark (scripts/bench.sh). It makes the same
+// a yardstick for the benchmark (bench/bench.sh). It makes the same
 // writes as the run, one 20-byte pwrite per changed text date at the same
 // offset with the same bytes, and nothing else. Built on POSIX systems only.
 //

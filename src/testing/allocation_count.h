@@ -3,8 +3,8 @@
 // allocation_count.cc replaces the global operator new and delete of the
 // whole binary; they count on every thread and otherwise behave as the
 // standard ones.
-#ifndef VELORUND_TOOLS_ALLOCATION_COUNT_H_
-#define VELORUND_TOOLS_ALLOCATION_COUNT_H_
+#ifndef VELORUND_TESTING_ALLOCATION_COUNT_H_
+#define VELORUND_TESTING_ALLOCATION_COUNT_H_
 
 #include <cstddef>
 
@@ -21,4 +21,4 @@ void reset_peak_allocation();
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_ALLOCATION_COUNT_H_
+#endif  // VELORUND_TESTING_ALLOCATION_COUNT_H_

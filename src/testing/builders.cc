@@ -1,4 +1,4 @@
-#include "tools/builders.h"
+#include "testing/builders.h"
 
 #include <cstdio>
 #include <cstring>

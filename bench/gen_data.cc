@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
+#include "testing/builders.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 

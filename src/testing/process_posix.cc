@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tools/process.h"
+#include "testing/process.h"
 
 namespace velorund {
 

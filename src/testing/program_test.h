@@ -2,16 +2,16 @@
 // for end-to-end tests. VELORUND_BINARY names the program, and
 // VELORUND_PROGRAM_EMULATOR what runs it where it cannot run by itself
 // (qemu-arm for an ARM build on this machine; empty elsewhere).
-#ifndef VELORUND_TOOLS_PROGRAM_TEST_H_
-#define VELORUND_TOOLS_PROGRAM_TEST_H_
+#ifndef VELORUND_TESTING_PROGRAM_TEST_H_
+#define VELORUND_TESTING_PROGRAM_TEST_H_
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
-#include "tools/process.h"
-#include "tools/scratch_dir_test.h"
+#include "testing/builders.h"
+#include "testing/process.h"
+#include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
@@ -106,4 +106,4 @@ class ProgramTest : public ScratchDirTest {
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_PROGRAM_TEST_H_
+#endif  // VELORUND_TESTING_PROGRAM_TEST_H_

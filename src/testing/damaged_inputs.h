@@ -2,14 +2,14 @@
 // tests and the fuzz seeds: Squish data files whose frame chain is damaged
 // and MAREA.DAT files with damaged records. Each case carries its expected
 // outcome as literal values.
-#ifndef VELORUND_TOOLS_DAMAGED_INPUTS_H_
-#define VELORUND_TOOLS_DAMAGED_INPUTS_H_
+#ifndef VELORUND_TESTING_DAMAGED_INPUTS_H_
+#define VELORUND_TESTING_DAMAGED_INPUTS_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/builders.h"
+#include "testing/builders.h"
 
 namespace velorund {
 
@@ -49,4 +49,4 @@ std::vector<DamagedAreaFile> damaged_area_files();
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_DAMAGED_INPUTS_H_
+#endif  // VELORUND_TESTING_DAMAGED_INPUTS_H_

@@ -4,8 +4,8 @@
 // once reading has gone past `seeks_fail_after`. Built on glibc's
 // fopencookie; elsewhere open_failing_stream returns null and the tests
 // that need it skip.
-#ifndef VELORUND_TOOLS_FAILING_STREAM_H_
-#define VELORUND_TOOLS_FAILING_STREAM_H_
+#ifndef VELORUND_TESTING_FAILING_STREAM_H_
+#define VELORUND_TESTING_FAILING_STREAM_H_
 
 #include <cerrno>
 #include <cstdio>
@@ -81,4 +81,4 @@ inline std::FILE* open_failing_stream(FailingStream* /*stream*/) { return nullpt
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_FAILING_STREAM_H_
+#endif  // VELORUND_TESTING_FAILING_STREAM_H_

@@ -1,8 +1,8 @@
 // A GoogleTest fixture with a scratch directory of its own, made before
 // each test and removed after it. Its name carries a random number, so
 // runs of the suite side by side do not meet.
-#ifndef VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
-#define VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
+#ifndef VELORUND_TESTING_SCRATCH_DIR_TEST_H_
+#define VELORUND_TESTING_SCRATCH_DIR_TEST_H_
 
 #include <gtest/gtest.h>
 
@@ -32,4 +32,4 @@ class ScratchDirTest : public ::testing::Test {
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_SCRATCH_DIR_TEST_H_
+#endif  // VELORUND_TESTING_SCRATCH_DIR_TEST_H_

@@ -1,7 +1,7 @@
 // Data files held in memory, for tests: a "disk" of bytes behind the
 // DataFile interface, with file operations that can be made to fail.
-#ifndef VELORUND_TOOLS_MEMORY_FILE_H_
-#define VELORUND_TOOLS_MEMORY_FILE_H_
+#ifndef VELORUND_TESTING_MEMORY_FILE_H_
+#define VELORUND_TESTING_MEMORY_FILE_H_
 
 #include <cstring>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "squish/data_file.h"
-#include "tools/builders.h"
+#include "testing/builders.h"
 
 namespace velorund {
 
@@ -134,4 +134,4 @@ class RecordingFiles : public DataFileOpener {
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_MEMORY_FILE_H_
+#endif  // VELORUND_TESTING_MEMORY_FILE_H_

@@ -1,8 +1,8 @@
 // Running a program as a child process, for the end-to-end tests: in a
 // given directory, with its output in a file, under a time limit. One
 // implementation file per platform (process_posix.cc, process_windows.cc).
-#ifndef VELORUND_TOOLS_PROCESS_H_
-#define VELORUND_TOOLS_PROCESS_H_
+#ifndef VELORUND_TESTING_PROCESS_H_
+#define VELORUND_TESTING_PROCESS_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_PROCESS_H_
+#endif  // VELORUND_TESTING_PROCESS_H_

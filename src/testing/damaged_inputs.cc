@@ -1,4 +1,4 @@
-#include "tools/damaged_inputs.h"
+#include "testing/damaged_inputs.h"
 
 #include <algorithm>
 

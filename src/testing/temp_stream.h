@@ -2,8 +2,8 @@
 // fuzz targets on every platform: a stream to read given bytes from, and
 // one that captures what the program prints. Each lives in a file of its
 // own in the system's temporary directory, removed when it is closed.
-#ifndef VELORUND_TOOLS_TEMP_STREAM_H_
-#define VELORUND_TOOLS_TEMP_STREAM_H_
+#ifndef VELORUND_TESTING_TEMP_STREAM_H_
+#define VELORUND_TESTING_TEMP_STREAM_H_
 
 #include <atomic>
 #include <chrono>
@@ -62,4 +62,4 @@ class TempStream {
 
 }  // namespace velorund
 
-#endif  // VELORUND_TOOLS_TEMP_STREAM_H_
+#endif  // VELORUND_TESTING_TEMP_STREAM_H_

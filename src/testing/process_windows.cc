@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tools/process.h"
+#include "testing/process.h"
 
 namespace velorund {
 
