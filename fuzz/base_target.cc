@@ -1,10 +1,10 @@
 // Fuzz target "base": the fuzzer's bytes are a Squish data file. It is
-// written to a scratch file and repaired by repair_base and the real
-// file backend, as the program does it; then the same bytes are walked in
+// written to a scratch file and repaired by repair_base through the real
+// file system, with its report, as the program does it; then the same bytes are walked in
 // memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
 //     (complete, or the damage it finds at the offset it finds it);
-//   - the report is the one print_walk_result gives for that ending, and
+//   - the report is the one report_base_result gives for that ending, and
 //     the status is 0 (a real file in a scratch directory never fails);
 //   - the file keeps its length, and the only bytes that change are the
 //     20-byte text date fields of frames the walk visited, each to the text
@@ -18,11 +18,13 @@
 
 #include "common/le.h"
 #include "fuzz/fuzz_support.h"
-#include "squish/data_file.h"
+#include "common/file_system.h"
+#include "run/report.h"
 #include "squish/repair.h"
 #include "squish/text_date.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
+#include "testing/report_capture.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 
@@ -77,16 +79,16 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
 
 std::string report_for(const std::string& name, const WalkResult& result) {
   Capture capture;
-  print_walk_result(result, capture.stream);
+  Report report = {capture.stream, nullptr};
+  report_base_result(&report, result);
   return "Processing " + name + ".sqd... " + capture.text();
 }
 
 // Repairs the scratch base `name` as the program does; returns the report.
 std::string repair_scratch_base(const std::string& name) {
-  Capture capture;
-  SystemDataFiles files;
-  int status = repair_base(name.c_str(), &files, capture.stream);
-  std::string report = capture.text();
+  SystemFileSystem files;
+  int status = 0;
+  std::string report = repair_and_report(name, &files, &status);
   if (status != 0) invariant_broken("a repair of a readable file reported a failure");
   return report;
 }
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelWalk walk = model_walk(before);
   Bytes after = model_repair(before, &walk);
 
-  // The program's own path: a real file, the stdio backend, the report.
+  // The program's own path: a real file, the system's file system, the report.
   const std::string name = scratch_dir() + "/base";
   const std::string file = name + ".sqd";
   if (!write_scratch_file(file, data, size)) invariant_broken("cannot write the scratch base");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system.h"
 #include "fuzz/fuzz_support.h"
 #include "run/echo_tags.h"
 
@@ -61,13 +62,14 @@ bool is_clean_tag(const std::string& tag) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_dir() + "/echotoss.log";
   if (!write_scratch_file(path, data, size)) invariant_broken("cannot write the scratch log");
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  SystemFileSystem system;
+  std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN);
   if (file == nullptr) invariant_broken("cannot open the scratch log");
   auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), file);
+  open_log_stream(stream.get(), file.get());
   EchoTagList list;
   int status = load_echo_tags(stream.get(), &list);
-  std::fclose(file);
+  file->close();
 
   if (status != 0) invariant_broken("reading a readable log reported a failure");
   std::vector<std::string> tags;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "run/areas.h"
 #include "run/echo_tags.h"
 #include "testing/memory_file.h"
+#include "testing/report_capture.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 
@@ -82,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EchoTagList list;
   for (const char* tag : LIST_TAGS) add_echo_tag(&list, tag);
 
-  std::FILE* areas = std::fopen(path.c_str(), "rb");
+  SystemFileSystem system;
+  std::unique_ptr<File> areas = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN);
   if (areas == nullptr) invariant_broken("cannot open the scratch area file");
-  if (std::fseek(areas, AREA_FILE_PREFIX_SIZE, SEEK_SET) != 0) invariant_broken("seek failed");
   // Every other base fails to open, so the sum shows every call was counted.
   RecordingFiles files(OPEN_EVERY_OTHER);
   Capture capture;
-  ScanResult scan = scan_areas(areas, list, &files, capture.stream);
+  ScanResult scan = scan_and_print(areas.get(), list, &files, capture.stream);
   std::string report = capture.text();
-  std::fclose(areas);
+  areas->close();
 
   ModelScan model = model_scan(data, size);
   if (scan.end != SCAN_COMPLETE) invariant_broken("scanning a readable file reported a failure");

@@ -4,7 +4,8 @@
 // MAREA.DAT and the base paths it holds were written for MS-DOS, which
 // matches names without regard to letter case and separates directories
 // with a backslash. These helpers are used only when a name, taken exactly
-// as given, does not exist.
+// as given, does not exist, and only where names are case-sensitive: they
+// belong to the POSIX file system (file_system_posix.cc).
 #ifndef VELORUND_COMMON_FIND_FILE_H_
 #define VELORUND_COMMON_FIND_FILE_H_
 

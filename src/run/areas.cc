@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "common/le.h"
-#include "squish/repair.h"
 
 namespace velorund {
 
@@ -24,32 +23,79 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset) {
   return reinterpret_cast<const char*>(block + offset);
 }
 
-ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener* files,
-                      std::FILE* out) {
+namespace {
+
+// MAREA.DAT read front to back through a buffer of AREA_READ_SIZE bytes.
+struct AreaReader {
+  File* file;
+  std::unique_ptr<uint8_t[]> buffer;
+  uint64_t next_offset;  // where the next read of the file starts
+  size_t position;       // next byte of the buffer to hand out
+  size_t length;         // bytes in the buffer
+  bool failed;           // a read failed; nothing after it is read
+};
+
+// Copies the next `length` bytes into `out`; returns how many there were
+// (fewer at the end of the file or where a read failed).
+size_t read_bytes(AreaReader* reader, uint8_t* out, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    if (reader->position == reader->length) {
+      if (reader->failed) break;
+      size_t got = 0;
+      IoStatus status = reader->file->read_at(reader->next_offset, reader->buffer.get(),
+                                              AREA_READ_SIZE, &got);
+      if (status != IO_OK) reader->failed = true;
+      reader->next_offset += got;
+      reader->position = 0;
+      reader->length = got;
+      if (got == 0) break;
+    }
+    size_t count = reader->length - reader->position;
+    if (count > length - done) count = length - done;
+    std::memcpy(out + done, reader->buffer.get() + reader->position, count);
+    reader->position += count;
+    done += count;
+  }
+  return done;
+}
+
+// Passes over the next `count` bytes without reading those past the buffer.
+void skip_bytes(AreaReader* reader, uint64_t count) {
+  uint64_t in_buffer = reader->length - reader->position;
+  if (count <= in_buffer) {
+    reader->position += static_cast<size_t>(count);
+    return;
+  }
+  reader->next_offset += count - in_buffer;
+  reader->position = reader->length;
+}
+
+}  // namespace
+
+ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* files,
+                      ScanObserver* observer) {
   ScanResult result = {SCAN_COMPLETE, 0};
+  AreaReader reader = {area_file, std::make_unique<uint8_t[]>(AREA_READ_SIZE),
+                       AREA_FILE_PREFIX_SIZE, 0, 0, false};
   uint8_t fixed[AREA_RECORD_SIZE];
   // One block buffer serves every record; a block is at most 65,535 bytes.
   auto block = std::make_unique<uint8_t[]>(MAX_BLOCK_LENGTH);
   for (;;) {
-    if (std::fread(fixed, 1, AREA_RECORD_SIZE, stream) != AREA_RECORD_SIZE) break;
+    if (read_bytes(&reader, fixed, AREA_RECORD_SIZE) != AREA_RECORD_SIZE) break;
     AreaRecord record = decode_area_record(fixed);
-    // A seek past the end succeeds (the next read finds the end), so a
-    // failed one is an error, like a failed read.
-    if (record.extra_entry_count != 0 &&
-        std::fseek(stream, static_cast<long>(record.extra_entry_count * EXTRA_ENTRY_SIZE),
-                   SEEK_CUR) != 0) {
-      result.end = SCAN_READ_FAILED;
-      break;
-    }
-    if (std::fread(block.get(), 1, record.block_length, stream) != record.block_length) break;
+    skip_bytes(&reader, uint64_t{record.extra_entry_count} * EXTRA_ENTRY_SIZE);
+    if (read_bytes(&reader, block.get(), record.block_length) != record.block_length) break;
     if (record.base_type != BASE_TYPE_SQUISH) continue;
     const char* tag = block_string(block.get(), record.block_length, record.tag_offset);
     const char* path = block_string(block.get(), record.block_length, record.path_offset);
     if (tag == nullptr || path == nullptr || !list_selects(list, tag)) continue;
-    std::fprintf(out, "Echotag: %s\n", tag);
-    result.sum += repair_base(path, files, out);
+    observer->area_selected(tag, data_file_name(path).c_str());
+    WalkResult walk;
+    result.sum += repair_base(path, files, observer, &walk);
+    observer->base_repaired(walk);
   }
-  if (std::ferror(stream)) result.end = SCAN_READ_FAILED;
+  if (reader.failed) result.end = SCAN_READ_FAILED;
   return result;
 }
 

@@ -18,10 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
+#include "common/file_system.h"
 #include "run/echo_tags.h"
-#include "squish/data_file.h"
+#include "squish/repair.h"
 
 namespace velorund {
 
@@ -40,9 +40,12 @@ struct AreaRecord {
   uint32_t base_type;
 };
 
+// Bytes of MAREA.DAT read in one go.
+constexpr size_t AREA_READ_SIZE = 64 * 1024;
+
 enum ScanEnd {
   SCAN_COMPLETE,     // the end of the file or a record cut short was reached
-  SCAN_READ_FAILED,  // a read or a seek failed
+  SCAN_READ_FAILED,  // a read failed
 };
 
 struct ScanResult {
@@ -57,13 +60,24 @@ AreaRecord decode_area_record(const uint8_t* fixed);
 // `length` bytes, or null if it does not lie wholly inside the block.
 const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
 
-// Reads area records from `stream` (positioned at the first record) to the
-// end of the file; for each Squish area selected by `list` prints its
-// "Echotag" line and repairs its base with repair_base through `files`.
-// A record cut short ends the scan; so does a failed read or seek, which
-// the result tells.
-ScanResult scan_areas(std::FILE* stream, const EchoTagList& list, DataFileOpener* files,
-                      std::FILE* out);
+// Told about each selected area as the scan reaches it: first the area,
+// then (as a RewriteObserver) each text date its walk rewrites, then the
+// walk's result.
+class ScanObserver : public RewriteObserver {
+ public:
+  // The Squish area with echo tag `tag` was selected; its data file
+  // `data_file` is about to be opened.
+  virtual void area_selected(const char* tag, const char* data_file) = 0;
+  // The repair of the area's base ended with `result`.
+  virtual void base_repaired(const WalkResult& result) = 0;
+};
+
+// Reads the area records of `area_file` (MAREA.DAT) from the first record
+// to the end of the file; repairs the base of each Squish area selected by
+// `list` with repair_base through `files`, telling `observer`. A record cut
+// short ends the scan; so does a failed read, which the result tells.
+ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* files,
+                      ScanObserver* observer);
 
 }  // namespace velorund
 

@@ -10,6 +10,7 @@
 #include "testing/builders.h"
 #include "testing/damaged_inputs.h"
 #include "testing/memory_file.h"
+#include "testing/report_capture.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
@@ -25,11 +26,12 @@ struct Scan {
 Scan scan(const Bytes& file, const std::vector<std::string>& tags, RecordingFiles* files) {
   EchoTagList list;
   for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
-  TempStream input(std::string(file.begin(), file.end()));
-  std::fseek(input.get(), AREA_FILE_PREFIX_SIZE, SEEK_SET);
+  FaultPlan input;
+  input.disk = file;
+  MemoryFile area_file(&input);
   TempStream out;
   Scan result;
-  result.result = scan_areas(input.get(), list, files, out.get());
+  result.result = scan_and_print(&area_file, list, files, out.get());
   result.printed = out.text();
   return result;
 }

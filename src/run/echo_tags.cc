@@ -11,11 +11,19 @@ constexpr uint8_t CTRL_Z = 0x1A;
 // Makes the next byte available; false at the end of the text.
 bool fill(LogStream* stream) {
   if (stream->position < stream->length) return true;
-  if (stream->at_end) return false;
+  // The bytes that arrived before a failed read are text; after them the
+  // text ends.
+  if (stream->at_end || stream->failed) {
+    stream->at_end = true;
+    return false;
+  }
+  size_t got = 0;
+  IoStatus status = stream->file->read_at(stream->next_offset, stream->chunk, LOG_CHUNK_SIZE, &got);
+  stream->next_offset += got;
   stream->position = 0;
-  stream->length = std::fread(stream->chunk, 1, LOG_CHUNK_SIZE, stream->file);
-  if (stream->length == 0) {
-    stream->failed = std::ferror(stream->file) != 0;
+  stream->length = got;
+  if (status != IO_OK) stream->failed = true;
+  if (got == 0) {
     stream->at_end = true;
     return false;
   }
@@ -24,8 +32,9 @@ bool fill(LogStream* stream) {
 
 }  // namespace
 
-void open_log_stream(LogStream* stream, std::FILE* file) {
+void open_log_stream(LogStream* stream, File* file) {
   stream->file = file;
+  stream->next_offset = 0;
   stream->position = 0;
   stream->length = 0;
   stream->at_end = false;

@@ -11,8 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
+
+#include "common/file_system.h"
 
 namespace velorund {
 
@@ -20,9 +21,11 @@ constexpr size_t LINE_BUFFER_SIZE = 30;
 constexpr size_t TAG_LENGTH = 20;
 constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
 
-// A log opened as text: the file and the chunk of it read so far.
+// A log opened as text: the file, where the next chunk starts and the
+// chunk read so far.
 struct LogStream {
-  std::FILE* file;
+  File* file;
+  uint64_t next_offset;
   uint8_t chunk[LOG_CHUNK_SIZE];
   size_t position;
   size_t length;
@@ -43,8 +46,8 @@ struct EchoTagList {
   std::vector<uint32_t> slots;
 };
 
-// Starts reading `file` as a log.
-void open_log_stream(LogStream* stream, std::FILE* file);
+// Starts reading `file` as a log from its first byte.
+void open_log_stream(LogStream* stream, File* file);
 
 // Fills `buffer` (`capacity` bytes, at least 1) with the next line of
 // `stream` as a NUL-terminated string without its line end; an empty string

@@ -2,25 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/allocation_count.h"
-#include "testing/temp_stream.h"
+#include "testing/builders.h"
+#include "testing/memory_file.h"
 
 namespace velorund {
 
 namespace {
 
+// A log file in memory holding `text`, whose reads fail from byte
+// `reads_fail_from` on.
+struct LogFile {
+  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX)
+      : file(&plan) {
+    plan.disk = Bytes(text.begin(), text.end());
+    plan.reads_fail_from = reads_fail_from;
+  }
+  FaultPlan plan;
+  MemoryFile file;
+};
+
 // Loads the tags of a log whose bytes are `text`.
-std::vector<std::string> tags_of(const std::string& text, int* status = nullptr) {
-  TempStream input(text);
-  std::FILE* file = input.get();
+std::vector<std::string> tags_of(const std::string& text, int* status = nullptr,
+                                 uint64_t reads_fail_from = UINT64_MAX) {
+  LogFile input(text, reads_fail_from);
   auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), file);
+  open_log_stream(stream.get(), &input.file);
   EchoTagList list;
   int result = load_echo_tags(stream.get(), &list);
   if (status != nullptr) *status = result;
@@ -75,9 +87,9 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   // kept: reading a log with a 1 MiB line takes no more memory than the
   // list of its three tags and its index.
   std::string log = "FIRST\n" + std::string(1024 * 1024 + 7, 'x') + "\r\nLAST";
-  TempStream input(log);
+  LogFile input(log);
   auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), input.get());
+  open_log_stream(stream.get(), &input.file);
   EchoTagList list;
   reset_peak_allocation();
   size_t before = allocated_bytes();
@@ -91,10 +103,9 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
 
 TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\nnext\n";
-  TempStream input(text);
-  std::FILE* file = input.get();
+  LogFile input(text);
   auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), file);
+  open_log_stream(stream.get(), &input.file);
   char line[LINE_BUFFER_SIZE];
   read_line(line, sizeof line, stream.get());
   EXPECT_EQ(std::string(line), "0123456789ABCDEFGHIJKLMNOPQRS");
@@ -105,26 +116,23 @@ TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   EXPECT_TRUE(stream->at_end);
 }
 
-TEST(EchoTagLog, ReadFailureIsReported) {
-  // A stream open for writing only: every read fails (glibc, musl, BSD).
-  const std::string name =
-      (std::filesystem::temp_directory_path() / "velorund-write-only.log").string();
-  std::FILE* write_only = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(write_only, nullptr);
-  char probe[1];
-  bool reads_fail = std::fread(probe, 1, 1, write_only) == 0 && std::ferror(write_only) != 0;
-  std::clearerr(write_only);
-  if (!reads_fail) {
-    std::fclose(write_only);
-    std::filesystem::remove(name);
-    GTEST_SKIP() << "this C library's reads on a write-only stream end without an error";
+TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {
+  // The tags before the failing byte are kept; the load fails.
+  const std::string log = "ECHO1\nECHO2\nECHO3\n";
+  struct Case {
+    uint64_t fails_from;
+    Tags tags;
+  } cases[] = {
+      {0, {}},                           // the first byte
+      {8, {"ECHO1", "EC"}},              // in the middle of a line
+      {17, {"ECHO1", "ECHO2", "ECHO3"}},  // the last byte, the line end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("reads fail from byte " + std::to_string(c.fails_from));
+    int status = 0;
+    EXPECT_EQ(tags_of(log, &status, c.fails_from), c.tags);
+    EXPECT_EQ(status, -1);
   }
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), write_only);
-  EchoTagList list;
-  EXPECT_EQ(load_echo_tags(stream.get(), &list), -1);
-  std::fclose(write_only);
-  std::filesystem::remove(name);
 }
 
 TEST(TagMatching, ListTagsSelectByTheirFirstTwentyCharacters) {

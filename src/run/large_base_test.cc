@@ -1,16 +1,16 @@
 // Bases past 2 GiB, end to end: Squish offsets are unsigned 32-bit values,
 // so a chain may hold frames up to just below 4 GiB. The bases are sparse
-// files, so they cost next to no disk; where the file system cannot hold
-// one, the test is skipped and says why.
+// files, so they cost next to no disk. The test writes them and reads the
+// result back with the standard library's streams, never with the
+// program's own file code.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <string>
 #include <system_error>
 
-#include "squish/data_file.h"
 #include "testing/builders.h"
 #include "testing/program_test.h"
 
@@ -32,59 +32,50 @@ class LargeBase : public ProgramTest {
  protected:
   // Makes `name` a sparse file of 4 GiB holding a base header and three
   // frames: NEAR_START, PAST_2_GIB and `last`, whose next_frame is
-  // `last_next`. False when the file system cannot hold it.
-  bool make_sparse_base(const std::string& name, uint32_t last, uint32_t last_next,
-                        std::string* why) const {
+  // `last_next`.
+  void make_sparse_base(const std::string& name, uint32_t last, uint32_t last_next) const {
     write(name, {});
-    std::error_code error;
-    fs::resize_file(path(name), FOUR_GIB, error);
-    if (error) {
-      *why = "cannot make a 4 GiB sparse file here: " + error.message();
-      return false;
-    }
+    fs::resize_file(path(name), FOUR_GIB);
     const uint32_t written = pack_date(2026, 2, 28, 22, 40, 18);
     MessageSpec stale{LOCAL, written, text_field("28 Feb 126 22:40:18"), 0};
-    std::unique_ptr<DataFile> file = open_data_file(path(name).c_str());
-    if (file == nullptr) {
-      *why = "cannot open the sparse file";
-      return false;
+    std::fstream file(path(name), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open()) << name;
+    struct Piece {
+      uint64_t offset;
+      Bytes bytes;
+    } pieces[] = {{0, make_base_header(NEAR_START, last, 3, 0)},
+                  {NEAR_START, make_frame(PAST_2_GIB, 0, stale)},
+                  {PAST_2_GIB, make_frame(last, NEAR_START, stale)},
+                  {last, make_frame(last_next, PAST_2_GIB, stale)}};
+    for (const Piece& piece : pieces) {
+      file.seekp(static_cast<std::streamoff>(piece.offset));
+      file.write(reinterpret_cast<const char*>(piece.bytes.data()),
+                 static_cast<std::streamsize>(piece.bytes.size()));
+      ASSERT_TRUE(file.good()) << name << " at " << piece.offset;
     }
-    Bytes header = make_base_header(NEAR_START, last, 3, 0);
-    Bytes first = make_frame(PAST_2_GIB, 0, stale);
-    Bytes second = make_frame(last, NEAR_START, stale);
-    Bytes final = make_frame(last_next, PAST_2_GIB, stale);
-    bool ok = file->write_at(0, header.data(), header.size()) == IO_OK &&
-              file->write_at(NEAR_START, first.data(), first.size()) == IO_OK &&
-              file->write_at(PAST_2_GIB, second.data(), second.size()) == IO_OK &&
-              file->write_at(last, final.data(), final.size()) == IO_OK;
-    ok = file->close() == IO_OK && ok;
-    if (!ok) *why = "cannot write the frames of the sparse file";
-    return ok;
+    file.close();
+    ASSERT_FALSE(file.fail()) << name;
   }
 
   // The 20 bytes at `offset` of the file `name`.
   std::string field_at(const std::string& name, uint64_t offset) const {
-    std::unique_ptr<DataFile> file = open_data_file(path(name).c_str());
-    if (file == nullptr) return "<cannot open>";
-    uint8_t bytes[20] = {};
-    size_t got = 0;
-    IoStatus status = file->read_at(offset, bytes, sizeof bytes, &got);
-    file->close();
-    if (status != IO_OK || got != sizeof bytes) return "<cannot read>";
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    std::ifstream file(path(name), std::ios::binary);
+    char bytes[20] = {};
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(bytes, sizeof bytes);
+    if (!file.good()) return "<cannot read>";
+    return std::string(bytes, sizeof bytes);
   }
 };
 
 }  // namespace
 
 TEST_F(LargeBase, FramesUpToFourGibibytesAreWalkedAndRepaired) {
-  std::string why;
   // big.sqd ends with the last frame that fits; in cut.sqd a frame at
   // 3 GiB points to 0xFFFFFFFF, where one byte of the file is left.
-  if (!make_sparse_base("big.sqd", LAST_BELOW_4_GIB, 0, &why) ||
-      !make_sparse_base("cut.sqd", AT_3_GIB, 0xFFFFFFFFu, &why)) {
-    GTEST_SKIP() << why;
-  }
+  make_sparse_base("big.sqd", LAST_BELOW_4_GIB, 0);
+  make_sparse_base("cut.sqd", AT_3_GIB, 0xFFFFFFFFu);
+  if (HasFatalFailure()) return;
   write("marea.dat",
         make_area_file({make_area_record({"BIG", "big"}), make_area_record({"CUT", "cut"})}));
   write("echotoss.log", Bytes{'B', 'I', 'G', '\n', 'C', 'U', 'T', '\n'});

@@ -2,10 +2,13 @@
 // Squish bases of the echo areas named in an echo tag log.
 #include <cstdio>
 
+#include "common/file_system.h"
 #include "run/platform.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  velorund::SystemFileSystem files;
   velorund::prepare_report_stream(stdout);
-  return velorund::process_exit_code(velorund::run_with_report(argc, argv, stdout, stderr));
+  return velorund::process_exit_code(
+      velorund::run_with_report(argc, argv, &files, stdout, stderr));
 }

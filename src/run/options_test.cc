@@ -1,16 +1,14 @@
-// --help and --version: the texts the built program prints, that only a
-// lone argument spelled exactly so is taken as either, and what happens
-// when the text cannot be written.
+// --help and --version: the texts the built program prints, and that only
+// a lone argument spelled exactly so is taken as either (the command lines
+// that are wrong are in run_test.cc, a text that cannot be written in
+// report_test.cc).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "run/run.h"
 #include "testing/builders.h"
 #include "testing/program_test.h"
-#include "testing/temp_stream.h"
 
 namespace velorund {
 
@@ -75,38 +73,6 @@ TEST_F(Options, AnyOtherLoneArgumentIsTheLogsName) {
                                              : "Could not open " + std::string(arg) + "\n"))
         << arg;
     EXPECT_EQ(result.status, 255) << arg;
-  }
-}
-
-TEST_F(Options, OptionsAmongOtherArgumentsAreAWrongCount) {
-  const std::string syntax_start = std::string(EXPECTED_BANNER) + "Syntax: ";
-  const std::string syntax_end = " echotoss.log\n";
-  for (const char* args : {"--help --version", "--version --help", "--help x.log",
-                           "x.log --version", "--help --help"}) {
-    ProgramRun result = run_velorund(args);
-    EXPECT_EQ(result.out.substr(0, syntax_start.size()), syntax_start) << args;
-    ASSERT_GE(result.out.size(), syntax_start.size() + syntax_end.size()) << args;
-    EXPECT_EQ(result.out.substr(result.out.size() - syntax_end.size()), syntax_end) << args;
-    EXPECT_EQ(result.out.find('\n', syntax_start.size()), result.out.size() - 1) << args;
-    EXPECT_EQ(result.status, 255) << args;
-  }
-}
-
-TEST_F(Options, ATextThatCannotBeWrittenFails) {
-  // A stream open only for reading refuses every write: the failure is
-  // said on the error stream and the status is that of one failure.
-  const std::string cannot_write = "velorund: cannot write the report: ";
-  ASSERT_TRUE(write_text(path("read-only"), ""));
-  for (std::string option : {"--help", "--version"}) {
-    std::FILE* unwritable = std::fopen(path("read-only").c_str(), "rb");
-    ASSERT_NE(unwritable, nullptr);
-    TempStream errors;
-    std::string program = "velorund";
-    char* argv[] = {program.data(), option.data(), nullptr};
-    EXPECT_EQ(run_with_report(2, argv, unwritable, errors.get()), -1) << option;
-    std::string said = errors.text();
-    EXPECT_EQ(said.substr(0, cannot_write.size()), cannot_write) << option;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << option;
   }
 }
 

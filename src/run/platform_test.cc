@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "squish/data_file.h"
 #include "testing/builders.h"
 #include "testing/program_test.h"
 

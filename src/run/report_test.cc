@@ -1,17 +1,18 @@
 // A report that cannot be written: the run still does all its work, then
 // says so on standard error and counts one more failure. Streams whose
 // writes fail: one opened for reading only (everywhere) and /dev/full
-// (where it exists); in process and end to end.
+// (where it exists); in process through an in-memory file system, and once
+// end to end.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/run.h"
 #include "testing/builders.h"
+#include "testing/memory_file.h"
 #include "testing/program_test.h"
 #include "testing/temp_stream.h"
 
@@ -31,125 +32,93 @@ bool have_dev_full() {
   return fs::exists("/dev/full", error) && !fs::is_regular_file("/dev/full", error);
 }
 
-// The one line `errors` holds after a failed report: the fixed start, a
-// reason of its own and a line end, nothing else.
-void expect_one_cannot_write_line(const std::string& errors) {
-  ASSERT_GT(errors.size(), std::string(CANNOT_WRITE).size() + 1) << errors;
-  EXPECT_EQ(errors.substr(0, std::string(CANNOT_WRITE).size()), CANNOT_WRITE);
-  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+// Where a report goes.
+enum ReportStream {
+  WRITABLE,   // a file in the scratch directory
+  READ_ONLY,  // a stream open for reading only: every write fails
+  FULL,       // /dev/full
+};
+
+using LostReport = ProgramTest;
+
+// One stale base for ECHO1, repaired by every run, and `missing` more
+// listed areas whose bases do not exist.
+MemoryFileSystem inputs(int missing) {
+  MemoryFileSystem files;
+  BuiltBase base =
+      build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), 100}});
+  files.add("echo1.sqd", base.bytes);
+  std::vector<Bytes> records = {make_area_record({"ECHO1", "echo1"})};
+  std::string log = "ECHO1\n";
+  for (int i = 0; i < missing; ++i) {
+    std::string tag = "MISSING" + std::to_string(i);
+    records.push_back(make_area_record({tag, "missing" + std::to_string(i)}));
+    log += tag + "\n";
+  }
+  files.add("marea.dat", make_area_file(records));
+  files.add("echotoss.log", Bytes(log.begin(), log.end()));
+  return files;
 }
-
-class Report : public ProgramTest {
- protected:
-  // A stream on a scratch file, opened for reading only: every write to
-  // it fails.
-  std::FILE* read_only_stream() const {
-    EXPECT_TRUE(write_text(path("readonly.txt"), "x"));
-    return std::fopen(path("readonly.txt").c_str(), "rb");
-  }
-};
-
-// Runs the whole program in the scratch directory (the run looks for
-// MAREA.DAT in the current directory) and goes back afterwards.
-class ReportRun : public Report {
- protected:
-  void SetUp() override {
-    Report::SetUp();
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    Report::TearDown();
-  }
-
-  // One stale base, listed and repaired; with `missing`, a second listed
-  // area whose base does not exist.
-  BuiltBase write_inputs(bool missing) const {
-    BuiltBase base =
-        build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), 100}});
-    EXPECT_TRUE(write_file(path("echo1.sqd"), base.bytes));
-    EXPECT_TRUE(
-        write_file(path("marea.dat"), make_area_file({make_area_record({"ECHO1", "echo1"}),
-                                                      make_area_record({"ECHO2", "missing"})})));
-    EXPECT_TRUE(write_text(path("echotoss.log"), missing ? "ECHO1\nECHO2\n" : "ECHO1\n"));
-    return base;
-  }
-
-  fs::path previous_;
-};
 
 }  // namespace
 
-TEST_F(Report, AWrittenReportLeavesTheStatusAlone) {
-  std::FILE* report = std::fopen(path("report.txt").c_str(), "wb");
-  ASSERT_NE(report, nullptr);
-  std::fputs("Velorund v0.3\n", report);
-  TempStream errors;
-  EXPECT_EQ(close_report(report, errors.get(), -3), -3);
-  EXPECT_EQ(errors.text(), "");
-  Bytes written = read_file(path("report.txt"));
-  EXPECT_EQ(std::string(written.begin(), written.end()), "Velorund v0.3\n");
-}
-
-TEST_F(Report, AReportThatCannotBeWrittenIsOneMoreFailure) {
+TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
   struct Case {
-    int status;    // the run's own
-    int returned;  // with the report's failure
-  } cases[] = {{0, -1}, {-1, -2}, {-254, -255}, {-255, -255}};
+    const char* name;
+    ReportStream stream;
+    const char* option;  // --help, --version, or null for a run on the log
+    int missing;         // listed areas without a base
+    int status;          // returned, the lost report included
+    const char* reason;  // the system's text, where it is known
+  } cases[] = {
+      {"written", WRITABLE, nullptr, 0, 0, nullptr},
+      {"written, one base missing", WRITABLE, nullptr, 1, -1, nullptr},
+      {"read-only stream", READ_ONLY, nullptr, 0, -1, nullptr},
+      {"read-only stream, one base missing", READ_ONLY, nullptr, 1, -2, nullptr},
+      {"read-only stream, 253 bases missing", READ_ONLY, nullptr, 253, -254, nullptr},
+      {"read-only stream, 254 bases missing", READ_ONLY, nullptr, 254, -255, nullptr},
+      {"read-only stream, 255 bases missing", READ_ONLY, nullptr, 255, -255, nullptr},
+      {"--help to a read-only stream", READ_ONLY, "--help", 0, -1, nullptr},
+      {"--version to a read-only stream", READ_ONLY, "--version", 0, -1, nullptr},
+      // A short report fails at the final flush; a long one already while
+      // the run writes it, and again at the flush.
+      {"full device, short report", FULL, nullptr, 0, -1, "No space left on device"},
+      {"full device, long report", FULL, nullptr, 100, -101, "No space left on device"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE("run status " + std::to_string(c.status));
-    std::FILE* report = read_only_stream();
-    ASSERT_NE(report, nullptr);
-    std::fputs("Velorund v0.3\n", report);
-    TempStream errors;
-    EXPECT_EQ(close_report(report, errors.get(), c.status), c.returned);
-    expect_one_cannot_write_line(errors.text());
-  }
-}
-
-TEST_F(Report, AFullDeviceIsReportedWithItsReason) {
-  if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
-  // A short report fails at the final flush; a long one already while the
-  // run writes it, and again at the flush.
-  for (size_t lines : {size_t{1}, size_t{5000}}) {
-    SCOPED_TRACE(std::to_string(lines) + " lines");
-    std::FILE* report = std::fopen("/dev/full", "w");
-    ASSERT_NE(report, nullptr);
-    for (size_t i = 0; i < lines; ++i) std::fputs("Echotag: ECHO1\n", report);
-    TempStream errors;
-    EXPECT_EQ(close_report(report, errors.get(), 0), -1);
-    EXPECT_EQ(errors.text(), "velorund: cannot write the report: No space left on device\n");
-  }
-}
-
-TEST_F(ReportRun, TheRunDoesAllItsWorkThenCountsTheLostReport) {
-  for (bool missing : {false, true}) {
-    SCOPED_TRACE(missing ? "one base missing" : "every base there");
-    BuiltBase base = write_inputs(missing);
+    SCOPED_TRACE(c.name);
+    if (c.stream == FULL && !have_dev_full()) continue;
+    MemoryFileSystem files = inputs(c.missing);
+    std::FILE* out = nullptr;
+    if (c.stream == WRITABLE) out = std::fopen(path("report.txt").c_str(), "wb");
+    if (c.stream == READ_ONLY) {
+      ASSERT_TRUE(write_text(path("readonly.txt"), "x"));
+      out = std::fopen(path("readonly.txt").c_str(), "rb");
+    }
+    if (c.stream == FULL) out = std::fopen("/dev/full", "w");
+    ASSERT_NE(out, nullptr);
     std::string program = "velorund";
-    std::string log = "echotoss.log";
-    std::vector<char*> argv = {program.data(), log.data(), nullptr};
-    std::FILE* report = read_only_stream();
-    ASSERT_NE(report, nullptr);
+    std::string argument = c.option != nullptr ? c.option : "echotoss.log";
+    char* argv[] = {program.data(), argument.data(), nullptr};
     TempStream errors;
-    EXPECT_EQ(run_with_report(2, argv.data(), report, errors.get()), missing ? -2 : -1);
-    expect_one_cannot_write_line(errors.text());
-    Bytes after = read_file(path("echo1.sqd"));
-    EXPECT_EQ(text_date_at(after, base.frames[0]), FRESH_FIELD);
+    EXPECT_EQ(run_with_report(2, argv, &files, out, errors.get()), c.status);
+    std::string said = errors.text();
+    if (c.stream == WRITABLE) {
+      EXPECT_EQ(said, "");
+    } else if (c.reason != nullptr) {
+      EXPECT_EQ(said, std::string(CANNOT_WRITE) + c.reason + "\n");
+    } else {
+      // The fixed start, a reason of its own and a line end, nothing else.
+      ASSERT_GT(said.size(), std::string(CANNOT_WRITE).size() + 1) << said;
+      EXPECT_EQ(said.substr(0, std::string(CANNOT_WRITE).size()), CANNOT_WRITE);
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    }
+    // The run did all its work, whatever became of its report.
+    if (c.option == nullptr) {
+      EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].plan.disk, 256), FRESH_FIELD);
+    }
   }
-}
-
-TEST_F(ReportRun, AWrittenReportIsTheRunsOwn) {
-  write_inputs(false);
-  std::string program = "velorund";
-  std::string log = "echotoss.log";
-  std::vector<char*> argv = {program.data(), log.data(), nullptr};
-  std::FILE* report = std::fopen(path("report.txt").c_str(), "wb");
-  ASSERT_NE(report, nullptr);
-  TempStream errors;
-  EXPECT_EQ(run_with_report(2, argv.data(), report, errors.get()), 0);
-  EXPECT_EQ(errors.text(), "");
+  // The report written is the run's own.
   Bytes written = read_file(path("report.txt"));
   EXPECT_EQ(std::string(written.begin(), written.end()),
             "Velorund v0.3\n"
@@ -157,10 +126,13 @@ TEST_F(ReportRun, AWrittenReportIsTheRunsOwn) {
             "\n"
             "Echotag: ECHO1\n"
             "Processing echo1.sqd... 1 messages updated\n"
+            "\n"
+            "Echotag: MISSING0\n"
+            "Processing missing0.sqd... could not open\n"
             "\n");
 }
 
-TEST_F(ReportRun, EndToEndAReportToAFullDeviceExitsWith255) {
+TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {
   if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
   struct Case {
     bool missing;
@@ -168,7 +140,12 @@ TEST_F(ReportRun, EndToEndAReportToAFullDeviceExitsWith255) {
   } cases[] = {{false, 255}, {true, 254}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing ? "one base missing" : "every base there");
-    BuiltBase base = write_inputs(c.missing);
+    BuiltBase base =
+        build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), 100}});
+    write("echo1.sqd", base.bytes);
+    write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"}),
+                                       make_area_record({"ECHO2", "missing"})}));
+    ASSERT_TRUE(write_text(path("echotoss.log"), c.missing ? "ECHO1\nECHO2\n" : "ECHO1\n"));
     ProcessResult run = run_velorund_into({"echotoss.log"}, "/dev/full", path("errors.txt"));
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exit_code, c.exit_status);

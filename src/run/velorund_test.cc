@@ -9,7 +9,6 @@
 #include "run/run.h"
 #include "testing/builders.h"
 #include "testing/program_test.h"
-#include "testing/temp_stream.h"
 
 namespace velorund {
 
@@ -37,22 +36,12 @@ const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
 
 }  // namespace
 
-TEST_F(Velorund, RejectsAWrongNumberOfArguments) {
-  for (const char* args : {"", "a.log b.log"}) {
-    ProgramRun result = run(args);
-    EXPECT_EQ(result.out,
-              std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
-    EXPECT_EQ(result.status, 255);
-  }
-}
-
-TEST(RunVelorund, WithoutArgumentsTheUsageLineNamesTheProgram) {
-  // A system may start a program with no arguments at all, not even its
-  // name: the usage line then says "velorund".
-  char* no_arguments[] = {nullptr};
-  TempStream out;
-  EXPECT_EQ(run_velorund(0, no_arguments, out.get()), -1);
-  EXPECT_EQ(out.text(), std::string(EXPECTED_BANNER) + "Syntax: velorund echotoss.log\n");
+TEST_F(Velorund, TheSyntaxLineNamesTheProgramAsStarted) {
+  // Every wrong command line is in run_test.cc; here, argv[0] as the
+  // system gives it.
+  ProgramRun result = run("a.log b.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
+  EXPECT_EQ(result.status, 255);
 }
 
 TEST_F(Velorund, InputFailuresEndTheRun) {

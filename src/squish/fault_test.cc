@@ -28,6 +28,7 @@
 #include "squish/repair.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
+#include "testing/report_capture.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
@@ -44,9 +45,9 @@ const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";
 // A real data file that fails the operations `plan` says, as the plan's
 // comment describes; the plan's disk is not used, the bytes live in the
 // real file.
-class FaultingFile : public DataFile {
+class FaultingFile : public File {
  public:
-  FaultingFile(std::unique_ptr<DataFile> real, FaultPlan* plan)
+  FaultingFile(std::unique_ptr<File> real, FaultPlan* plan)
       : real_(std::move(real)), plan_(plan) {}
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
@@ -71,19 +72,19 @@ class FaultingFile : public DataFile {
   }
 
  private:
-  std::unique_ptr<DataFile> real_;
+  std::unique_ptr<File> real_;
   FaultPlan* plan_;
 };
 
 // Opens real files that fail as `plan` says; the open counts as an
 // operation and can fail too.
-class FaultingFiles : public DataFileOpener {
+class FaultingFiles : public FileSystem {
  public:
   explicit FaultingFiles(FaultPlan* plan) : plan_(plan) {}
 
-  std::unique_ptr<DataFile> open(const char* name) override {
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
     if (fault_due(plan_, OPERATION_OPEN)) return nullptr;
-    std::unique_ptr<DataFile> real = open_data_file(name);
+    std::unique_ptr<File> real = SystemFileSystem().open(name, mode, lookup);
     if (real == nullptr) return nullptr;
     return std::make_unique<FaultingFile>(std::move(real), plan_);
   }
@@ -140,7 +141,7 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   return bases;
 }
 
-// One run of repair_base: what it printed after "Processing NAME... ", its
+// One run of repair_base: what the report says after "Processing NAME... ", its
 // status and the data file's bytes after it.
 struct Outcome {
   std::string report;
@@ -269,14 +270,14 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     if (param.backend == IN_MEMORY) {
       plan->disk = start;
       MemoryFiles files(plan);
-      outcome.status = repair_base(base_path_.c_str(), &files, out, param.window);
+      outcome.status = repair_and_print(base_path_, &files, out, param.window);
       outcome.after = plan->disk;
     } else {
       // Written over in place: the file keeps its length from run to run,
       // and making files anew is slow on some file systems.
       EXPECT_TRUE(overwrite_file(base_path_ + ".sqd", start));
       FaultingFiles files(plan);
-      outcome.status = repair_base(base_path_.c_str(), &files, out, param.window);
+      outcome.status = repair_and_print(base_path_, &files, out, param.window);
       outcome.after = read_file(base_path_ + ".sqd");
     }
     std::fflush(out);

@@ -39,7 +39,7 @@ enum FetchStatus { FETCH_OK, FETCH_SHORT, FETCH_FAILED };
 // the window to the aligned offset at or before `offset`, keeps the bytes
 // it already holds from there on and reads the rest of a whole window, so
 // no byte is read twice; a jump reads less, from `offset` itself.
-FetchStatus refill(DataFile* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
+FetchStatus refill(File* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
   uint64_t end = window->start + window->length;
   bool forward = offset >= window->start && offset < end + window->capacity;
   uint64_t start = offset;
@@ -68,7 +68,7 @@ FetchStatus refill(DataFile* file, Window* window, uint64_t offset, size_t need,
 
 // Makes the `need` bytes at `offset` available in the window and points
 // *at to them.
-inline FetchStatus fetch(DataFile* file, Window* window, uint64_t offset, size_t need,
+inline FetchStatus fetch(File* file, Window* window, uint64_t offset, size_t need,
                          uint8_t** at) {
   if (offset >= window->start && offset + need <= window->start + window->length) {
     *at = window->bytes + (offset - window->start);
@@ -118,7 +118,7 @@ WalkDamage look_up_in_table(const Visited& visited, uint64_t offset) {
 
 // Fills the table with the frames visited so far by following the chain
 // again from the first frame; they were all checked on the first way.
-FetchStatus build_table(DataFile* file, Window* window, Visited* visited) {
+FetchStatus build_table(File* file, Window* window, Visited* visited) {
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
@@ -140,8 +140,10 @@ enum Rewrite {
 };
 
 // Rewrites the text date of the message whose headers are at `headers`
-// (frame offset `offset`) if it is Local and its stored text is stale.
-Rewrite repair_message(DataFile* file, uint64_t offset, uint8_t* headers) {
+// (frame offset `offset`, place `place` in the chain) if it is Local and
+// its stored text is stale, and tells `observer` of the rewrite.
+Rewrite repair_message(File* file, uint64_t offset, long place, uint8_t* headers,
+                       RewriteObserver* observer) {
   if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return REWRITE_NONE;
   TextDate fresh;
   if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return REWRITE_NONE;
@@ -155,6 +157,14 @@ Rewrite repair_message(DataFile* file, uint64_t offset, uint8_t* headers) {
       return REWRITE_TORN;
     }
     return REWRITE_FAILED;
+  }
+  if (observer != nullptr) {
+    TextDateRewrite rewrite;
+    rewrite.place = place;
+    rewrite.frame_offset = offset;
+    std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
+    std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
+    observer->text_date_rewritten(rewrite);
   }
   std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
   return REWRITE_DONE;
@@ -174,27 +184,9 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
   return result;
 }
 
-const char* damage_text(WalkDamage damage) {
-  switch (damage) {
-    case DAMAGE_BASE_HEADER_SHORT:
-      return "base header cut short";
-    case DAMAGE_FRAME_SHORT:
-      return "frame cut short";
-    case DAMAGE_FRAME_IN_HEADER:
-      return "frame inside the base header";
-    case DAMAGE_LOOP:
-      return "chain loops back to a frame already visited";
-    case DAMAGE_OVERLAP:
-      return "frame overlaps a frame already visited";
-    case DAMAGE_NONE:
-      break;
-  }
-  return "damaged";
-}
-
 }  // namespace
 
-WalkResult walk_base(DataFile* file, size_t window_size) {
+WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer) {
   WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
@@ -239,7 +231,7 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
     ++visited.count;
     ++result.visited;
 
-    Rewrite rewrite = repair_message(file, offset, headers);
+    Rewrite rewrite = repair_message(file, offset, visited.count, headers, observer);
     if (rewrite == REWRITE_FAILED) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
     if (rewrite == REWRITE_TORN) return failed(result, FAULT_TORN_WRITE, offset + TEXT_DATE_FIELD);
     if (rewrite == REWRITE_DONE) ++result.updated;
@@ -248,46 +240,20 @@ WalkResult walk_base(DataFile* file, size_t window_size) {
   return result;
 }
 
-void print_walk_result(const WalkResult& result, std::FILE* out) {
-  switch (result.end) {
-    case WALK_COMPLETE:
-      std::fprintf(out, "%ld messages updated\n\n", result.updated);
-      break;
-    case WALK_DAMAGED:
-      std::fprintf(out, "%ld messages updated\nDamaged frame chain at offset %llu: %s\n\n",
-                   result.updated, static_cast<unsigned long long>(result.offset),
-                   damage_text(result.damage));
-      break;
-    case WALK_FAILED:
-      if (result.fault == FAULT_CLOSE) {
-        std::fprintf(out, "failed: close error, %ld messages updated before it\n\n",
-                     result.updated);
-      } else {
-        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages updated before it\n\n",
-                     result.fault == FAULT_READ ? "read" : "write",
-                     static_cast<unsigned long long>(result.offset),
-                     result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "",
-                     result.updated);
-      }
-      break;
-  }
-}
+std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
-int repair_base(const char* path, DataFileOpener* files, std::FILE* out, size_t window_size) {
-  std::string name = std::string(path) + ".sqd";
-  std::fprintf(out, "Processing %s... ", name.c_str());
-  std::unique_ptr<DataFile> file = files->open(name.c_str());
-  if (file == nullptr) {
-    std::fprintf(out, "could not open\n\n");
-    return -1;
+int repair_base(const char* path, FileSystem* files, RewriteObserver* observer,
+                WalkResult* result, size_t window_size) {
+  *result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
+  std::unique_ptr<File> file =
+      files->open(data_file_name(path).c_str(), OPEN_UPDATE, NAME_IGNORING_CASE);
+  if (file == nullptr) return -1;
+  *result = walk_base(file.get(), window_size, observer);
+  if (file->close() != IO_OK && result->end != WALK_FAILED) {
+    result->end = WALK_FAILED;
+    result->fault = FAULT_CLOSE;
   }
-  WalkResult result = walk_base(file.get(), window_size);
-  if (file->close() != IO_OK && result.end != WALK_FAILED) {
-    result.end = WALK_FAILED;
-    result.fault = FAULT_CLOSE;
-  }
-  print_walk_result(result, out);
-  return result.end == WALK_FAILED ? -1 : 0;
+  return result->end == WALK_FAILED ? -1 : 0;
 }
 
 }  // namespace velorund

@@ -17,9 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
-#include "squish/data_file.h"
+#include "common/file_system.h"
+#include "squish/text_date.h"
 
 namespace velorund {
 
@@ -40,9 +41,10 @@ constexpr uint32_t ATTRIBUTE_LOCAL = 0x0100;
 constexpr size_t WALK_WINDOW_SIZE = 256 * 1024;
 
 enum WalkEnd {
-  WALK_COMPLETE,  // the chain ended with a next_frame of 0
-  WALK_DAMAGED,   // the chain cannot be followed further; see WalkDamage
-  WALK_FAILED,    // a file operation failed; see WalkFault
+  WALK_NOT_OPENED,  // the data file could not be opened
+  WALK_COMPLETE,    // the chain ended with a next_frame of 0
+  WALK_DAMAGED,     // the chain cannot be followed further; see WalkDamage
+  WALK_FAILED,      // a file operation failed; see WalkFault
 };
 
 enum WalkDamage {
@@ -72,22 +74,38 @@ struct WalkResult {
   long visited;     // frames whose headers were read and examined
 };
 
+// One text date the walk rewrote: the message's place in the frame chain
+// (the first is 1), its frame's offset, and the field before and after.
+struct TextDateRewrite {
+  long place;
+  uint64_t frame_offset;
+  uint8_t old_text[TEXT_DATE_SIZE];
+  uint8_t new_text[TEXT_DATE_SIZE];
+};
+
+// Told about each text date as the walk rewrites it.
+class RewriteObserver {
+ public:
+  virtual ~RewriteObserver() = default;
+  virtual void text_date_rewritten(const TextDateRewrite& rewrite) = 0;
+};
+
 // Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages. Reads through a window of `window_size` bytes (at least
-// 1 KiB is used). Does not close the file.
-WalkResult walk_base(DataFile* file, size_t window_size);
+// of Local messages, telling `observer` (may be null) of each. Reads
+// through a window of `window_size` bytes (at least 1 KiB is used). Does
+// not close the file.
+WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer = nullptr);
 
-// Prints what follows "Processing NAME... " for `result`: the count line or
-// the failure line ("failed: ..."; a torn write adds "text date may be
-// torn"), any damage line, then the empty line.
-void print_walk_result(const WalkResult& result, std::FILE* out);
+// The data file of the base at `path`: the path and ".sqd".
+std::string data_file_name(const char* path);
 
-// Repairs the base at `path` (without extension): opens "<path>.sqd"
-// through `files` and walks it through a window of `window_size` bytes,
-// printing its report to `out`. Returns 0 when the data file was opened
-// and walked without a failed file operation, -1 otherwise.
-int repair_base(const char* path, DataFileOpener* files, std::FILE* out,
-                size_t window_size = WALK_WINDOW_SIZE);
+// Repairs the base at `path` (without extension): opens its data file
+// through `files` for update and walks it through a window of
+// `window_size` bytes, telling `observer` (may be null) of each rewrite.
+// Sets *result and returns 0 when the data file was opened and walked
+// without a failed file operation, -1 otherwise.
+int repair_base(const char* path, FileSystem* files, RewriteObserver* observer,
+                WalkResult* result, size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

@@ -15,6 +15,7 @@
 #include "testing/builders.h"
 #include "testing/damaged_inputs.h"
 #include "testing/memory_file.h"
+#include "testing/report_capture.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
@@ -28,12 +29,10 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Runs repair_base over `plan` and returns everything it printed.
+// Runs repair_base over `plan` and returns its part of the report.
 std::string repair(FaultPlan* plan, int* status) {
-  TempStream out;
   MemoryFiles files(plan);
-  *status = repair_base("msg/echo1", &files, out.get());
-  return out.text();
+  return repair_and_report("msg/echo1", &files, status);
 }
 
 std::string with_nul(const char* text) { return std::string(text) + std::string(1, '\0'); }
@@ -134,7 +133,7 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
 namespace {
 
 // A data file that counts the reads made through it and the bytes they got.
-class CountingFile : public DataFile {
+class CountingFile : public File {
  public:
   explicit CountingFile(FaultPlan* plan) : file_(plan) {}
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
@@ -214,15 +213,16 @@ TEST(RepairBase, EndsDamagedChainsWithAReport) {
       FaultPlan plan;
       plan.disk = c.base.bytes;
       MemoryFiles files(&plan);
-      TempStream out;
-      EXPECT_EQ(repair_base("msg/echo1", &files, out.get(), window), 0);
-      EXPECT_EQ(out.text(), "Processing msg/echo1.sqd... " + damaged_base_report(c));
+      int status = -2;
+      EXPECT_EQ(repair_and_report("msg/echo1", &files, &status, window),
+                "Processing msg/echo1.sqd... " + damaged_base_report(c));
+      EXPECT_EQ(status, 0);
       EXPECT_TRUE(only_text_fields_differ(c.base.bytes, plan.disk, c.base.frames));
       // A second run changes nothing more.
       Bytes after = plan.disk;
       plan.writes = 0;
-      TempStream again;
-      EXPECT_EQ(repair_base("msg/echo1", &files, again.get(), window), 0);
+      WalkResult again;
+      EXPECT_EQ(repair_base("msg/echo1", &files, nullptr, &again, window), 0);
       EXPECT_EQ(plan.disk, after);
       EXPECT_EQ(plan.writes, 0);
     }

@@ -1,14 +1,17 @@
-// Data files held in memory, for tests: a "disk" of bytes behind the
-// DataFile interface, with file operations that can be made to fail.
+// Files held in memory, for tests: a "disk" of bytes behind the File
+// interface, with file operations that can be made to fail, and file
+// systems made of such disks.
 #ifndef VELORUND_TESTING_MEMORY_FILE_H_
 #define VELORUND_TESTING_MEMORY_FILE_H_
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "squish/data_file.h"
+#include "common/file_system.h"
 #include "testing/builders.h"
 
 namespace velorund {
@@ -28,10 +31,13 @@ constexpr long LASTING = 1L << 30;
 // `later_bytes`, never all of them (at most length - 1, and a read no more
 // than the disk holds); 0 makes it fail without doing anything. A failing
 // close closes the file (every write has reached the disk) and then
-// reports the failure.
+// reports the failure. Apart from those, every read that reaches byte
+// `reads_fail_from` of the disk or beyond gets the bytes before it and
+// fails.
 struct FaultPlan {
   Bytes disk;
   bool exists = true;
+  uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
   long fail_count = 1;
   size_t first_bytes = 0;
@@ -58,7 +64,7 @@ inline size_t failing_bytes(const FaultPlan& plan, size_t length) {
   return bytes < length ? bytes : length - 1;
 }
 
-class MemoryFile : public DataFile {
+class MemoryFile : public File {
  public:
   explicit MemoryFile(FaultPlan* plan) : plan_(plan) {}
 
@@ -70,6 +76,12 @@ class MemoryFile : public DataFile {
     if (fault) {
       size_t part = failing_bytes(*plan_, length);
       count = part < count ? part : count;
+    }
+    if (length > 0 && plan_->reads_fail_from < disk.size() &&
+        offset + length > plan_->reads_fail_from) {
+      fault = true;
+      uint64_t before = offset < plan_->reads_fail_from ? plan_->reads_fail_from - offset : 0;
+      if (before < count) count = static_cast<size_t>(before);
     }
     if (count > 0) std::memcpy(buffer, disk.data() + offset, count);
     *got = count;
@@ -92,15 +104,18 @@ class MemoryFile : public DataFile {
 };
 
 // Opens every name as the one disk of `plan`; the open counts as an
-// operation and can fail.
-class MemoryFiles : public DataFileOpener {
+// operation and can fail. Notes the mode of each open.
+class MemoryFiles : public FileSystem {
  public:
   explicit MemoryFiles(FaultPlan* plan) : plan_(plan) {}
 
-  std::unique_ptr<DataFile> open(const char* /*name*/) override {
+  std::unique_ptr<File> open(const char* /*name*/, OpenMode mode, NameLookup /*lookup*/) override {
+    modes.push_back(mode);
     if (fault_due(plan_, OPERATION_OPEN) || !plan_->exists) return nullptr;
     return std::make_unique<MemoryFile>(plan_);
   }
+
+  std::vector<OpenMode> modes;
 
  private:
   FaultPlan* plan_;
@@ -112,13 +127,14 @@ enum OpenPolicy { OPEN_ALL, OPEN_NONE, OPEN_EVERY_OTHER };
 // Notes every name it is asked to open. Opens it, by `policy`, as a base
 // that holds no messages (its walk reports 0 messages updated) or fails
 // (OPEN_EVERY_OTHER fails the first, third, ... call).
-class RecordingFiles : public DataFileOpener {
+class RecordingFiles : public FileSystem {
  public:
   explicit RecordingFiles(OpenPolicy policy = OPEN_ALL) : policy_(policy) {
     empty_base_.disk = make_base_header(0, 0, 0, 256);
   }
 
-  std::unique_ptr<DataFile> open(const char* name) override {
+  std::unique_ptr<File> open(const char* name, OpenMode /*mode*/,
+                             NameLookup /*lookup*/) override {
     names.emplace_back(name);
     bool opens = policy_ == OPEN_ALL || (policy_ == OPEN_EVERY_OTHER && names.size() % 2 == 0);
     if (!opens) return nullptr;
@@ -130,6 +146,67 @@ class RecordingFiles : public DataFileOpener {
  private:
   OpenPolicy policy_;
   FaultPlan empty_base_;
+};
+
+// One file of a MemoryFileSystem: its disk and faults, and what may be
+// done with it.
+struct MemoryEntry {
+  FaultPlan plan;
+  bool directory = false;  // opens as nothing, as a directory does
+  bool read_only = false;  // opens for reading only
+};
+
+// One open a MemoryFileSystem was asked for.
+struct OpenRequest {
+  std::string name;
+  OpenMode mode;
+  NameLookup lookup;
+};
+
+// A file system of named disks. A name opens its own entry or, with
+// NAME_IGNORING_CASE, the first entry (in byte order) equal to it without
+// regard to ASCII case, '\' standing for '/'. Notes every open request.
+class MemoryFileSystem : public FileSystem {
+ public:
+  // Adds or replaces the file `name` holding `bytes`; returns its entry.
+  MemoryEntry* add(const std::string& name, const Bytes& bytes) {
+    MemoryEntry& entry = entries[name];
+    entry = MemoryEntry{};
+    entry.plan.disk = bytes;
+    return &entry;
+  }
+
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
+    opens.push_back(OpenRequest{name, mode, lookup});
+    MemoryEntry* entry = find(name, lookup);
+    if (entry == nullptr || entry->directory || !entry->plan.exists) return nullptr;
+    if (mode == OPEN_UPDATE && entry->read_only) return nullptr;
+    if (fault_due(&entry->plan, OPERATION_OPEN)) return nullptr;
+    return std::make_unique<MemoryFile>(&entry->plan);
+  }
+
+  std::map<std::string, MemoryEntry> entries;
+  std::vector<OpenRequest> opens;
+
+ private:
+  static std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '\\') c = '/';
+    }
+    return out;
+  }
+
+  MemoryEntry* find(const std::string& name, NameLookup lookup) {
+    auto exact = entries.find(name);
+    if (exact != entries.end()) return &exact->second;
+    if (lookup != NAME_IGNORING_CASE) return nullptr;
+    for (auto& [other, entry] : entries) {
+      if (folded(other) == folded(name)) return &entry;
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace velorund

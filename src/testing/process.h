@@ -22,10 +22,14 @@ struct ProcessResult {
 // file `output` and standard error to the file `errors`, or to `output`
 // too when `errors` is empty (files are created or truncated; a device
 // such as /dev/full is opened as it is). Waits at most `limit_seconds`;
-// past that the program is killed and counts as hung.
+// past that the program is killed and counts as hung. With `unprivileged`
+// on a POSIX system where the tests run as root, the child runs as the
+// user and group nobody (65534), so that file permissions bind it;
+// `program` and `dir` must then be open to every user.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::string& output,
-                          const std::string& errors, double limit_seconds);
+                          const std::string& errors, double limit_seconds,
+                          bool unprivileged = false);
 
 }  // namespace velorund
 

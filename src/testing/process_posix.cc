@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace velorund {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::string& output,
-                          const std::string& errors, double limit_seconds) {
+                          const std::string& errors, double limit_seconds, bool unprivileged) {
   ProcessResult result = {false, false, -1, 0.0};
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -26,7 +27,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     // In the child: only async-signal-safe calls until exec.
     int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = errors.empty() ? out : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (out < 0 || err < 0) _exit(127);
+    // Root gives up its rights for good: groups, then group, then user.
+    constexpr uid_t NOBODY = 65534;
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+      _exit(126);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (out > STDERR_FILENO) close(out);

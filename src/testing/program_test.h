@@ -85,11 +85,30 @@ class ProgramTest : public ScratchDirTest {
     return run_process(emulator, args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
   }
 
-  // Runs `program_path` with `args` in the scratch directory.
-  ProgramRun run_program(const std::string& program_path,
-                         const std::vector<std::string>& args) const {
-    ProcessResult process =
-        run_process(program_path, args, dir_.string(), path(".out"), "", HANG_LIMIT_SECONDS);
+  // Runs the velorund program at `program_path` (a copy of the built one)
+  // with `args` in the scratch directory as a user without special rights:
+  // as root on POSIX, as nobody (see run_process). Line ends as in
+  // run_velorund.
+  ProgramRun run_program_unprivileged(const std::string& program_path,
+                                      std::vector<std::string> args) const {
+    const char* emulator = VELORUND_PROGRAM_EMULATOR;
+    ProgramRun run;
+    if (*emulator == '\0') {
+      run = run_program(program_path, args, true);
+    } else {
+      args.insert(args.begin(), program_path);
+      run = run_program(emulator, args, true);
+    }
+    run.out = without_cr(run.out);
+    return run;
+  }
+
+  // Runs `program_path` with `args` in the scratch directory, as nobody
+  // with `unprivileged` where the tests run as root (see run_process).
+  ProgramRun run_program(const std::string& program_path, const std::vector<std::string>& args,
+                         bool unprivileged = false) const {
+    ProcessResult process = run_process(program_path, args, dir_.string(), path(".out"), "",
+                                        HANG_LIMIT_SECONDS, unprivileged);
     Bytes out = read_file(path(".out"));
     std::filesystem::remove(path(".out"));
     int status = process.hung ? 124 : process.exit_code;

@@ -1,11 +1,19 @@
-#include "common/find_file.h"
-
+// The POSIX file system: the lookup of DOS-era names on a case-sensitive
+// file system, what opens and what does not, and a failing positioned read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#include "common/file_system.h"
+#include "common/find_file.h"
+#include "testing/builders.h"
+#include "testing/report_capture.h"
+#include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
@@ -114,6 +122,54 @@ TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
     EXPECT_FALSE(names_equal_ignoring_case(pair.a, pair.b)) << pair.a << " / " << pair.b;
     EXPECT_FALSE(names_equal_ignoring_case(pair.b, pair.a)) << pair.b << " / " << pair.a;
   }
+}
+
+using PosixFileSystem = ScratchDirTest;
+
+TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("Base.SQD"), {'a', 'b', 'c'}));
+  std::filesystem::create_directory(path("dir.sqd"));
+  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
+    SCOPED_TRACE(mode == OPEN_READ ? "read" : "update");
+    // Missing, or a directory: nothing opens, nothing is made.
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
+    // Another case opens only with the lookup.
+    EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
+    std::unique_ptr<File> file = files.open(path("base.sqd").c_str(), mode, NAME_IGNORING_CASE);
+    ASSERT_NE(file, nullptr);
+    uint8_t bytes[8] = {};
+    size_t got = 0;
+    EXPECT_EQ(file->read_at(1, bytes, sizeof bytes, &got), IO_OK);
+    EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{'b', 'c'}));
+    // Only a file opened for update takes writes.
+    const uint8_t x = 'x';
+    EXPECT_EQ(file->write_at(0, &x, 1), mode == OPEN_UPDATE ? IO_OK : IO_ERROR);
+    EXPECT_EQ(file->close(), IO_OK);
+  }
+  EXPECT_EQ(read_file(path("Base.SQD")), (Bytes{'x', 'b', 'c'}));
+}
+
+TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
+  // A FIFO opens for reading and writing but cannot be read at an offset.
+  ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
+  SystemFileSystem files;
+  std::unique_ptr<File> fifo = files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN);
+  ASSERT_NE(fifo, nullptr);
+  uint8_t bytes[16];
+  size_t got = 99;
+  EXPECT_EQ(fifo->read_at(0, bytes, sizeof bytes, &got), IO_ERROR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(fifo->close(), IO_OK);
+
+  // The walk reports it, and the base counts as failed.
+  int status = 0;
+  EXPECT_EQ(repair_and_report(path("fifo"), &files, &status),
+            "Processing " + path("fifo") +
+                ".sqd... failed: read error at offset 0, 0 messages updated before it\n\n");
+  EXPECT_EQ(status, -1);
 }
 
 }  // namespace velorund

@@ -1,6 +1,8 @@
+// The Windows file system: CreateFileA and positioned ReadFile and
+// WriteFile on a handle.
 #include <windows.h>
 
-#include "squish/data_file.h"
+#include "common/file_system.h"
 
 namespace velorund {
 
@@ -18,17 +20,17 @@ OVERLAPPED at_offset(uint64_t offset) {
   return position;
 }
 
-// A data file through Win32 positioned reads and writes on a handle opened
+// A file through Win32 positioned reads and writes on a handle opened
 // without buffering of its own: one call per operation, binary, no text
-// translation (the walk keeps its own window).
-class WindowsDataFile : public DataFile {
+// translation (the readers keep their own buffers).
+class WindowsFile : public File {
  public:
-  explicit WindowsDataFile(HANDLE handle) : handle_(handle) {}
-  ~WindowsDataFile() override {
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
-  WindowsDataFile(const WindowsDataFile&) = delete;
-  WindowsDataFile& operator=(const WindowsDataFile&) = delete;
+  WindowsFile(const WindowsFile&) = delete;
+  WindowsFile& operator=(const WindowsFile&) = delete;
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     *got = 0;
@@ -72,17 +74,18 @@ class WindowsDataFile : public DataFile {
 
 }  // namespace
 
-std::unique_ptr<DataFile> open_data_file(const char* name) {
-  // Reading and updating an existing file: never created, never truncated.
-  // Other programs may read and write it meanwhile, as the tool takes no
-  // lock. Names are the system's own: case-insensitive, with '\', '/' and
-  // drive letters; their bytes go to the system as they are (the ANSI
-  // code page).
-  HANDLE handle =
-      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode,
+                                             NameLookup /*lookup*/) {
+  // An existing file only: never created, never truncated. Other programs
+  // may read and write it meanwhile, as the tool takes no lock. Names are
+  // the system's own: case-insensitive, with '\', '/' and drive letters, so
+  // no lookup of ours is needed; their bytes go to the system as they are
+  // (the ANSI code page). A directory does not open this way.
+  DWORD access = mode == OPEN_UPDATE ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<WindowsDataFile>(handle);
+  return std::make_unique<WindowsFile>(handle);
 }
 
 }  // namespace velorund

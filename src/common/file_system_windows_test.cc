@@ -1,12 +1,12 @@
-// The Windows data file backend: opened in binary mode, shared with other
-// programs for reading and writing, never created.
+// The Windows file system: files opened in binary mode, shared with other
+// programs for reading and writing, never created; directories not opened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "squish/data_file.h"
+#include "common/file_system.h"
 #include "testing/builders.h"
 #include "testing/scratch_dir_test.h"
 
@@ -14,19 +14,21 @@ namespace velorund {
 
 namespace {
 
-class WindowsDataFile : public ScratchDirTest {};
+class WindowsFileSystem : public ScratchDirTest {};
 
 }  // namespace
 
-TEST_F(WindowsDataFile, BinarySharedAndNeverCreated) {
+TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
+  SystemFileSystem files;
   // Ctrl-Z, CR LF and NUL bytes are data; a text-mode read would stop at
   // the Ctrl-Z or fold the CR LF.
   const Bytes bytes = {'A', 0x1A, '\r', '\n', 0, 'B'};
   ASSERT_TRUE(write_file(path("base.sqd"), bytes));
-  std::unique_ptr<DataFile> file = open_data_file(path("base.sqd").c_str());
+  std::unique_ptr<File> file = files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN);
   ASSERT_NE(file, nullptr);
   // Another program may have it open for reading and writing meanwhile.
-  std::unique_ptr<DataFile> other = open_data_file(path("base.sqd").c_str());
+  std::unique_ptr<File> other =
+      files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE);
   ASSERT_NE(other, nullptr);
   uint8_t read[8] = {};
   size_t got = 0;
@@ -38,8 +40,12 @@ TEST_F(WindowsDataFile, BinarySharedAndNeverCreated) {
   EXPECT_EQ(file->close(), IO_OK);
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'A', 0x1A, '\r', '\n', '\r', '\n'}));
 
-  EXPECT_EQ(open_data_file(path("missing.sqd").c_str()), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
+  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
+    std::filesystem::create_directory(path("dir.sqd"));
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
+  }
 }
 
 }  // namespace velorund

@@ -1,0 +1,65 @@
+// The one way the run reaches the file system: every file it touches (the
+// echo tag log, MAREA.DAT and each base's data file) is opened through a
+// FileSystem and read or written through a File.
+//
+// File: each method is one file operation at an absolute 64-bit offset
+// (Squish offsets reach 4 GiB, so 32-bit systems need 64-bit offsets too).
+// FileSystem: opens an existing file by name. Each platform has its own
+// (file_system_posix.cc, file_system_windows.cc, chosen by the build); the
+// tests put an in-memory one underneath, with injected faults.
+#ifndef VELORUND_COMMON_FILE_SYSTEM_H_
+#define VELORUND_COMMON_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velorund {
+
+enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `length` bytes at absolute `offset` into `buffer` and sets
+  // *got. IO_OK with *got < length means the file ended; IO_ERROR, that the
+  // read failed (*got then counts what arrived before the failure).
+  virtual IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) = 0;
+  // Writes `length` bytes at absolute `offset`; IO_ERROR unless all of them
+  // were written. Never called on a file opened for reading only.
+  virtual IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) = 0;
+  // Completes all writes and closes the file; IO_ERROR if that failed.
+  // Called once, last.
+  virtual IoStatus close() = 0;
+};
+
+enum OpenMode {
+  OPEN_READ,    // reading only
+  OPEN_UPDATE,  // reading and writing in place
+};
+
+enum NameLookup {
+  NAME_AS_GIVEN,       // the name exactly as given
+  NAME_IGNORING_CASE,  // as given or, where names are case-sensitive and no
+                       // such file exists, matched without regard to case
+                       // with '/' and '\' as separators (DOS-era names)
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens the existing file `name` in `mode`, binary, shared with other
+  // programs; never creates or truncates it. Returns null when it cannot be
+  // opened or is a directory.
+  virtual std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) = 0;
+};
+
+// The file system of this platform. Holds no state.
+class SystemFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override;
+};
+
+}  // namespace velorund
+
+#endif  // VELORUND_COMMON_FILE_SYSTEM_H_

@@ -1,0 +1,148 @@
+#include "run/report.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/run.h"
+
+#if !defined(VELORUND_VERSION) || !defined(VELORUND_SHORT_VERSION)
+#error "VELORUND_VERSION and VELORUND_SHORT_VERSION (the project version) must be set by the build"
+#endif
+
+namespace velorund {
+
+namespace {
+
+constexpr const char* BANNER =
+    "Velorund v" VELORUND_SHORT_VERSION
+    "\n"
+    "Text date repair for Squish message bases, by the Velorund developers\n"
+    "\n";
+
+constexpr const char* HELP_TEXT =
+    "Usage: velorund ECHOTOSS.LOG\n"
+    "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
+    "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0        every selected base was opened and worked on\n"
+    "  255      wrong number of arguments, the log or MAREA.DAT could not be\n"
+    "           opened, or one base could not be opened or failed\n"
+    "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
+    "  1        255 or more bases could not be opened or failed\n"
+    "\n"
+    "Full documentation: man velorund\n";
+
+constexpr const char* VERSION_TEXT =
+    "velorund " VELORUND_VERSION
+    "\n"
+    "Copyright (c) 2026 The Velorund developers\n"
+    "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+const char* damage_text(WalkDamage damage) {
+  switch (damage) {
+    case DAMAGE_BASE_HEADER_SHORT:
+      return "base header cut short";
+    case DAMAGE_FRAME_SHORT:
+      return "frame cut short";
+    case DAMAGE_FRAME_IN_HEADER:
+      return "frame inside the base header";
+    case DAMAGE_LOOP:
+      return "chain loops back to a frame already visited";
+    case DAMAGE_OVERLAP:
+      return "frame overlaps a frame already visited";
+    case DAMAGE_NONE:
+      break;
+  }
+  return "damaged";
+}
+
+}  // namespace
+
+void report_banner(Report* report) { std::fputs(BANNER, report->out); }
+
+void report_syntax(Report* report, const char* program) {
+  std::fprintf(report->out, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
+}
+
+void report_help(Report* report) { std::fputs(HELP_TEXT, report->out); }
+
+void report_version(Report* report) { std::fputs(VERSION_TEXT, report->out); }
+
+void report_log_failed(Report* report, const char* log) {
+  std::fprintf(report->out, "Could not open %s\n", log);
+}
+
+void report_area_file_not_opened(Report* report) {
+  std::fputs("Could not open MAREA.DAT\n", report->out);
+}
+
+void report_area_file_not_read(Report* report) {
+  std::fputs("Could not read MAREA.DAT\n", report->out);
+}
+
+void report_area(Report* report, const char* tag, const char* data_file) {
+  std::fprintf(report->out, "Echotag: %s\n", tag);
+  report_processing(report, data_file);
+}
+
+void report_processing(Report* report, const char* data_file) {
+  std::fprintf(report->out, "Processing %s... ", data_file);
+}
+
+void report_base_result(Report* report, const WalkResult& result) {
+  std::FILE* out = report->out;
+  switch (result.end) {
+    case WALK_NOT_OPENED:
+      std::fputs("could not open\n\n", out);
+      break;
+    case WALK_COMPLETE:
+      std::fprintf(out, "%ld messages updated\n\n", result.updated);
+      break;
+    case WALK_DAMAGED:
+      std::fprintf(out, "%ld messages updated\nDamaged frame chain at offset %llu: %s\n\n",
+                   result.updated, static_cast<unsigned long long>(result.offset),
+                   damage_text(result.damage));
+      break;
+    case WALK_FAILED:
+      if (result.fault == FAULT_CLOSE) {
+        std::fprintf(out, "failed: close error, %ld messages updated before it\n\n",
+                     result.updated);
+      } else {
+        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages updated before it\n\n",
+                     result.fault == FAULT_READ ? "read" : "write",
+                     static_cast<unsigned long long>(result.offset),
+                     result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "",
+                     result.updated);
+      }
+      break;
+  }
+}
+
+int close_report(Report* report, int status) {
+  // A write that failed before now left the error indicator set, and its
+  // error in errno unless a later call failed too; a failed flush or close
+  // gives its own error, which is then the one to report.
+  int earlier_error = errno;
+  bool failed = std::ferror(report->out) != 0;
+  int reason = 0;
+  if (std::fflush(report->out) != 0) {
+    failed = true;
+    reason = errno;
+  }
+  if (std::fclose(report->out) != 0) {
+    failed = true;
+    if (reason == 0) reason = errno;
+  }
+  if (!failed) return status;
+  if (reason == 0) reason = earlier_error != 0 ? earlier_error : EIO;
+  std::fprintf(report->errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
+  return add_to_run_status(status, -1);
+}
+
+}  // namespace velorund

@@ -1,0 +1,83 @@
+// The report: every word the tool prints, made from the results and events
+// the run returns. Standard output gets the report; standard error only the
+// line that says the report itself could not be written.
+//
+// Layout of a run's report:
+//   Velorund vMAJOR.MINOR
+//   Text date repair for Squish message bases, by the Velorund developers
+//   (empty line)
+//   then either one input failure line ("Syntax: ...", "Could not open ...",
+//   "Could not read MAREA.DAT") or, for each selected area:
+//   Echotag: TAG
+//   Processing NAME... RESULT          (RESULT: count, failure or
+//   [Damaged frame chain at offset N: REASON]          "could not open")
+//   (empty line)
+#ifndef VELORUND_RUN_REPORT_H_
+#define VELORUND_RUN_REPORT_H_
+
+#include <cstdio>
+
+#include "run/areas.h"
+#include "squish/repair.h"
+
+namespace velorund {
+
+// Where the report goes.
+struct Report {
+  std::FILE* out;     // the report
+  std::FILE* errors;  // the line saying the report could not be written
+};
+
+// The three lines every run starts with.
+void report_banner(Report* report);
+
+// The usage line for a command line without exactly one log; `program` is
+// argv[0], or null when the system gave none.
+void report_syntax(Report* report, const char* program);
+
+// The --help and --version texts.
+void report_help(Report* report);
+void report_version(Report* report);
+
+// The echo tag log `log` could not be opened or read.
+void report_log_failed(Report* report, const char* log);
+
+// MAREA.DAT could not be opened; could not be read to its end.
+void report_area_file_not_opened(Report* report);
+void report_area_file_not_read(Report* report);
+
+// An area was selected: its "Echotag" line and the start of its
+// "Processing" line (report_processing).
+void report_area(Report* report, const char* tag, const char* data_file);
+
+// The start of the "Processing" line of the data file `data_file`.
+void report_processing(Report* report, const char* data_file);
+
+// The rest of the "Processing" line for `result`: "could not open", the
+// count line or the failure line, any damage line, then the empty line.
+void report_base_result(Report* report, const WalkResult& result);
+
+// Flushes and closes the report's stream after a run that ended with run
+// status `status`. If a write to it, its flush or its close failed, prints
+// "velorund: cannot write the report: REASON" (the system's text for the
+// error) as one line on the error stream and returns `status` with one
+// more failure added; otherwise returns `status`.
+int close_report(Report* report, int status);
+
+// The scan's events, written into `report`.
+class ReportObserver final : public ScanObserver {
+ public:
+  explicit ReportObserver(Report* report) : report_(report) {}
+  void area_selected(const char* tag, const char* data_file) override {
+    report_area(report_, tag, data_file);
+  }
+  void text_date_rewritten(const TextDateRewrite& /*rewrite*/) override {}
+  void base_repaired(const WalkResult& result) override { report_base_result(report_, result); }
+
+ private:
+  Report* report_;
+};
+
+}  // namespace velorund
+
+#endif  // VELORUND_RUN_REPORT_H_

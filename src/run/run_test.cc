@@ -1,0 +1,201 @@
+// The whole run in process, through an in-memory file system: the command
+// line, failures of the log and of MAREA.DAT at any byte, and bases that
+// cannot be opened. Every file the run touches is in the file system, so
+// these cases run alike on every platform and as any user.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/builders.h"
+#include "testing/memory_file.h"
+#include "testing/program_test.h"
+#include "testing/temp_stream.h"
+
+namespace velorund {
+
+namespace {
+
+const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
+const std::string STALE_FIELD = "16 Dec 126 08:30:04";
+const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
+
+// One stale Local message at 256.
+BuiltBase one_stale_message() {
+  return build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40}});
+}
+
+// What a run in process printed and returned.
+struct InProcessRun {
+  std::string out;
+  int status;
+};
+
+// Runs velorund with the arguments `args` (argv[0] first) on `files`.
+InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  TempStream out;
+  Report report = {out.get(), nullptr};
+  int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
+  return InProcessRun{out.text(), status};
+}
+
+// A file system with echotoss.log listing ECHO1 to ECHO3, MAREA.DAT with
+// their three areas (the second with two extra entries), and their three
+// bases, each with one stale message.
+MemoryFileSystem three_areas() {
+  MemoryFileSystem files;
+  files.add("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n', 'E', 'C', 'H', 'O', '2', '\n', 'E',
+                             'C', 'H', 'O', '3', '\n'});
+  files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
+                                         make_area_record({"ECHO2", "msg/two", 2, 2}),
+                                         make_area_record({"ECHO3", "msg/three"})}));
+  for (const char* name : {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"}) {
+    files.add(name, one_stale_message().bytes);
+  }
+  return files;
+}
+
+std::string banner_and(const std::string& text) { return std::string(EXPECTED_BANNER) + text; }
+
+const std::string ONE = "Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n";
+const std::string TWO = "Echotag: ECHO2\nProcessing msg/two.sqd... 1 messages updated\n\n";
+const std::string THREE = "Echotag: ECHO3\nProcessing msg/three.sqd... 1 messages updated\n\n";
+
+}  // namespace
+
+TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
+  MemoryFileSystem files = three_areas();
+  InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and(ONE + TWO + THREE));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(text_date_at(files.entries["msg/three.sqd"].plan.disk, 256), FRESH_FIELD);
+  // The log as given, MAREA.DAT by its name in any case, then each base
+  // for update by its name in any case.
+  ASSERT_EQ(files.opens.size(), 5u);
+  EXPECT_EQ(files.opens[0].name, "echotoss.log");
+  EXPECT_EQ(files.opens[0].mode, OPEN_READ);
+  EXPECT_EQ(files.opens[0].lookup, NAME_AS_GIVEN);
+  EXPECT_EQ(files.opens[1].name, "marea.dat");
+  EXPECT_EQ(files.opens[1].mode, OPEN_READ);
+  EXPECT_EQ(files.opens[1].lookup, NAME_IGNORING_CASE);
+  EXPECT_EQ(files.opens[4].name, "msg/three.sqd");
+  EXPECT_EQ(files.opens[4].mode, OPEN_UPDATE);
+  EXPECT_EQ(files.opens[4].lookup, NAME_IGNORING_CASE);
+}
+
+TEST(Run, AWrongCommandLinePrintsTheSyntaxLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, "Syntax: velorund echotoss.log\n"},  // not even a program name
+      {{"velorund"}, "Syntax: velorund echotoss.log\n"},
+      {{"/usr/bin/velorund"}, "Syntax: /usr/bin/velorund echotoss.log\n"},
+      {{"VELORUND.EXE", "a.log", "b.log"}, "Syntax: VELORUND.EXE echotoss.log\n"},
+      {{"velorund", "--help", "--version"}, "Syntax: velorund echotoss.log\n"},
+      {{"velorund", "--version", "--help"}, "Syntax: velorund echotoss.log\n"},
+      {{"velorund", "--help", "x.log"}, "Syntax: velorund echotoss.log\n"},
+      {{"velorund", "x.log", "--version"}, "Syntax: velorund echotoss.log\n"},
+      {{"velorund", "--help", "--help"}, "Syntax: velorund echotoss.log\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "]";
+    SCOPED_TRACE(shown);
+    MemoryFileSystem files = three_areas();
+    InProcessRun run = run_in(&files, c.args);
+    EXPECT_EQ(run.out, banner_and(c.out));
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(files.opens.empty());
+  }
+}
+
+TEST(Run, ALogThatCannotBeReadEndsTheRun) {
+  // The log is 18 bytes: fail its reads from the first byte, the middle
+  // and the last; or have no log, or a directory by its name.
+  struct Case {
+    const char* name;
+    uint64_t reads_fail_from;
+    bool missing;
+    bool directory;
+  } cases[] = {
+      {"read fails at the first byte", 0, false, false},
+      {"read fails in the middle", 9, false, false},
+      {"read fails at the last byte", 17, false, false},
+      {"no such log", UINT64_MAX, true, false},
+      {"a directory", UINT64_MAX, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = three_areas();
+    MemoryEntry& log = files.entries["echotoss.log"];
+    log.plan.reads_fail_from = c.reads_fail_from;
+    log.plan.exists = !c.missing;
+    log.directory = c.directory;
+    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    EXPECT_EQ(run.out, banner_and("Could not open echotoss.log\n"));
+    EXPECT_EQ(run.status, -1);
+    // MAREA.DAT is not even looked for.
+    EXPECT_EQ(files.opens.size(), 1u);
+  }
+}
+
+TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
+  // MAREA.DAT: 4 bytes of prefix, then records of 66 + 31 bytes (fixed
+  // part and string block), 66 + 16 + 31 (two extra entries) and 66 + 33:
+  // 313 bytes. Each area selected before the failing byte is repaired.
+  struct Case {
+    const char* name;
+    uint64_t reads_fail_from;
+    std::string repaired;
+    int status;
+  } cases[] = {
+      {"read fails at the first byte", 0, "", -1},
+      {"read fails in the second record", 150, ONE, -1},
+      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1},
+      {"read fails at the last byte", 312, ONE + TWO, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = three_areas();
+    ASSERT_EQ(files.entries["MAREA.DAT"].plan.disk.size(), 313u);
+    files.entries["MAREA.DAT"].plan.reads_fail_from = c.reads_fail_from;
+    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+TEST(Run, AnAreaFileThatCannotBeOpenedEndsTheRun) {
+  for (const char* c : {"missing", "a directory", "open fails"}) {
+    SCOPED_TRACE(c);
+    MemoryFileSystem files = three_areas();
+    MemoryEntry& areas = files.entries["MAREA.DAT"];
+    areas.plan.exists = std::string(c) != "missing";
+    areas.directory = std::string(c) == "a directory";
+    if (std::string(c) == "open fails") areas.plan.fail_at = 1;
+    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    EXPECT_EQ(run.out, banner_and("Could not open MAREA.DAT\n"));
+    EXPECT_EQ(run.status, -1);
+  }
+}
+
+TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
+  MemoryFileSystem files = three_areas();
+  files.entries["msg/two.sqd"].read_only = true;
+  const Bytes before = files.entries["msg/two.sqd"].plan.disk;
+  InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+  EXPECT_EQ(run.out,
+            banner_and(ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open\n\n" + THREE));
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(files.entries["msg/two.sqd"].plan.disk, before);
+  EXPECT_EQ(files.entries["msg/two.sqd"].plan.operations, 0);
+}
+
+}  // namespace velorund

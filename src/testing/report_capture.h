@@ -1,0 +1,49 @@
+// A base's repair with its part of the report, as the program prints it,
+// for tests of the walk that state the report's exact text.
+#ifndef VELORUND_TESTING_REPORT_CAPTURE_H_
+#define VELORUND_TESTING_REPORT_CAPTURE_H_
+
+#include <cstdio>
+#include <string>
+
+#include "common/file_system.h"
+#include "run/areas.h"
+#include "run/report.h"
+#include "squish/repair.h"
+#include "testing/temp_stream.h"
+
+namespace velorund {
+
+// Repairs the base at `path` through `files` with a window of `window`
+// bytes and prints its "Processing" line and result to `out`. Returns
+// repair_base's status.
+inline int repair_and_print(const std::string& path, FileSystem* files, std::FILE* out,
+                            size_t window = WALK_WINDOW_SIZE) {
+  Report report = {out, nullptr};
+  report_processing(&report, data_file_name(path.c_str()).c_str());
+  WalkResult result;
+  int status = repair_base(path.c_str(), files, nullptr, &result, window);
+  report_base_result(&report, result);
+  return status;
+}
+
+// As repair_and_print; returns the text and sets *status.
+inline std::string repair_and_report(const std::string& path, FileSystem* files, int* status,
+                                     size_t window = WALK_WINDOW_SIZE) {
+  TempStream out;
+  *status = repair_and_print(path, files, out.get(), window);
+  return out.text();
+}
+
+// Scans the MAREA.DAT `area_file` against `list`, repairing through
+// `files`, with the report to `out` as the program writes it.
+inline ScanResult scan_and_print(File* area_file, const EchoTagList& list, FileSystem* files,
+                                 std::FILE* out) {
+  Report report = {out, nullptr};
+  ReportObserver observer(&report);
+  return scan_areas(area_file, list, files, &observer);
+}
+
+}  // namespace velorund
+
+#endif  // VELORUND_TESTING_REPORT_CAPTURE_H_
