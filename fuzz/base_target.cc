@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_system.h"
 #include "common/le.h"
 #include "fuzz/fuzz_support.h"
-#include "common/file_system.h"
 #include "run/report.h"
 #include "squish/repair.h"
 #include "squish/text_date.h"

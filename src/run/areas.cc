@@ -43,8 +43,8 @@ size_t read_bytes(AreaReader* reader, uint8_t* out, size_t length) {
     if (reader->position == reader->length) {
       if (reader->failed) break;
       size_t got = 0;
-      IoStatus status = reader->file->read_at(reader->next_offset, reader->buffer.get(),
-                                              AREA_READ_SIZE, &got);
+      IoStatus status =
+          reader->file->read_at(reader->next_offset, reader->buffer.get(), AREA_READ_SIZE, &got);
       if (status != IO_OK) reader->failed = true;
       reader->next_offset += got;
       reader->position = 0;
@@ -76,8 +76,8 @@ void skip_bytes(AreaReader* reader, uint64_t count) {
 ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* files,
                       ScanObserver* observer) {
   ScanResult result = {SCAN_COMPLETE, 0};
-  AreaReader reader = {area_file, std::make_unique<uint8_t[]>(AREA_READ_SIZE),
-                       AREA_FILE_PREFIX_SIZE, 0, 0, false};
+  AreaReader reader = {
+      area_file, std::make_unique<uint8_t[]>(AREA_READ_SIZE), AREA_FILE_PREFIX_SIZE, 0, 0, false};
   uint8_t fixed[AREA_RECORD_SIZE];
   // One block buffer serves every record; a block is at most 65,535 bytes.
   auto block = std::make_unique<uint8_t[]>(MAX_BLOCK_LENGTH);

@@ -18,8 +18,7 @@ namespace {
 // A log file in memory holding `text`, whose reads fail from byte
 // `reads_fail_from` on.
 struct LogFile {
-  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX)
-      : file(&plan) {
+  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX) : file(&plan) {
     plan.disk = Bytes(text.begin(), text.end());
     plan.reads_fail_from = reads_fail_from;
   }
@@ -123,8 +122,8 @@ TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {
     uint64_t fails_from;
     Tags tags;
   } cases[] = {
-      {0, {}},                           // the first byte
-      {8, {"ECHO1", "EC"}},              // in the middle of a line
+      {0, {}},                            // the first byte
+      {8, {"ECHO1", "EC"}},               // in the middle of a line
       {17, {"ECHO1", "ECHO2", "ECHO3"}},  // the last byte, the line end
   };
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // Hostile inputs, end to end: the built program runs on damaged data files,
 // area files and logs in a scratch directory. Each case has its whole
 // report and exit status; every base keeps its length and changes only in
-// text date fields, and every run ends well within a generous bound (it
-// runs under a time limit, so a hang fails the case instead of the suite).
+// text date fields. Each run is killed if it outlives the hang guard, so a
+// hang fails the case instead of the suite; the work a run does is bounded
+// by the in-process tests, which count it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Seconds a run should stay under; generous, so that a loaded machine or a
-// sanitizer build does not fail a case that is merely slow.
-constexpr double SLOW_LIMIT_SECONDS = 20.0;
-
 const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 
 MessageSpec stale(uint32_t body = 100) {
@@ -39,7 +36,6 @@ class Hostile : public ProgramTest {
   // printed after the banner and sets *status to its exit status.
   std::string run(int* status) const {
     ProgramRun result = run_velorund("echotoss.log");
-    EXPECT_LT(result.seconds, SLOW_LIMIT_SECONDS);
     *status = result.status;
     const std::string banner = EXPECTED_BANNER;
     EXPECT_EQ(result.out.substr(0, banner.size()), banner);

@@ -26,8 +26,8 @@ TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   // directory and the program open to every user.
   const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(path("echo1.sqd"), readable);
-  fs::permissions(dir_, readable | fs::perms::owner_all | fs::perms::group_exec |
-                            fs::perms::others_exec);
+  fs::permissions(dir_,
+                  readable | fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   // The program, copied where any user may run it.
   const std::string copy = path(fs::path(program()).filename().string());
   fs::copy_file(program(), copy);

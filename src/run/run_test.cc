@@ -50,8 +50,8 @@ InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
 // bases, each with one stale message.
 MemoryFileSystem three_areas() {
   MemoryFileSystem files;
-  files.add("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n', 'E', 'C', 'H', 'O', '2', '\n', 'E',
-                             'C', 'H', 'O', '3', '\n'});
+  files.add("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n', 'E', 'C', 'H', 'O', '2', '\n', 'E', 'C',
+                             'H', 'O', '3', '\n'});
   files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
                                          make_area_record({"ECHO2", "msg/two", 2, 2}),
                                          make_area_record({"ECHO3", "msg/three"})}));
@@ -191,8 +191,9 @@ TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   files.entries["msg/two.sqd"].read_only = true;
   const Bytes before = files.entries["msg/two.sqd"].plan.disk;
   InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
-  EXPECT_EQ(run.out,
-            banner_and(ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open\n\n" + THREE));
+  EXPECT_EQ(
+      run.out,
+      banner_and(ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open\n\n" + THREE));
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(files.entries["msg/two.sqd"].plan.disk, before);
   EXPECT_EQ(files.entries["msg/two.sqd"].plan.operations, 0);

@@ -47,8 +47,7 @@ const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";
 // real file.
 class FaultingFile : public File {
  public:
-  FaultingFile(std::unique_ptr<File> real, FaultPlan* plan)
-      : real_(std::move(real)), plan_(plan) {}
+  FaultingFile(std::unique_ptr<File> real, FaultPlan* plan) : real_(std::move(real)), plan_(plan) {}
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     if (!fault_due(plan_, OPERATION_READ)) return real_->read_at(offset, buffer, length, got);

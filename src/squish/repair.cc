@@ -68,8 +68,7 @@ FetchStatus refill(File* file, Window* window, uint64_t offset, size_t need, uin
 
 // Makes the `need` bytes at `offset` available in the window and points
 // *at to them.
-inline FetchStatus fetch(File* file, Window* window, uint64_t offset, size_t need,
-                         uint8_t** at) {
+inline FetchStatus fetch(File* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
   if (offset >= window->start && offset + need <= window->start + window->length) {
     *at = window->bytes + (offset - window->start);
     return FETCH_OK;
@@ -242,8 +241,8 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer) 
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
-int repair_base(const char* path, FileSystem* files, RewriteObserver* observer,
-                WalkResult* result, size_t window_size) {
+int repair_base(const char* path, FileSystem* files, RewriteObserver* observer, WalkResult* result,
+                size_t window_size) {
   *result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   std::unique_ptr<File> file =
       files->open(data_file_name(path).c_str(), OPEN_UPDATE, NAME_IGNORING_CASE);

@@ -104,8 +104,8 @@ std::string data_file_name(const char* path);
 // `window_size` bytes, telling `observer` (may be null) of each rewrite.
 // Sets *result and returns 0 when the data file was opened and walked
 // without a failed file operation, -1 otherwise.
-int repair_base(const char* path, FileSystem* files, RewriteObserver* observer,
-                WalkResult* result, size_t window_size = WALK_WINDOW_SIZE);
+int repair_base(const char* path, FileSystem* files, RewriteObserver* observer, WalkResult* result,
+                size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

@@ -231,25 +231,30 @@ TEST(RepairBase, EndsDamagedChainsWithAReport) {
 
 namespace {
 
-// Walks `bytes` on a thread of its own and waits for it at most `limit`.
-// Returns false if the walk had not ended by then; the thread is then left
-// to run on its own copy of everything it uses.
-bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* result) {
+// Walks `bytes` on a thread of its own and waits for it at most `limit`,
+// a guard against a hang only. Returns false if the walk had not ended by
+// then; the thread is then left to run on its own copy of everything it
+// uses. Sets *bytes_read to the bytes the walk read.
+bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* result,
+                 size_t* bytes_read) {
   struct Walk {
     FaultPlan plan;
     WalkResult result;
+    size_t bytes_read = 0;
     std::promise<void> done;
   };
   auto walk = std::make_shared<Walk>();
   walk->plan.disk = bytes;
   std::future<void> done = walk->done.get_future();
   std::thread([walk] {
-    MemoryFile file(&walk->plan);
+    CountingFile file(&walk->plan);
     walk->result = walk_base(&file, WALK_WINDOW_SIZE);
+    walk->bytes_read = file.bytes;
     walk->done.set_value();
   }).detach();
   if (done.wait_for(limit) != std::future_status::ready) return false;
   *result = walk->result;
+  *bytes_read = walk->bytes_read;
   return true;
 }
 
@@ -263,14 +268,18 @@ const DamagedBase& damaged_base_named(const std::vector<DamagedBase>& cases, con
 
 }  // namespace
 
-TEST(RepairBase, FindsALongLoopInBoundedTime) {
+TEST(RepairBase, FindsALongLoopWithBoundedWork) {
   // 3000 frames, the last leading back to the 1001st: the walk must see the
-  // loop, and see it fast (milliseconds; the limit is for a loaded machine).
+  // loop having read the file at most twice (once along the chain, once to
+  // note the frames it visited) and a window more. The time limit only
+  // guards against a hang, loosely enough for any emulator.
   std::vector<DamagedBase> cases = damaged_bases();
   const DamagedBase& c = damaged_base_named(cases, "long-loop");
   WalkResult result = {};
-  ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(30), &result))
-      << "the walk did not end within 30 seconds";
+  size_t bytes_read = 0;
+  ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(240), &result, &bytes_read))
+      << "the walk did not end within 240 seconds";
+  EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + WALK_WINDOW_SIZE);
   EXPECT_EQ(result.end, WALK_DAMAGED);
   EXPECT_EQ(result.damage, DAMAGE_LOOP);
   EXPECT_EQ(result.offset, 266256u);

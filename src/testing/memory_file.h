@@ -133,8 +133,7 @@ class RecordingFiles : public FileSystem {
     empty_base_.disk = make_base_header(0, 0, 0, 256);
   }
 
-  std::unique_ptr<File> open(const char* name, OpenMode /*mode*/,
-                             NameLookup /*lookup*/) override {
+  std::unique_ptr<File> open(const char* name, OpenMode /*mode*/, NameLookup /*lookup*/) override {
     names.emplace_back(name);
     bool opens = policy_ == OPEN_ALL || (policy_ == OPEN_EVERY_OTHER && names.size() % 2 == 0);
     if (!opens) return nullptr;

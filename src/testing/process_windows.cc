@@ -34,8 +34,7 @@ std::string quoted(const std::string& arg) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::string& output,
-                          const std::string& errors, double limit_seconds,
-                          bool /*unprivileged*/) {
+                          const std::string& errors, double limit_seconds, bool /*unprivileged*/) {
   ProcessResult result = {false, false, -1, 0.0};
   std::string command = quoted(program);
   for (const std::string& arg : args) command += " " + quoted(arg);

@@ -21,8 +21,9 @@ inline const char* const EXPECTED_BANNER =
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 
-// Seconds a run may take before it is killed and counts as hung.
-constexpr double HANG_LIMIT_SECONDS = 60;
+// Seconds a run may take before it is killed and counts as hung: a guard
+// against a hang only, loose enough for qemu or wine on a busy machine.
+constexpr double HANG_LIMIT_SECONDS = 240;
 
 // What a run printed (stdout and stderr together, line ends as they came:
 // CR LF on Windows), its exit status (-1 if it did not exit normally; 124
