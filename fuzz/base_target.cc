@@ -79,7 +79,7 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
 
 std::string report_for(const std::string& name, const WalkResult& result) {
   Capture capture;
-  Report report = {capture.stream, nullptr};
+  Report report = {capture.stream, nullptr, false, false};
   report_base_result(&report, result);
   return "Processing " + name + ".sqd... " + capture.text();
 }

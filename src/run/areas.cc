@@ -73,7 +73,7 @@ void skip_bytes(AreaReader* reader, uint64_t count) {
 
 }  // namespace
 
-ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* files,
+ScanResult scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
                       ScanObserver* observer) {
   ScanResult result = {SCAN_COMPLETE, 0};
   AreaReader reader = {
@@ -92,7 +92,7 @@ ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* file
     if (tag == nullptr || path == nullptr || !list_selects(list, tag)) continue;
     observer->area_selected(tag, data_file_name(path).c_str());
     WalkResult walk;
-    result.sum += repair_base(path, files, observer, &walk);
+    result.sum += repair_base(path, mode, files, observer, &walk);
     observer->base_repaired(walk);
   }
   if (reader.failed) result.end = SCAN_READ_FAILED;

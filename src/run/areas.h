@@ -74,9 +74,9 @@ class ScanObserver : public RewriteObserver {
 
 // Reads the area records of `area_file` (MAREA.DAT) from the first record
 // to the end of the file; repairs the base of each Squish area selected by
-// `list` with repair_base through `files`, telling `observer`. A record cut
+// `list` with repair_base by `mode` through `files`, telling `observer`. A record cut
 // short ends the scan; so does a failed read, which the result tells.
-ScanResult scan_areas(File* area_file, const EchoTagList& list, FileSystem* files,
+ScanResult scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
                       ScanObserver* observer);
 
 }  // namespace velorund

@@ -1,7 +1,8 @@
 // A base that exists but cannot be opened for writing, with real files and
-// the built program: it is reported as not opened and left as it was. As
-// root on POSIX the program runs as the user nobody, whom the file's
-// permissions bind; on Windows the read-only attribute binds everyone.
+// the built program: a run reports it as not opened and leaves it as it
+// was; a dry run reads it and lists what a run would change. As root on
+// POSIX the program runs as the user nobody, whom the file's permissions
+// bind; on Windows the read-only attribute binds everyone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,28 +15,53 @@ namespace velorund {
 
 namespace fs = std::filesystem;
 
-class InputFailures : public ProgramTest {};
+class InputFailures : public ProgramTest {
+ protected:
+  // A base with one stale Local message at 256 for ECHO1, read-only for
+  // everyone, and a copy of the program that any user may run; returns
+  // the base.
+  BuiltBase write_read_only_base() {
+    BuiltBase base = build_squish_base(
+        {MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), 100}});
+    write("echo1.sqd", base.bytes);
+    write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"})}));
+    write("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n'});
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path("echo1.sqd"), readable);
+    fs::permissions(
+        dir_, readable | fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    copy_ = path(fs::path(program()).filename().string());
+    fs::copy_file(program(), copy_, fs::copy_options::overwrite_existing);
+    return base;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::permissions(path("echo1.sqd"), fs::perms::owner_write, fs::perm_options::add, error);
+    ProgramTest::TearDown();
+  }
+  std::string copy_;
+};
 
 TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
-  BuiltBase base = build_squish_base(
-      {MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), 100}});
-  write("echo1.sqd", base.bytes);
-  write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"})}));
-  write("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n'});
-  // Read-only for everyone (on Windows: the read-only attribute); the
-  // directory and the program open to every user.
-  const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(path("echo1.sqd"), readable);
-  fs::permissions(dir_,
-                  readable | fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  // The program, copied where any user may run it.
-  const std::string copy = path(fs::path(program()).filename().string());
-  fs::copy_file(program(), copy);
-  ProgramRun result = run_program_unprivileged(copy, {"echotoss.log"});
-  fs::permissions(path("echo1.sqd"), fs::perms::owner_write, fs::perm_options::add);
+  BuiltBase base = write_read_only_base();
+  ProgramRun result = run_program_unprivileged(copy_, {"echotoss.log"});
   EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                             "Echotag: ECHO1\nProcessing echo1.sqd... could not open\n\n");
   EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
+}
+
+TEST_F(InputFailures, ADryRunReadsABaseThatCannotBeWritten) {
+  BuiltBase base = write_read_only_base();
+  ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
+                            "Dry run: no base is written\n\n"
+                            "Echotag: ECHO1\n"
+                            "Processing echo1.sqd...\n"
+                            "  message 1 (frame at 256): \"stale\" -> \"16 Dec 26  08:30:04\"\n"
+                            "1 messages to update\n\n");
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
 }
 

@@ -1,16 +1,37 @@
-// The two informational options, each given alone as the only argument:
-// --help and --version (their texts are the report's).
+// The command line: velorund [OPTION]... ECHOTOSS.LOG
+//
+//   -n, --dry-run  open no base for writing; report what a run would change
+//   -l, --list     list each text date as it is rewritten
+//   --             ends the options: what follows is the log's name
+//   --help, --version  each alone as the only argument
+//
+// Options come before the log. Short options may be given together
+// ("-nl"). "-" alone is a name, not an option.
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
 namespace velorund {
 
-// What the command line asks for besides a run.
-enum InfoRequest { NO_INFO_REQUEST, HELP_REQUEST, VERSION_REQUEST };
+// What the command line asks for.
+enum Command {
+  COMMAND_RUN,             // a run on the log
+  COMMAND_HELP,            // --help alone
+  COMMAND_VERSION,         // --version alone
+  COMMAND_UNKNOWN_OPTION,  // an option that is none of the above
+  COMMAND_WRONG_COUNT,     // not exactly one log after the options
+};
 
-// The request made by a command line that is exactly "--help" or exactly
-// "--version"; NO_INFO_REQUEST for any other argument or count of them.
-InfoRequest find_info_request(int argc, const char* const* argv);
+struct CommandLine {
+  Command command;
+  bool dry_run;
+  bool list;
+  const char* log;             // COMMAND_RUN: the log's name
+  const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as given
+};
+
+// Reads the argument vector (argv[0], the program, is not looked at).
+// The first unknown option wins over a wrong count of arguments.
+CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace velorund
 

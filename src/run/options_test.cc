@@ -4,7 +4,6 @@
 // report_test.cc).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "testing/builders.h"
@@ -15,16 +14,21 @@ namespace velorund {
 namespace {
 
 const std::string HELP_TEXT =
-    "Usage: velorund ECHOTOSS.LOG\n"
+    "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
     "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
     "\n"
+    "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
+    "                 a run would update\n"
+    "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
+    "                 would be), with its old and new text\n"
+    "      --         end of options: the log's name follows\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
     "Exit status:\n"
     "  0        every selected base was opened and worked on\n"
-    "  255      wrong number of arguments, the log or MAREA.DAT could not be\n"
+    "  255      a wrong command line, the log or MAREA.DAT could not be\n"
     "           opened, or one base could not be opened or failed\n"
     "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
     "  1        255 or more bases could not be opened or failed\n"
@@ -55,24 +59,14 @@ TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
   EXPECT_EQ(version.status, 0);
 }
 
-TEST_F(Options, AnyOtherLoneArgumentIsTheLogsName) {
-  // A log that exists by an option's name is read through another spelling
-  // of it: the run goes on to MAREA.DAT.
+TEST_F(Options, ALogNamedLikeAnOptionIsReachedByPathOrAfterTheirEnd) {
+  // The run goes on to MAREA.DAT, which is not there. Every other spelling
+  // of an option is in run_test.cc's table.
   ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
-  ProgramRun through_path = run_velorund("./--help");
-  EXPECT_EQ(through_path.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n");
-  EXPECT_EQ(through_path.status, 255);
-
-  for (const char* arg : {"-h", "-v", "--HELP", "--hel", "--versions", "--version=1", "-help"}) {
-    ProgramRun result = run_velorund(arg);
-    // Where the file system ignores case (Windows), --HELP names the log
-    // --help that is there.
-    bool names_the_log = std::filesystem::exists(path(arg));
-    EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
-                              (names_the_log ? std::string("Could not open MAREA.DAT\n")
-                                             : "Could not open " + std::string(arg) + "\n"))
-        << arg;
-    EXPECT_EQ(result.status, 255) << arg;
+  for (const char* args : {"./--help", "-- --help"}) {
+    ProgramRun run = run_velorund(args);
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n") << args;
+    EXPECT_EQ(run.status, 255) << args;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "run/report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "run/run.h"
@@ -20,16 +21,21 @@ constexpr const char* BANNER =
     "\n";
 
 constexpr const char* HELP_TEXT =
-    "Usage: velorund ECHOTOSS.LOG\n"
+    "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
     "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
     "\n"
+    "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
+    "                 a run would update\n"
+    "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
+    "                 would be), with its old and new text\n"
+    "      --         end of options: the log's name follows\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
     "Exit status:\n"
     "  0        every selected base was opened and worked on\n"
-    "  255      wrong number of arguments, the log or MAREA.DAT could not be\n"
+    "  255      a wrong command line, the log or MAREA.DAT could not be\n"
     "           opened, or one base could not be opened or failed\n"
     "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
     "  1        255 or more bases could not be opened or failed\n"
@@ -62,9 +68,42 @@ const char* damage_text(WalkDamage damage) {
   return "damaged";
 }
 
+// Puts the text of the `size`-byte field `field` up to its first NUL into
+// `out` (at least 4 * size + 1 bytes) as it is listed: bytes outside
+// 0x20-0x7E as \xNN, '"' and '\\' with a backslash before them, so that no
+// byte of a damaged field reaches a terminal or a log as it is.
+void escape_field(const uint8_t* field, size_t size, char* out) {
+  static const char HEX[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < size && field[i] != 0; ++i) {
+    uint8_t byte = field[i];
+    if (byte == '"' || byte == '\\') {
+      *out++ = '\\';
+      *out++ = static_cast<char>(byte);
+    } else if (byte < 0x20 || byte > 0x7E) {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = HEX[byte >> 4];
+      *out++ = HEX[byte & 0x0F];
+    } else {
+      *out++ = static_cast<char>(byte);
+    }
+  }
+  *out = '\0';
+}
+
+// "updated", or in a dry run "to update".
+const char* updated_word(const Report* report) { return report->dry_run ? "to update" : "updated"; }
+
 }  // namespace
 
 void report_banner(Report* report) { std::fputs(BANNER, report->out); }
+
+void report_dry_run(Report* report) { std::fputs("Dry run: no base is written\n\n", report->out); }
+
+void report_unknown_option(Report* report, const char* option, const char* program) {
+  std::fprintf(report->out, "Unknown option: %s\n", option);
+  report_syntax(report, program);
+}
 
 void report_syntax(Report* report, const char* program) {
   std::fprintf(report->out, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
@@ -92,7 +131,17 @@ void report_area(Report* report, const char* tag, const char* data_file) {
 }
 
 void report_processing(Report* report, const char* data_file) {
-  std::fprintf(report->out, "Processing %s... ", data_file);
+  std::fprintf(report->out, report->list ? "Processing %s...\n" : "Processing %s... ", data_file);
+}
+
+void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
+  if (!report->list) return;
+  char old_text[4 * TEXT_DATE_SIZE + 1];
+  char new_text[4 * TEXT_DATE_SIZE + 1];
+  escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
+  escape_field(rewrite.new_text, TEXT_DATE_SIZE, new_text);
+  std::fprintf(report->out, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
+               static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
 }
 
 void report_base_result(Report* report, const WalkResult& result) {
@@ -102,23 +151,23 @@ void report_base_result(Report* report, const WalkResult& result) {
       std::fputs("could not open\n\n", out);
       break;
     case WALK_COMPLETE:
-      std::fprintf(out, "%ld messages updated\n\n", result.updated);
+      std::fprintf(out, "%ld messages %s\n\n", result.updated, updated_word(report));
       break;
     case WALK_DAMAGED:
-      std::fprintf(out, "%ld messages updated\nDamaged frame chain at offset %llu: %s\n\n",
-                   result.updated, static_cast<unsigned long long>(result.offset),
-                   damage_text(result.damage));
+      std::fprintf(out, "%ld messages %s\nDamaged frame chain at offset %llu: %s\n\n",
+                   result.updated, updated_word(report),
+                   static_cast<unsigned long long>(result.offset), damage_text(result.damage));
       break;
     case WALK_FAILED:
       if (result.fault == FAULT_CLOSE) {
-        std::fprintf(out, "failed: close error, %ld messages updated before it\n\n",
-                     result.updated);
+        std::fprintf(out, "failed: close error, %ld messages %s before it\n\n", result.updated,
+                     updated_word(report));
       } else {
-        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages updated before it\n\n",
+        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages %s before it\n\n",
                      result.fault == FAULT_READ ? "read" : "write",
                      static_cast<unsigned long long>(result.offset),
                      result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "",
-                     result.updated);
+                     result.updated, updated_word(report));
       }
       break;
   }

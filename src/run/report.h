@@ -6,12 +6,19 @@
 //   Velorund vMAJOR.MINOR
 //   Text date repair for Squish message bases, by the Velorund developers
 //   (empty line)
-//   then either one input failure line ("Syntax: ...", "Could not open ...",
-//   "Could not read MAREA.DAT") or, for each selected area:
+//   [Dry run: no base is written]      (a dry run: this line and an empty
+//                                        one)
+//   then either the input failure lines ("Unknown option: X", "Syntax:
+//   ...", "Could not open ...", "Could not read MAREA.DAT") or, for each
+//   selected area:
 //   Echotag: TAG
 //   Processing NAME... RESULT          (RESULT: count, failure or
 //   [Damaged frame chain at offset N: REASON]          "could not open")
 //   (empty line)
+// With --list the "Processing" line ends after "NAME...", a line follows
+// for each text date rewritten, then RESULT on a line of its own:
+//     message PLACE (frame at OFFSET): "OLD" -> "NEW"
+// A dry run says "to update" where a run says "updated".
 #ifndef VELORUND_RUN_REPORT_H_
 #define VELORUND_RUN_REPORT_H_
 
@@ -22,18 +29,26 @@
 
 namespace velorund {
 
-// Where the report goes.
+// Where the report goes, and what kind of run it tells of.
 struct Report {
   std::FILE* out;     // the report
   std::FILE* errors;  // the line saying the report could not be written
+  bool dry_run;       // no base is written: counts are of text dates to update
+  bool list;          // a line for each text date rewritten
 };
 
 // The three lines every run starts with.
 void report_banner(Report* report);
 
+// The line that says a run is a dry run, and an empty line.
+void report_dry_run(Report* report);
+
 // The usage line for a command line without exactly one log; `program` is
 // argv[0], or null when the system gave none.
 void report_syntax(Report* report, const char* program);
+
+// The unknown option `option` (as given), then the usage line.
+void report_unknown_option(Report* report, const char* option, const char* program);
 
 // The --help and --version texts.
 void report_help(Report* report);
@@ -50,8 +65,12 @@ void report_area_file_not_read(Report* report);
 // "Processing" line (report_processing).
 void report_area(Report* report, const char* tag, const char* data_file);
 
-// The start of the "Processing" line of the data file `data_file`.
+// The start of the "Processing" line of the data file `data_file` (with
+// --list, the whole line).
 void report_processing(Report* report, const char* data_file);
+
+// With --list, the line of one text date rewritten; otherwise nothing.
+void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 
 // The rest of the "Processing" line for `result`: "could not open", the
 // count line or the failure line, any damage line, then the empty line.
@@ -71,7 +90,9 @@ class ReportObserver final : public ScanObserver {
   void area_selected(const char* tag, const char* data_file) override {
     report_area(report_, tag, data_file);
   }
-  void text_date_rewritten(const TextDateRewrite& /*rewrite*/) override {}
+  void text_date_rewritten(const TextDateRewrite& rewrite) override {
+    report_rewrite(report_, rewrite);
+  }
   void base_repaired(const WalkResult& result) override { report_base_result(report_, result); }
 
  private:

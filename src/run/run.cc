@@ -30,24 +30,32 @@ int add_to_run_status(int status, int result) {
 }
 
 int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
+  CommandLine line = parse_command_line(argc, argv);
   // --help and --version alone, before anything is printed or opened.
-  InfoRequest request = find_info_request(argc, argv);
-  if (request == HELP_REQUEST) {
+  if (line.command == COMMAND_HELP) {
     report_help(report);
     return 0;
   }
-  if (request == VERSION_REQUEST) {
+  if (line.command == COMMAND_VERSION) {
     report_version(report);
     return 0;
   }
+  const char* program = argc > 0 ? argv[0] : nullptr;
   report_banner(report);
-  if (argc != 2) {
-    report_syntax(report, argc > 0 ? argv[0] : nullptr);
+  if (line.command == COMMAND_UNKNOWN_OPTION) {
+    report_unknown_option(report, line.unknown_option, program);
     return -1;
   }
+  if (line.command == COMMAND_WRONG_COUNT) {
+    report_syntax(report, program);
+    return -1;
+  }
+  report->dry_run = line.dry_run;
+  report->list = line.list;
+  if (line.dry_run) report_dry_run(report);
   EchoTagList list;
-  if (!read_log(files, argv[1], &list)) {
-    report_log_failed(report, argv[1]);
+  if (!read_log(files, line.log, &list)) {
+    report_log_failed(report, line.log);
     return -1;
   }
   std::unique_ptr<File> areas = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE);
@@ -56,7 +64,8 @@ int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
     return -1;
   }
   ReportObserver observer(report);
-  ScanResult scan = scan_areas(areas.get(), list, files, &observer);
+  RepairMode mode = line.dry_run ? REPAIR_DRY_RUN : REPAIR_WRITE;
+  ScanResult scan = scan_areas(areas.get(), list, mode, files, &observer);
   areas->close();
   int status = add_to_run_status(0, scan.sum);
   if (scan.end == SCAN_READ_FAILED) {
@@ -67,7 +76,7 @@ int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
 }
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
-  Report report = {out, errors};
+  Report report = {out, errors, false, false};
   return close_report(&report, run_velorund(argc, argv, files, &report));
 }
 

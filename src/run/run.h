@@ -20,10 +20,11 @@ constexpr const char* AREA_FILE_NAME = "marea.dat";
 // Adds a repair result to the run status, stopping at LOWEST_RUN_STATUS.
 int add_to_run_status(int status, int result);
 
-// Runs the tool with its argument vector, opening every file through
-// `files` (MAREA.DAT in the current directory) and writing its report to
-// `report`, or writes the --help or --version text. Returns the run status:
-// 0 (also for --help and --version), -1 for a usage error or a log or
+// Runs the tool with its argument vector (options.h), opening every file
+// through `files` (MAREA.DAT in the current directory) and writing its
+// report to `report` (whose dry_run and list it sets from the options), or
+// writes the --help or --version text. Returns the run status:
+// 0 (also for --help and --version), -1 for a wrong command line or a log or
 // MAREA.DAT that could not be opened, or minus the number of bases that
 // could not be opened or failed, with one more for a MAREA.DAT that failed
 // to read, down to LOWEST_RUN_STATUS.

@@ -40,7 +40,7 @@ InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   TempStream out;
-  Report report = {out.get(), nullptr};
+  Report report = {out.get(), nullptr, false, false};
   int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
   return InProcessRun{out.text(), status};
 }
@@ -89,20 +89,57 @@ TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
   EXPECT_EQ(files.opens[4].lookup, NAME_IGNORING_CASE);
 }
 
-TEST(Run, AWrongCommandLinePrintsTheSyntaxLine) {
+TEST(Run, TheCommandLine) {
+  // Options before the log, "--" ends them; a wrong command line opens
+  // nothing. The file system holds echotoss.log and MAREA.DAT, no file
+  // named like an option.
+  const std::string SYNTAX = "Syntax: velorund echotoss.log\n";
+  const std::string DRY = "Dry run: no base is written\n\n";
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string out;  // after the banner
+    int status;
+    size_t opens;
   } cases[] = {
-      {{}, "Syntax: velorund echotoss.log\n"},  // not even a program name
-      {{"velorund"}, "Syntax: velorund echotoss.log\n"},
-      {{"/usr/bin/velorund"}, "Syntax: /usr/bin/velorund echotoss.log\n"},
-      {{"VELORUND.EXE", "a.log", "b.log"}, "Syntax: VELORUND.EXE echotoss.log\n"},
-      {{"velorund", "--help", "--version"}, "Syntax: velorund echotoss.log\n"},
-      {{"velorund", "--version", "--help"}, "Syntax: velorund echotoss.log\n"},
-      {{"velorund", "--help", "x.log"}, "Syntax: velorund echotoss.log\n"},
-      {{"velorund", "x.log", "--version"}, "Syntax: velorund echotoss.log\n"},
-      {{"velorund", "--help", "--help"}, "Syntax: velorund echotoss.log\n"},
+      // Not exactly one log.
+      {{}, SYNTAX, -1, 0},  // not even a program name
+      {{"velorund"}, SYNTAX, -1, 0},
+      {{"/usr/bin/velorund"}, "Syntax: /usr/bin/velorund echotoss.log\n", -1, 0},
+      {{"VELORUND.EXE", "a.log", "b.log"}, "Syntax: VELORUND.EXE echotoss.log\n", -1, 0},
+      {{"velorund", "-n"}, SYNTAX, -1, 0},
+      {{"velorund", "-l", "--"}, SYNTAX, -1, 0},
+      {{"velorund", "-n", "a.log", "b.log"}, SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "-n"}, SYNTAX, -1, 0},  // options come first
+      // --help and --version count only alone.
+      {{"velorund", "--help", "--version"}, SYNTAX, -1, 0},
+      {{"velorund", "--version", "--help"}, SYNTAX, -1, 0},
+      {{"velorund", "--help", "x.log"}, SYNTAX, -1, 0},
+      {{"velorund", "x.log", "--version"}, SYNTAX, -1, 0},
+      {{"velorund", "--help", "--help"}, SYNTAX, -1, 0},
+      {{"velorund", "-n", "--help"}, SYNTAX, -1, 0},
+      // Unknown options; the first one is named.
+      {{"velorund", "-x", "echotoss.log"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
+      {{"velorund", "-h"}, "Unknown option: -h\n" + SYNTAX, -1, 0},
+      {{"velorund", "--HELP"}, "Unknown option: --HELP\n" + SYNTAX, -1, 0},
+      {{"velorund", "--hel"}, "Unknown option: --hel\n" + SYNTAX, -1, 0},
+      {{"velorund", "--version=1"}, "Unknown option: --version=1\n" + SYNTAX, -1, 0},
+      {{"velorund", "-help"}, "Unknown option: -help\n" + SYNTAX, -1, 0},
+      {{"velorund", "--dry-run=yes", "echotoss.log"},
+       "Unknown option: --dry-run=yes\n" + SYNTAX,
+       -1,
+       0},
+      {{"velorund", "-nx", "echotoss.log"}, "Unknown option: -nx\n" + SYNTAX, -1, 0},
+      {{"velorund", "-n", "--bogus", "-y", "a", "b"}, "Unknown option: --bogus\n" + SYNTAX, -1, 0},
+      {{"velorund", "--help", "-x"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
+      // After "--", and "-" alone, names of logs (none of which exists).
+      {{"velorund", "--", "-n"}, "Could not open -n\n", -1, 1},
+      {{"velorund", "-n", "--", "--"}, DRY + "Could not open --\n", -1, 1},
+      {{"velorund", "--", "--help"}, "Could not open --help\n", -1, 1},
+      {{"velorund", "-"}, "Could not open -\n", -1, 1},
+      {{"velorund", "-l", "missing.log"}, "Could not open missing.log\n", -1, 1},
+      // Runs.
+      {{"velorund", "--dry-run", "missing.log"}, DRY + "Could not open missing.log\n", -1, 1},
+      {{"velorund", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -111,8 +148,8 @@ TEST(Run, AWrongCommandLinePrintsTheSyntaxLine) {
     MemoryFileSystem files = three_areas();
     InProcessRun run = run_in(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));
-    EXPECT_EQ(run.status, -1);
-    EXPECT_TRUE(files.opens.empty());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(files.opens.size(), c.opens);
   }
 }
 

@@ -140,8 +140,9 @@ enum Rewrite {
 
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`, place `place` in the chain) if it is Local and
-// its stored text is stale, and tells `observer` of the rewrite.
-Rewrite repair_message(File* file, uint64_t offset, long place, uint8_t* headers,
+// its stored text is stale, and tells `observer` of the rewrite. A dry run
+// writes nothing and counts the rewrite as done.
+Rewrite repair_message(File* file, RepairMode mode, uint64_t offset, long place, uint8_t* headers,
                        RewriteObserver* observer) {
   if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return REWRITE_NONE;
   TextDate fresh;
@@ -149,7 +150,8 @@ Rewrite repair_message(File* file, uint64_t offset, long place, uint8_t* headers
   uint8_t* stored = headers + TEXT_DATE_FIELD;
   if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return REWRITE_NONE;
   const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
-  if (file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
+  if (mode == REPAIR_WRITE &&
+      file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
     // A failed write may have stored any part of the new text; put the old
     // one back. If that fails too, the field may hold part of each.
     if (file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE) != IO_OK) {
@@ -165,7 +167,7 @@ Rewrite repair_message(File* file, uint64_t offset, long place, uint8_t* headers
     std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
     observer->text_date_rewritten(rewrite);
   }
-  std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
+  if (mode == REPAIR_WRITE) std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
   return REWRITE_DONE;
 }
 
@@ -185,7 +187,7 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
 
 }  // namespace
 
-WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer) {
+WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, RepairMode mode) {
   WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
@@ -230,7 +232,7 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer) 
     ++visited.count;
     ++result.visited;
 
-    Rewrite rewrite = repair_message(file, offset, visited.count, headers, observer);
+    Rewrite rewrite = repair_message(file, mode, offset, visited.count, headers, observer);
     if (rewrite == REWRITE_FAILED) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
     if (rewrite == REWRITE_TORN) return failed(result, FAULT_TORN_WRITE, offset + TEXT_DATE_FIELD);
     if (rewrite == REWRITE_DONE) ++result.updated;
@@ -241,13 +243,14 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer) 
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
-int repair_base(const char* path, FileSystem* files, RewriteObserver* observer, WalkResult* result,
-                size_t window_size) {
+int repair_base(const char* path, RepairMode mode, FileSystem* files, RewriteObserver* observer,
+                WalkResult* result, size_t window_size) {
   *result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   std::unique_ptr<File> file =
-      files->open(data_file_name(path).c_str(), OPEN_UPDATE, NAME_IGNORING_CASE);
+      files->open(data_file_name(path).c_str(), mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ,
+                  NAME_IGNORING_CASE);
   if (file == nullptr) return -1;
-  *result = walk_base(file.get(), window_size, observer);
+  *result = walk_base(file.get(), window_size, observer, mode);
   if (file->close() != IO_OK && result->end != WALK_FAILED) {
     result->end = WALK_FAILED;
     result->fault = FAULT_CLOSE;

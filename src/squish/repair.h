@@ -65,12 +65,18 @@ enum WalkFault {
   FAULT_CLOSE,
 };
 
+enum RepairMode {
+  REPAIR_WRITE,    // rewrite stale text dates in place
+  REPAIR_DRY_RUN,  // open for reading only, write nothing, count and tell
+                   // the rewrites a real run would make
+};
+
 struct WalkResult {
   WalkEnd end;
   WalkDamage damage;
   WalkFault fault;
   uint64_t offset;  // where the damage or fault was found
-  long updated;     // text dates rewritten
+  long updated;     // text dates rewritten (in a dry run: to rewrite)
   long visited;     // frames whose headers were read and examined
 };
 
@@ -91,21 +97,22 @@ class RewriteObserver {
 };
 
 // Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages, telling `observer` (may be null) of each. Reads
-// through a window of `window_size` bytes (at least 1 KiB is used). Does
-// not close the file.
-WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer = nullptr);
+// of Local messages (by `mode`), telling `observer` (may be null) of each.
+// Reads through a window of `window_size` bytes (at least 1 KiB is used).
+// Does not close the file.
+WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer = nullptr,
+                     RepairMode mode = REPAIR_WRITE);
 
 // The data file of the base at `path`: the path and ".sqd".
 std::string data_file_name(const char* path);
 
-// Repairs the base at `path` (without extension): opens its data file
-// through `files` for update and walks it through a window of
-// `window_size` bytes, telling `observer` (may be null) of each rewrite.
-// Sets *result and returns 0 when the data file was opened and walked
-// without a failed file operation, -1 otherwise.
-int repair_base(const char* path, FileSystem* files, RewriteObserver* observer, WalkResult* result,
-                size_t window_size = WALK_WINDOW_SIZE);
+// Repairs the base at `path` (without extension) by `mode`: opens its data
+// file through `files` (for update, or for reading only in a dry run) and
+// walks it through a window of `window_size` bytes, telling `observer`
+// (may be null) of each rewrite. Sets *result and returns 0 when the data
+// file was opened and walked without a failed file operation, -1 otherwise.
+int repair_base(const char* path, RepairMode mode, FileSystem* files, RewriteObserver* observer,
+                WalkResult* result, size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

@@ -222,7 +222,7 @@ TEST(RepairBase, EndsDamagedChainsWithAReport) {
       Bytes after = plan.disk;
       plan.writes = 0;
       WalkResult again;
-      EXPECT_EQ(repair_base("msg/echo1", &files, nullptr, &again, window), 0);
+      EXPECT_EQ(repair_base("msg/echo1", REPAIR_WRITE, &files, nullptr, &again, window), 0);
       EXPECT_EQ(plan.disk, after);
       EXPECT_EQ(plan.writes, 0);
     }

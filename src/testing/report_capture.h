@@ -15,23 +15,28 @@
 namespace velorund {
 
 // Repairs the base at `path` through `files` with a window of `window`
-// bytes and prints its "Processing" line and result to `out`. Returns
+// bytes and prints its "Processing" line, its list if `list`, and its
+// result to `out`, as a run (or with `dry_run`, a dry run) does. Returns
 // repair_base's status.
 inline int repair_and_print(const std::string& path, FileSystem* files, std::FILE* out,
-                            size_t window = WALK_WINDOW_SIZE) {
-  Report report = {out, nullptr};
+                            size_t window = WALK_WINDOW_SIZE, bool dry_run = false,
+                            bool list = false) {
+  Report report = {out, nullptr, dry_run, list};
+  ReportObserver observer(&report);
   report_processing(&report, data_file_name(path.c_str()).c_str());
   WalkResult result;
-  int status = repair_base(path.c_str(), files, nullptr, &result, window);
+  int status = repair_base(path.c_str(), dry_run ? REPAIR_DRY_RUN : REPAIR_WRITE, files, &observer,
+                           &result, window);
   report_base_result(&report, result);
   return status;
 }
 
 // As repair_and_print; returns the text and sets *status.
 inline std::string repair_and_report(const std::string& path, FileSystem* files, int* status,
-                                     size_t window = WALK_WINDOW_SIZE) {
+                                     size_t window = WALK_WINDOW_SIZE, bool dry_run = false,
+                                     bool list = false) {
   TempStream out;
-  *status = repair_and_print(path, files, out.get(), window);
+  *status = repair_and_print(path, files, out.get(), window, dry_run, list);
   return out.text();
 }
 
@@ -39,9 +44,9 @@ inline std::string repair_and_report(const std::string& path, FileSystem* files,
 // `files`, with the report to `out` as the program writes it.
 inline ScanResult scan_and_print(File* area_file, const EchoTagList& list, FileSystem* files,
                                  std::FILE* out) {
-  Report report = {out, nullptr};
+  Report report = {out, nullptr, false, false};
   ReportObserver observer(&report);
-  return scan_areas(area_file, list, files, &observer);
+  return scan_areas(area_file, list, REPAIR_WRITE, files, &observer);
 }
 
 }  // namespace velorund

@@ -1,0 +1,188 @@
+// --dry-run and --list in process, through an in-memory file system: a dry
+// run opens nothing for update and changes no byte; the list shows each
+// rewrite with its old text made safe to print; a dry run lists what the
+// real run then does.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "testing/builders.h"
+#include "testing/memory_file.h"
+#include "testing/program_test.h"
+#include "testing/temp_stream.h"
+
+namespace velorund {
+
+namespace {
+
+const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
+
+std::array<uint8_t, 20> raw_field(const std::string& bytes) {
+  std::array<uint8_t, 20> field{};
+  for (size_t i = 0; i < bytes.size() && i < field.size(); ++i) {
+    field[i] = static_cast<uint8_t>(bytes[i]);
+  }
+  return field;
+}
+
+// Four Local messages with frames at 256, 622, 988 and 1354: a stale date,
+// a right one, one of control bytes, quotes and a backslash, and one of 20
+// bytes with no NUL; then a message that is not Local.
+BuiltBase listed_base() {
+  return build_squish_base({
+      {LOCAL, WRITTEN, raw_field("16 Dec 126 08:30:04"), 100},
+      {LOCAL, WRITTEN, raw_field(std::string("16 Dec 26  08:30:04")), 100},
+      {LOCAL, WRITTEN, raw_field(std::string("\x1B[2J\"q\\\x7F\xFF\t", 10)), 100},
+      {LOCAL, WRITTEN, raw_field("ABCDEFGHIJKLMNOPQRST"), 100},
+      {0, WRITTEN, raw_field("not local"), 100},
+  });
+}
+
+const char* const LISTED_LINES =
+    "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+    "  message 3 (frame at 988): \"\\x1B[2J\\\"q\\\\\\x7F\\xFF\\x09\" -> \"16 Dec 26  08:30:04\"\n"
+    "  message 4 (frame at 1354): \"ABCDEFGHIJKLMNOPQRST\" -> \"16 Dec 26  08:30:04\"\n";
+
+// A file system with echotoss.log listing ECHO1 and ECHO2, MAREA.DAT with
+// their areas, the base of ECHO1 (listed_base) and none for ECHO2.
+MemoryFileSystem listed_files() {
+  MemoryFileSystem files;
+  files.add("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n', 'E', 'C', 'H', 'O', '2', '\n'});
+  files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
+                                         make_area_record({"ECHO2", "msg/gone"})}));
+  files.add("MSG/ONE.SQD", listed_base().bytes);
+  return files;
+}
+
+struct InProcessRun {
+  std::string out;
+  int status;
+};
+
+InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
+  args.insert(args.begin(), "velorund");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  TempStream out;
+  Report report = {out.get(), nullptr, false, false};
+  int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
+  return InProcessRun{out.text(), status};
+}
+
+const std::string GONE = "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open\n\n";
+const std::string GONE_LISTED = "Echotag: ECHO2\nProcessing msg/gone.sqd...\ncould not open\n\n";
+
+}  // namespace
+
+TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
+  for (const char* option : {"-n", "--dry-run"}) {
+    SCOPED_TRACE(option);
+    MemoryFileSystem files = listed_files();
+    // Opening a file for update would fail, and show in the report.
+    for (auto& [name, entry] : files.entries) entry.read_only = true;
+    const Bytes before = files.entries["MSG/ONE.SQD"].plan.disk;
+    InProcessRun run = run_in(&files, {option, "echotoss.log"});
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
+                           "Dry run: no base is written\n"
+                           "\n"
+                           "Echotag: ECHO1\n"
+                           "Processing msg/one.sqd... 3 messages to update\n"
+                           "\n" +
+                           GONE);
+    EXPECT_EQ(run.status, -1);
+    for (const OpenRequest& open : files.opens) EXPECT_EQ(open.mode, OPEN_READ) << open.name;
+    for (auto& [name, entry] : files.entries) EXPECT_EQ(entry.plan.writes, 0) << name;
+    EXPECT_EQ(files.entries["MSG/ONE.SQD"].plan.disk, before);
+  }
+}
+
+TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
+  struct Case {
+    const char* name;
+    long fail_at;  // operation of the base: 1 open, 2 the read, 3 close
+    std::string result;
+  } cases[] = {
+      {"read fails", 2, "failed: read error at offset 0, 0 messages to update before it\n\n"},
+      {"close fails", 3, "failed: close error, 3 messages to update before it\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = listed_files();
+    files.entries["MSG/ONE.SQD"].plan.fail_at = c.fail_at;
+    InProcessRun run = run_in(&files, {"-n", "echotoss.log"});
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
+                           "Dry run: no base is written\n\n"
+                           "Echotag: ECHO1\n"
+                           "Processing msg/one.sqd... " +
+                           c.result + GONE);
+    EXPECT_EQ(run.status, -2);
+  }
+  // A chain cut short after the first frame.
+  MemoryFileSystem files = listed_files();
+  Bytes& disk = files.entries["MSG/ONE.SQD"].plan.disk;
+  disk.resize(622 + 100);
+  InProcessRun run = run_in(&files, {"--dry-run", "echotoss.log"});
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
+                         "Dry run: no base is written\n\n"
+                         "Echotag: ECHO1\n"
+                         "Processing msg/one.sqd... 1 messages to update\n"
+                         "Damaged frame chain at offset 622: frame cut short\n\n" +
+                         GONE);
+  EXPECT_EQ(run.status, -1);
+}
+
+TEST(List, ShowsEachRewriteWithItsOldTextMadeSafe) {
+  for (const char* option : {"-l", "--list"}) {
+    SCOPED_TRACE(option);
+    MemoryFileSystem files = listed_files();
+    InProcessRun run = run_in(&files, {option, "echotoss.log"});
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
+                           "Echotag: ECHO1\n"
+                           "Processing msg/one.sqd...\n" +
+                           LISTED_LINES +
+                           "3 messages updated\n"
+                           "\n" +
+                           GONE_LISTED);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(text_date_at(files.entries["MSG/ONE.SQD"].plan.disk, 1354),
+              std::string("16 Dec 26  08:30:04") + std::string(1, '\0'));
+  }
+}
+
+TEST(List, ADryRunListsWhatTheRunThenDoes) {
+  MemoryFileSystem files = listed_files();
+  const Bytes before = files.entries["MSG/ONE.SQD"].plan.disk;
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"-n", "-l"}, std::vector<std::string>{"--dry-run", "--list"},
+        std::vector<std::string>{"-nl"}, std::vector<std::string>{"-ln"}}) {
+    SCOPED_TRACE(options[0]);
+    options.push_back("echotoss.log");
+    InProcessRun dry = run_in(&files, options);
+    EXPECT_EQ(dry.out, std::string(EXPECTED_BANNER) +
+                           "Dry run: no base is written\n\n"
+                           "Echotag: ECHO1\n"
+                           "Processing msg/one.sqd...\n" +
+                           LISTED_LINES + "3 messages to update\n\n" + GONE_LISTED);
+    EXPECT_EQ(files.entries["MSG/ONE.SQD"].plan.disk, before);
+  }
+  InProcessRun real = run_in(&files, {"--list", "echotoss.log"});
+  EXPECT_EQ(real.out, std::string(EXPECTED_BANNER) +
+                          "Echotag: ECHO1\n"
+                          "Processing msg/one.sqd...\n" +
+                          LISTED_LINES + "3 messages updated\n\n" + GONE_LISTED);
+  // Then there is nothing left to list.
+  InProcessRun again = run_in(&files, {"-n", "-l", "echotoss.log"});
+  EXPECT_EQ(again.out, std::string(EXPECTED_BANNER) +
+                           "Dry run: no base is written\n\n"
+                           "Echotag: ECHO1\n"
+                           "Processing msg/one.sqd...\n"
+                           "0 messages to update\n\n" +
+                           GONE_LISTED);
+}
+
+}  // namespace velorund
