@@ -2,13 +2,16 @@
 // the built program: a run reports it as not opened and leaves it as it
 // was; a dry run reads it and lists what a run would change. As root on
 // POSIX the program runs as the user nobody, whom the file's permissions
-// bind; on Windows the read-only attribute binds everyone.
+// bind; on Windows the read-only attribute binds everyone but a user who
+// may write it anyway (root under wine), so the test also holds the file
+// open against writers there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "testing/builders.h"
+#include "testing/process.h"
 #include "testing/program_test.h"
 
 namespace velorund {
@@ -45,6 +48,7 @@ class InputFailures : public ProgramTest {
 
 TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   BuiltBase base = write_read_only_base();
+  WriteBlocker blocker(path("echo1.sqd"));
   ProgramRun result = run_program_unprivileged(copy_, {"echotoss.log"});
   EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                             "Echotag: ECHO1\nProcessing echo1.sqd... could not open\n\n");
@@ -54,6 +58,7 @@ TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
 
 TEST_F(InputFailures, ADryRunReadsABaseThatCannotBeWritten) {
   BuiltBase base = write_read_only_base();
+  WriteBlocker blocker(path("echo1.sqd"));
   ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
   EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                             "Dry run: no base is written\n\n"

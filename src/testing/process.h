@@ -31,6 +31,22 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& errors, double limit_seconds,
                           bool unprivileged = false);
 
+// While it lives, keeps other programs from opening the file at `path` for
+// writing, as the system lets a user who may write it anyway (root under
+// wine, say): on Windows it holds the file open sharing reading only; on
+// POSIX it does nothing, the file's permissions binding an unprivileged
+// child (see run_process).
+class WriteBlocker {
+ public:
+  explicit WriteBlocker(const std::string& path);
+  ~WriteBlocker();
+  WriteBlocker(const WriteBlocker&) = delete;
+  WriteBlocker& operator=(const WriteBlocker&) = delete;
+
+ private:
+  void* handle_;
+};
+
 }  // namespace velorund
 
 #endif  // VELORUND_TESTING_PROCESS_H_

@@ -62,4 +62,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+WriteBlocker::WriteBlocker(const std::string& /*path*/) : handle_(nullptr) {}
+
+WriteBlocker::~WriteBlocker() = default;
+
 }  // namespace velorund

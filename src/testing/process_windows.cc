@@ -82,4 +82,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+WriteBlocker::WriteBlocker(const std::string& path)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+WriteBlocker::~WriteBlocker() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
 }  // namespace velorund
