@@ -39,7 +39,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 class WriteBlocker {
  public:
   explicit WriteBlocker(const std::string& path);
-  ~WriteBlocker();
+  ~WriteBlocker();  // NOLINT(performance-trivially-destructible): not on Windows
   WriteBlocker(const WriteBlocker&) = delete;
   WriteBlocker& operator=(const WriteBlocker&) = delete;
 
