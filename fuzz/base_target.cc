@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelWalk walk = model_walk(before);
   Bytes after = model_repair(before, &walk);
 
-  // The program's own path: a real file, the stdio backend, the report.
+  // The program's own path: a real file, the platform's file backend
+  // (positioned reads and writes), the report.
   const std::string name = scratch_dir() + "/base";
   const std::string file = name + ".sqd";
   if (!write_scratch_file(file, data, size)) invariant_broken("cannot write the scratch base");
