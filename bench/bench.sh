@@ -21,9 +21,9 @@
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
-# and reads the results with python3. As root it installs whichever of
-# those are missing with apt-get. Exit status: 0 when every target is met,
-# 1 when one is not, 2 when the benchmark could not be run.
+# and reads the results with python3 (bench/bench.py). As root it installs
+# whichever of those are missing with apt-get. Exit status: 0 when every
+# target is met, 1 when one is not, 2 when the benchmark could not be run.
 #
 # The first run (target 2) is judged against its floor, what any correct
 # run must do after the copy: read the base once (cat) and make the run's
@@ -166,77 +166,8 @@ EOF
 : >"$SCRATCH/areas/empty.log"
 
 # --- helpers -----------------------------------------------------------------
-HELPER=$SCRATCH/bench.py
-cat >"$HELPER" <<'EOF'
-import json, re, statistics, sys
-
-def pair(path, name_a="A", name_b="B"):
-    """Medians of the wall times over all runs of the commands named A and
-    B, their ratio, the ratio of the median processor times (user + system,
-    which hyperfine gives per round) and A's median processor time."""
-    times, cpu = {}, {}
-    for result in json.load(open(path))["results"]:
-        times.setdefault(result["command"], []).extend(result["times"])
-        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
-    a, b = statistics.median(times[name_a]), statistics.median(times[name_b])
-    cpu_a, cpu_b = statistics.median(cpu[name_a]), statistics.median(cpu[name_b])
-    print(f"{a:.6f} {b:.6f} {a / b:.4f} {cpu_a / cpu_b:.4f} {cpu_a:.6f}")
-
-def median(path):
-    print(statistics.median(int(line) for line in open(path) if line.strip()))
-
-def callgrind(path):
-    for line in open(path):
-        if line.startswith(("summary:", "totals:")):
-            print(int(line.split()[1]))
-            return
-    sys.exit("no instruction total in " + path)
-
-def stale(pristine, steady):
-    """Local messages and the text dates in which the two bases differ;
-    fails if they differ anywhere else."""
-    a, b = open(pristine, "rb").read(), open(steady, "rb").read()
-    if len(a) != len(b):
-        sys.exit("pristine and steady bases differ in length")
-    patched = bytearray(a)
-    local = changed = 0
-    frame = int.from_bytes(a[104:108], "little")
-    while frame:
-        if int.from_bytes(a[frame + 28:frame + 32], "little") & 0x100:
-            local += 1
-        field = slice(frame + 246, frame + 266)
-        if a[field] != b[field]:
-            changed += 1
-            patched[field] = b[field]
-        frame = int.from_bytes(a[frame + 4:frame + 8], "little")
-    if patched != b:
-        sys.exit("pristine and steady bases differ outside the text dates")
-    print(local, changed)
-
-def writes(trace, base, listing):
-    """Writes to the base in an strace log: how many, how many of 20 bytes;
-    lists them in LISTING, one a line: the call, its length and offset (the
-    position of a write without one is not known here) and what it
-    returned."""
-    names, total, twenty, lines = {}, 0, 0, []
-    for line in open(trace):
-        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
-        if opened:
-            names[opened.group(2)] = opened.group(1)
-            continue
-        write = re.match(r'(write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
-        if write and names.get(write.group(2), "").endswith(base):
-            total += 1
-            twenty += write.group(3) == "20"
-            at = re.search(r', (\d+), (\d+)\)\s+= -?\d+$', line)
-            where = f"{at.group(1)} at {at.group(2)}" if write.group(1) == "pwrite64" and at else "?"
-            lines.append(f"{write.group(1)} {where} = {write.group(3)}\n")
-    open(listing, "w").writelines(lines)
-    print(total, twenty)
-
-globals()[sys.argv[1]](*sys.argv[2:])
-EOF
-py() { python3 "$HELPER" "$@"; }
+# bench/bench.py reads the measurements (see its commands).
+py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
 
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
@@ -385,71 +316,13 @@ commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 
-python3 - <<EOF
-import sys
-ms = lambda s: f"{float(s) * 1000:.1f} ms"
-rows, met_all = [], True
-def row(target, measured, yardstick, ratio, cpu, limit, met):
-    global met_all
-    met_all = met_all and met
-    rows.append((target, measured, yardstick, ratio, cpu, limit, "yes" if met else "NO"))
-def info(target, measured, yardstick, ratio="-", cpu="-"):
-    rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
-
-row("1. steady state, $MESSAGES messages ($size_large MB), $steady_updates updated",
-    ms("$t1"), "cat " + ms("$t1_cat"), "$t1_ratio", "$t1_cpu", "<= 1.10",
-    float("$t1_ratio") <= 1.10 and "$steady_updates" == "0")
-row("2. first run, cp + velorund ($stale_count of $local_count Local stale)",
-    ms("$t2"), "cp + read + writes " + ms("$t2_floor"), "$t2_ratio", "$t2_cpu", "<= 1.10",
-    float("$t2_ratio") <= 1.10)
-info("2. first run against cp alone (not judged)",
-    ms("$t2"), "cp " + ms("$t2_cp"), "$t2_cp_ratio", "$t2_cp_cpu")
-writes_ok = "$base_writes" == "$stale_count" == "$first_updates" and "$twenty_writes".split()[0] == "$stale_count"
-row("2. first run, writes to the base; result = steady base: $same_bytes",
-    "$base_writes writes, $twenty_writes of 20 B", "$stale_count stale, $first_updates reported",
-    "-", "-", "one each", writes_ok and "$same_bytes" == "yes")
-info("2. floor: same writes as velorund: $floor_same_writes; result = steady base: yes",
-    "$floor_writes writes", "$floor_fields fields listed")
-per_message = $ir_total / $SMALL
-row("3. instructions per message, $SMALL messages (callgrind)",
-    f"{per_message:.0f} ({$ir_total / 1e6:.2f} M)", f"start-up {$ir_start / 1e6:.2f} M",
-    "-", "-", "<= 250", per_message <= 250)
-large, small = $peak_large / 1024, $peak_small / 1024
-row("4. peak resident memory, $MESSAGES vs $SMALL messages",
-    f"{large:.2f} MiB", f"{small:.2f} MiB", f"{large - small:+.2f} MiB", "-",
-    "<= 6 MiB, +-0.5", large <= 6 and abs(large - small) <= 0.5)
-row("5. $AREAS areas, $TAGS-tag log naming none ($selected selected)",
-    ms("$t5"), "empty log " + ms("$t5_empty"), "$t5_ratio", "$t5_cpu", "<= 1.50",
-    float("$t5_ratio") <= 1.50 and "$selected" == "0")
-
-def table(header, rows):
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
-
-print("velorund benchmark, commit $commit, seed $SEED; medians over $ROUNDS rounds x $RUNS runs")
-print("machine: $machine")
-print()
-table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
-print()
-# Processor time per message, as the wall time of one size and another
-# measured a minute apart may differ by what else the machine was doing.
-growth = [($QUARTER, "$g1", "$g1_cat", "$g1_ratio", "$g1_cpu", "$g1_own"),
-          ($HALF, "$g2", "$g2_cat", "$g2_ratio", "$g2_cpu", "$g2_own"),
-          ($MESSAGES, "$t1", "$t1_cat", "$t1_ratio", "$t1_cpu", "$t1_own")]
-grows, previous = [], None
-for n, t, c, r, cpu_ratio, own in growth:
-    t, own = float(t), float(own)
-    grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(c) * 1000:.1f} ms", r, cpu_ratio,
-                   f"{own * 1000:.1f} ms", f"{own / n * 1e9:.0f} ns",
-                   f"x{own / previous:.2f}" if previous else "-"))
-    previous = own
-table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
-       "cpu vs previous"), grows)
-print()
-print("every target met" if met_all else "a target was NOT met")
-sys.exit(0 if met_all else 1)
-EOF
+# The measurements, one a line (name, space, value), for bench.py report.
+for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS commit machine \
+  size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
+  g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
+  local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
+  base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
+  ir_total ir_start peak_large peak_small selected t5 t5_empty t5_ratio t5_cpu; do
+  printf '%s %s\n' "$name" "${!name}"
+done >"$SCRATCH/results.txt"
+py report "$SCRATCH/results.txt"
