@@ -120,11 +120,11 @@ def report(path):
 
     messages, small = v["MESSAGES"], v["SMALL"]
     row(f"1. steady state, {messages} messages ({v['size_large']} MB), {v['steady_updates']} updated",
-        ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "<= 1.10",
-        float(v["t1_ratio"]) <= 1.10 and v["steady_updates"] == "0")
+        ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
+        float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
     row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
         ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
-        "<= 1.10", float(v["t2_ratio"]) <= 1.10)
+        "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
     info("2. first run against cp alone (not judged)",
          ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
     writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
@@ -145,11 +145,14 @@ def report(path):
         f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
         "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
     row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected)",
-        ms(v["t5"]), "empty log " + ms(v["t5_empty"]), v["t5_ratio"], v["t5_cpu"], "<= 1.50",
-        float(v["t5_ratio"]) <= 1.50 and v["selected"] == "0")
+        ms(v["t5"]), "empty log " + ms(v["t5_empty"]), v["t5_ratio"], v["t5_cpu"], "cpu <= 1.50",
+        float(v["t5_cpu"]) <= 1.50 and v["selected"] == "0")
 
+    runs = int(v["RUNS"])
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
-          f"medians over {v['ROUNDS']} rounds x {v['RUNS']} runs")
+          f"medians over {v['ROUNDS']} rounds x {runs} runs (target 5: x {3 * runs} runs; "
+          f"target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
+    print(f"targets 1 and 5 and the growth table timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)

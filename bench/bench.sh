@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks velorund against the yardsticks its performance targets are set
 # by, and prints a table: each target, the measured median, the yardstick
-# measured in the same run, the ratio, the limit and whether it is met; then
-# how the time grows with the number of messages.
+# measured in the same run, the ratios of wall and of processor time, the
+# limit on the one judged and whether it is met; then how the time grows
+# with the number of messages.
 #
 #   bench/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
 #                    [--rounds R] [--seed S]
@@ -12,11 +13,14 @@
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
-#   --runs N        timed runs of each command per round (default 5)
-#   --rounds R      rounds per comparison (default 10): hyperfine runs the
+#   --runs N        timed runs of each command per round (default 5;
+#                   target 5 does 3N)
+#   --rounds R      rounds per comparison (default 30): hyperfine runs the
 #                   command and its yardstick in turn, R times each, in one
-#                   invocation, and the medians are taken over all runs; the
-#                   first run (target 2) does half the rounds, 3 runs each
+#                   invocation; wall times are medians over all runs,
+#                   processor times medians over the rounds of each round's
+#                   mean; the first run (target 2) does R/6 rounds (rounded
+#                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #
 # Builds the release binaries (build/bench), generates the data with
@@ -30,11 +34,16 @@
 # 20-byte writes at the same offsets with the same bytes and nothing else
 # (velorund-write-floor); docs/benchmarks.md says why. Its ratio to cp
 # alone is shown as well.
+#
+# Targets 1 and 5 are judged on processor time (user + system), the commands
+# timed at real-time priority (chrt -f 1) where the script may set it, so
+# that the other work of a busy machine neither preempts them nor counts in
+# the figure; docs/benchmarks.md says why.
 set -euo pipefail
 
 MESSAGES=200000
 RUNS=5
-ROUNDS=10
+ROUNDS=30
 WARMUP=1
 SEED=1
 KEEP=0
@@ -43,7 +52,7 @@ AREAS=20000
 TAGS=20000
 
 usage() {
-  sed -n '7,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,23p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -62,6 +71,7 @@ for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
+FIRST_ROUNDS=$(((ROUNDS + 5) / 6))
 
 say() { echo "bench: $*" >&2; }
 die() {
@@ -170,17 +180,33 @@ EOF
 py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
 
+# Real-time priority for the comparisons of targets 1 and 5 and the growth
+# table: a process of normal priority cannot preempt them, so their
+# processor time is their own work and not the cache refills after another
+# process ran. Needs root (or CAP_SYS_NICE); without it they run as they are.
+PRIORITY=(chrt -f 1)
+if "${PRIORITY[@]}" true 2>/dev/null; then
+  priority="real-time priority (chrt -f 1)"
+else
+  PRIORITY=()
+  priority="normal priority (chrt -f 1 not permitted)"
+  say "cannot set real-time priority; targets 1 and 5 are timed at normal priority"
+fi
+AT_PRIORITY="steady quarter half areas"
+
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
 # commands in turn, ROUNDS times, in one hyperfine invocation that leaves
-# its results in NAME.json in the scratch directory.
+# its results in NAME.json in the scratch directory. With NAME in
+# $AT_PRIORITY, hyperfine and the commands run with "${PRIORITY[@]}".
 timed() {
-  local name=$1 runs=$2 rounds=$3 args=() i j
+  local name=$1 runs=$2 rounds=$3 args=() prefix=() i j
   shift 3
   for ((i = 0; i < rounds; i++)); do
     for ((j = 1; j < $#; j += 2)); do args+=(-n "${!j}" "${@:j+1:1}"); done
   done
-  if ! hyperfine -N --warmup "$WARMUP" --runs "$runs" --export-json "$SCRATCH/$name.json" \
-    "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
+  [[ " $AT_PRIORITY " != *" $name "* ]] || prefix=("${PRIORITY[@]}")
+  if ! "${prefix[@]}" hyperfine -N --warmup "$WARMUP" --runs "$runs" \
+    --export-json "$SCRATCH/$name.json" "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
     cat "$SCRATCH/$name.log" >&2
     die "hyperfine failed on $name"
   fi
@@ -188,7 +214,7 @@ timed() {
 
 # compare NAME COMMAND YARDSTICK [RUNS [ROUNDS]]: times both in turn,
 # ROUNDS times, in one hyperfine invocation; prints the two medians, their
-# ratio and the ratio of processor times (see pair in the helper).
+# ratio and the ratio of processor times (see pair in bench.py).
 compare() {
   timed "$1" "${4:-$RUNS}" "${5:-$ROUNDS}" A "$2" B "$3"
   py pair "$SCRATCH/$1.json"
@@ -301,7 +327,7 @@ cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
   die "the floor left a base other than the steady one"
 # One hyperfine invocation: the run, its floor and cp alone, in turn. Each
 # copy writes the whole base anew, so fewer runs here.
-timed first 3 $(((ROUNDS + 1) / 2)) A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
 out=$(py pair "$SCRATCH/first.json" A F)
 read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
 out=$(py pair "$SCRATCH/first.json" A B)
@@ -317,7 +343,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | 
 machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 
 # The measurements, one a line (name, space, value), for bench.py report.
-for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS commit machine \
+for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority commit machine \
   size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
   g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
