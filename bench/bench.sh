@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks velorund against the yardsticks its performance targets are set
 # by, and prints a table: each target, the measured median, the yardstick
-# measured in the same run, the ratio, the limit and whether it is met; then
-# how the time grows with the number of messages.
+# measured in the same run, the ratios of wall and of processor time, the
+# limit on the one judged and whether it is met; then how the time grows
+# with the number of messages.
 #
 #   bench/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
 #                    [--rounds R] [--seed S]
@@ -12,29 +13,37 @@
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
-#   --runs N        timed runs of each command per round (default 5)
-#   --rounds R      rounds per comparison (default 10): hyperfine runs the
+#   --runs N        timed runs of each command per round (default 5;
+#                   target 5 does 3N)
+#   --rounds R      rounds per comparison (default 30): hyperfine runs the
 #                   command and its yardstick in turn, R times each, in one
-#                   invocation, and the medians are taken over all runs; the
-#                   first run (target 2) does half the rounds, 3 runs each
+#                   invocation; wall times are medians over all runs,
+#                   processor times medians over the rounds of each round's
+#                   mean; the first run (target 2) does R/6 rounds (rounded
+#                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
-# and reads the results with python3. As root it installs whichever of
-# those are missing with apt-get. Exit status: 0 when every target is met,
-# 1 when one is not, 2 when the benchmark could not be run.
+# and reads the results with python3 (bench/bench.py). As root it installs
+# whichever of those are missing with apt-get. Exit status: 0 when every
+# target is met, 1 when one is not, 2 when the benchmark could not be run.
 #
 # The first run (target 2) is judged against its floor, what any correct
 # run must do after the copy: read the base once (cat) and make the run's
 # 20-byte writes at the same offsets with the same bytes and nothing else
 # (velorund-write-floor); docs/benchmarks.md says why. Its ratio to cp
 # alone is shown as well.
+#
+# Targets 1 and 5 are judged on processor time (user + system), the commands
+# timed at real-time priority (chrt -f 1) where the script may set it, so
+# that the other work of a busy machine neither preempts them nor counts in
+# the figure; docs/benchmarks.md says why.
 set -euo pipefail
 
 MESSAGES=200000
 RUNS=5
-ROUNDS=10
+ROUNDS=30
 WARMUP=1
 SEED=1
 KEEP=0
@@ -43,7 +52,7 @@ AREAS=20000
 TAGS=20000
 
 usage() {
-  sed -n '7,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,24p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -62,6 +71,7 @@ for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
+FIRST_ROUNDS=$(((ROUNDS + 5) / 6))
 
 say() { echo "bench: $*" >&2; }
 die() {
@@ -166,90 +176,37 @@ EOF
 : >"$SCRATCH/areas/empty.log"
 
 # --- helpers -----------------------------------------------------------------
-HELPER=$SCRATCH/bench.py
-cat >"$HELPER" <<'EOF'
-import json, re, statistics, sys
-
-def pair(path, name_a="A", name_b="B"):
-    """Medians of the wall times over all runs of the commands named A and
-    B, their ratio, the ratio of the median processor times (user + system,
-    which hyperfine gives per round) and A's median processor time."""
-    times, cpu = {}, {}
-    for result in json.load(open(path))["results"]:
-        times.setdefault(result["command"], []).extend(result["times"])
-        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
-    a, b = statistics.median(times[name_a]), statistics.median(times[name_b])
-    cpu_a, cpu_b = statistics.median(cpu[name_a]), statistics.median(cpu[name_b])
-    print(f"{a:.6f} {b:.6f} {a / b:.4f} {cpu_a / cpu_b:.4f} {cpu_a:.6f}")
-
-def median(path):
-    print(statistics.median(int(line) for line in open(path) if line.strip()))
-
-def callgrind(path):
-    for line in open(path):
-        if line.startswith(("summary:", "totals:")):
-            print(int(line.split()[1]))
-            return
-    sys.exit("no instruction total in " + path)
-
-def stale(pristine, steady):
-    """Local messages and the text dates in which the two bases differ;
-    fails if they differ anywhere else."""
-    a, b = open(pristine, "rb").read(), open(steady, "rb").read()
-    if len(a) != len(b):
-        sys.exit("pristine and steady bases differ in length")
-    patched = bytearray(a)
-    local = changed = 0
-    frame = int.from_bytes(a[104:108], "little")
-    while frame:
-        if int.from_bytes(a[frame + 28:frame + 32], "little") & 0x100:
-            local += 1
-        field = slice(frame + 246, frame + 266)
-        if a[field] != b[field]:
-            changed += 1
-            patched[field] = b[field]
-        frame = int.from_bytes(a[frame + 4:frame + 8], "little")
-    if patched != b:
-        sys.exit("pristine and steady bases differ outside the text dates")
-    print(local, changed)
-
-def writes(trace, base, listing):
-    """Writes to the base in an strace log: how many, how many of 20 bytes;
-    lists them in LISTING, one a line: the call, its length and offset (the
-    position of a write without one is not known here) and what it
-    returned."""
-    names, total, twenty, lines = {}, 0, 0, []
-    for line in open(trace):
-        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
-        if opened:
-            names[opened.group(2)] = opened.group(1)
-            continue
-        write = re.match(r'(write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
-        if write and names.get(write.group(2), "").endswith(base):
-            total += 1
-            twenty += write.group(3) == "20"
-            at = re.search(r', (\d+), (\d+)\)\s+= -?\d+$', line)
-            where = f"{at.group(1)} at {at.group(2)}" if write.group(1) == "pwrite64" and at else "?"
-            lines.append(f"{write.group(1)} {where} = {write.group(3)}\n")
-    open(listing, "w").writelines(lines)
-    print(total, twenty)
-
-globals()[sys.argv[1]](*sys.argv[2:])
-EOF
-py() { python3 "$HELPER" "$@"; }
+# bench/bench.py reads the measurements (see its commands).
+py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
+
+# Real-time priority for the comparisons of targets 1 and 5 and the growth
+# table: a process of normal priority cannot preempt them, so their
+# processor time is their own work and not the cache refills after another
+# process ran. Needs root (or CAP_SYS_NICE); without it they run as they are.
+PRIORITY=(chrt -f 1)
+if "${PRIORITY[@]}" true 2>/dev/null; then
+  priority="real-time priority (chrt -f 1)"
+else
+  PRIORITY=()
+  priority="normal priority (chrt -f 1 not permitted)"
+  say "cannot set real-time priority; targets 1 and 5 are timed at normal priority"
+fi
+AT_PRIORITY="steady quarter half areas"
 
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
 # commands in turn, ROUNDS times, in one hyperfine invocation that leaves
-# its results in NAME.json in the scratch directory.
+# its results in NAME.json in the scratch directory. With NAME in
+# $AT_PRIORITY, hyperfine and the commands run with "${PRIORITY[@]}".
 timed() {
-  local name=$1 runs=$2 rounds=$3 args=() i j
+  local name=$1 runs=$2 rounds=$3 args=() prefix=() i j
   shift 3
   for ((i = 0; i < rounds; i++)); do
     for ((j = 1; j < $#; j += 2)); do args+=(-n "${!j}" "${@:j+1:1}"); done
   done
-  if ! hyperfine -N --warmup "$WARMUP" --runs "$runs" --export-json "$SCRATCH/$name.json" \
-    "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
+  [[ " $AT_PRIORITY " != *" $name "* ]] || prefix=("${PRIORITY[@]}")
+  if ! "${prefix[@]}" hyperfine -N --warmup "$WARMUP" --runs "$runs" \
+    --export-json "$SCRATCH/$name.json" "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
     cat "$SCRATCH/$name.log" >&2
     die "hyperfine failed on $name"
   fi
@@ -257,7 +214,7 @@ timed() {
 
 # compare NAME COMMAND YARDSTICK [RUNS [ROUNDS]]: times both in turn,
 # ROUNDS times, in one hyperfine invocation; prints the two medians, their
-# ratio and the ratio of processor times (see pair in the helper).
+# ratio and the ratio of processor times (see pair in bench.py).
 compare() {
   timed "$1" "${4:-$RUNS}" "${5:-$ROUNDS}" A "$2" B "$3"
   py pair "$SCRATCH/$1.json"
@@ -370,7 +327,7 @@ cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
   die "the floor left a base other than the steady one"
 # One hyperfine invocation: the run, its floor and cp alone, in turn. Each
 # copy writes the whole base anew, so fewer runs here.
-timed first 3 $(((ROUNDS + 1) / 2)) A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
 out=$(py pair "$SCRATCH/first.json" A F)
 read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
 out=$(py pair "$SCRATCH/first.json" A B)
@@ -385,71 +342,13 @@ commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 
-python3 - <<EOF
-import sys
-ms = lambda s: f"{float(s) * 1000:.1f} ms"
-rows, met_all = [], True
-def row(target, measured, yardstick, ratio, cpu, limit, met):
-    global met_all
-    met_all = met_all and met
-    rows.append((target, measured, yardstick, ratio, cpu, limit, "yes" if met else "NO"))
-def info(target, measured, yardstick, ratio="-", cpu="-"):
-    rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
-
-row("1. steady state, $MESSAGES messages ($size_large MB), $steady_updates updated",
-    ms("$t1"), "cat " + ms("$t1_cat"), "$t1_ratio", "$t1_cpu", "<= 1.10",
-    float("$t1_ratio") <= 1.10 and "$steady_updates" == "0")
-row("2. first run, cp + velorund ($stale_count of $local_count Local stale)",
-    ms("$t2"), "cp + read + writes " + ms("$t2_floor"), "$t2_ratio", "$t2_cpu", "<= 1.10",
-    float("$t2_ratio") <= 1.10)
-info("2. first run against cp alone (not judged)",
-    ms("$t2"), "cp " + ms("$t2_cp"), "$t2_cp_ratio", "$t2_cp_cpu")
-writes_ok = "$base_writes" == "$stale_count" == "$first_updates" and "$twenty_writes".split()[0] == "$stale_count"
-row("2. first run, writes to the base; result = steady base: $same_bytes",
-    "$base_writes writes, $twenty_writes of 20 B", "$stale_count stale, $first_updates reported",
-    "-", "-", "one each", writes_ok and "$same_bytes" == "yes")
-info("2. floor: same writes as velorund: $floor_same_writes; result = steady base: yes",
-    "$floor_writes writes", "$floor_fields fields listed")
-per_message = $ir_total / $SMALL
-row("3. instructions per message, $SMALL messages (callgrind)",
-    f"{per_message:.0f} ({$ir_total / 1e6:.2f} M)", f"start-up {$ir_start / 1e6:.2f} M",
-    "-", "-", "<= 250", per_message <= 250)
-large, small = $peak_large / 1024, $peak_small / 1024
-row("4. peak resident memory, $MESSAGES vs $SMALL messages",
-    f"{large:.2f} MiB", f"{small:.2f} MiB", f"{large - small:+.2f} MiB", "-",
-    "<= 6 MiB, +-0.5", large <= 6 and abs(large - small) <= 0.5)
-row("5. $AREAS areas, $TAGS-tag log naming none ($selected selected)",
-    ms("$t5"), "empty log " + ms("$t5_empty"), "$t5_ratio", "$t5_cpu", "<= 1.50",
-    float("$t5_ratio") <= 1.50 and "$selected" == "0")
-
-def table(header, rows):
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
-
-print("velorund benchmark, commit $commit, seed $SEED; medians over $ROUNDS rounds x $RUNS runs")
-print("machine: $machine")
-print()
-table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
-print()
-# Processor time per message, as the wall time of one size and another
-# measured a minute apart may differ by what else the machine was doing.
-growth = [($QUARTER, "$g1", "$g1_cat", "$g1_ratio", "$g1_cpu", "$g1_own"),
-          ($HALF, "$g2", "$g2_cat", "$g2_ratio", "$g2_cpu", "$g2_own"),
-          ($MESSAGES, "$t1", "$t1_cat", "$t1_ratio", "$t1_cpu", "$t1_own")]
-grows, previous = [], None
-for n, t, c, r, cpu_ratio, own in growth:
-    t, own = float(t), float(own)
-    grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(c) * 1000:.1f} ms", r, cpu_ratio,
-                   f"{own * 1000:.1f} ms", f"{own / n * 1e9:.0f} ns",
-                   f"x{own / previous:.2f}" if previous else "-"))
-    previous = own
-table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
-       "cpu vs previous"), grows)
-print()
-print("every target met" if met_all else "a target was NOT met")
-sys.exit(0 if met_all else 1)
-EOF
+# The measurements, one a line (name, space, value), for bench.py report.
+for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority commit machine \
+  size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
+  g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
+  local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
+  base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
+  ir_total ir_start peak_large peak_small selected t5 t5_empty t5_ratio t5_cpu; do
+  printf '%s %s\n' "$name" "${!name}"
+done >"$SCRATCH/results.txt"
+py report "$SCRATCH/results.txt"

@@ -1,7 +1,7 @@
 // Fuzz target "base": the fuzzer's bytes are a Squish data file. It is
 // written to a scratch file and repaired by repair_base through the real
-// file system, with its report, as the program does it; then the same bytes are walked in
-// memory with small windows. Aborts when an invariant breaks:
+// file system, with its report, as the program does it; then the same
+// bytes are walked in memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
 //     (complete, or the damage it finds at the offset it finds it);
 //   - the report is the one report_base_result gives for that ending, and
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelWalk walk = model_walk(before);
   Bytes after = model_repair(before, &walk);
 
-  // The program's own path: a real file, the system's file system, the report.
+  // The program's own path: a real file through the system's file system
+  // (positioned reads and writes), the report.
   const std::string name = scratch_dir() + "/base";
   const std::string file = name + ".sqd";
   if (!write_scratch_file(file, data, size)) invariant_broken("cannot write the scratch base");

@@ -1,5 +1,5 @@
-// Fuzz target "log": the fuzzer's bytes are an echo tag log, opened as a
-// text file and read with load_echo_tags as the program does it. Aborts
+// Fuzz target "log": the fuzzer's bytes are an echo tag log, opened in
+// binary mode and read with load_echo_tags as the program does it. Aborts
 // when an invariant breaks: the read succeeds; every tag has 1 to 20
 // characters and holds no CR, LF, Ctrl-Z or NUL; the tags are those a plain
 // model of the log format gives, in order; list_selects finds each tag and

@@ -1,0 +1,182 @@
+"""Reads the measurements of bench/bench.sh and prints its tables.
+
+    python3 bench/bench.py COMMAND ARGUMENT...
+
+Each command prints its result on standard output, one line, for the
+script to read; report prints the tables and exits with 0 when every
+target is met, 1 when one is not. Any other failure exits with a message.
+"""
+import json
+import re
+import statistics
+import sys
+
+
+def pair(path, name_a="A", name_b="B"):
+    """Medians of the wall times over all runs of the commands named A and
+    B, their ratio, the ratio of the median processor times (user + system,
+    which hyperfine gives per round) and A's median processor time."""
+    times, cpu = {}, {}
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
+    a, b = statistics.median(times[name_a]), statistics.median(times[name_b])
+    cpu_a, cpu_b = statistics.median(cpu[name_a]), statistics.median(cpu[name_b])
+    print(f"{a:.6f} {b:.6f} {a / b:.4f} {cpu_a / cpu_b:.4f} {cpu_a:.6f}")
+
+
+def median(path):
+    """The median of the integers in PATH, one a line."""
+    print(statistics.median(int(line) for line in open(path) if line.strip()))
+
+
+def callgrind(path):
+    """The total instruction count of a callgrind output file."""
+    for line in open(path):
+        if line.startswith(("summary:", "totals:")):
+            print(int(line.split()[1]))
+            return
+    sys.exit("no instruction total in " + path)
+
+
+def stale(pristine, steady):
+    """Local messages and the text dates in which the two bases differ;
+    fails if they differ anywhere else."""
+    a, b = open(pristine, "rb").read(), open(steady, "rb").read()
+    if len(a) != len(b):
+        sys.exit("pristine and steady bases differ in length")
+    patched = bytearray(a)
+    local = changed = 0
+    frame = int.from_bytes(a[104:108], "little")
+    while frame:
+        if int.from_bytes(a[frame + 28:frame + 32], "little") & 0x100:
+            local += 1
+        field = slice(frame + 246, frame + 266)
+        if a[field] != b[field]:
+            changed += 1
+            patched[field] = b[field]
+        frame = int.from_bytes(a[frame + 4:frame + 8], "little")
+    if patched != b:
+        sys.exit("pristine and steady bases differ outside the text dates")
+    print(local, changed)
+
+
+def writes(trace, base, listing):
+    """Writes to the base in an strace log: how many, how many of 20 bytes;
+    lists them in LISTING, one a line: the call, its length and offset (the
+    position of a write without one is not known here) and what it
+    returned."""
+    names, total, twenty, lines = {}, 0, 0, []
+    for line in open(trace):
+        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
+        if opened:
+            names[opened.group(2)] = opened.group(1)
+            continue
+        write = re.match(r'(write|pwrite64|writev|pwritev2?)\((\d+),.*\)\s+= (-?\d+)$', line)
+        if write and names.get(write.group(2), "").endswith(base):
+            total += 1
+            twenty += write.group(3) == "20"
+            at = re.search(r', (\d+), (\d+)\)\s+= -?\d+$', line)
+            where = f"{at.group(1)} at {at.group(2)}" if write.group(1) == "pwrite64" and at else "?"
+            lines.append(f"{write.group(1)} {where} = {write.group(3)}\n")
+    open(listing, "w").writelines(lines)
+    print(total, twenty)
+
+
+def read_results(path):
+    """The script's measurements: one a line, a name, a space and the value
+    (which may hold spaces)."""
+    results = {}
+    for line in open(path):
+        name, _, value = line.rstrip("\n").partition(" ")
+        results[name] = value
+    return results
+
+
+def table(header, rows):
+    """Prints a Markdown table, each column as wide as its widest cell."""
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+def report(path):
+    """Prints the table of targets and the growth table from the
+    measurements in PATH; exits with 0 when every target is met, else 1."""
+    v = read_results(path)
+    ms = lambda s: f"{float(s) * 1000:.1f} ms"
+    rows, met_all = [], True
+
+    def row(target, measured, yardstick, ratio, cpu, limit, met):
+        nonlocal met_all
+        met_all = met_all and met
+        rows.append((target, measured, yardstick, ratio, cpu, limit, "yes" if met else "NO"))
+
+    def info(target, measured, yardstick, ratio="-", cpu="-"):
+        rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
+
+    messages, small = v["MESSAGES"], v["SMALL"]
+    row(f"1. steady state, {messages} messages ({v['size_large']} MB), {v['steady_updates']} updated",
+        ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
+        float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
+    row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
+        ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
+        "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
+    info("2. first run against cp alone (not judged)",
+         ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
+    writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
+                 and v["twenty_writes"].split()[0] == v["stale_count"])
+    row(f"2. first run, writes to the base; result = steady base: {v['same_bytes']}",
+        f"{v['base_writes']} writes, {v['twenty_writes']} of 20 B",
+        f"{v['stale_count']} stale, {v['first_updates']} reported",
+        "-", "-", "one each", writes_ok and v["same_bytes"] == "yes")
+    info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; result = steady base: yes",
+         f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
+    ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
+    per_message = ir_total / int(small)
+    row(f"3. instructions per message, {small} messages (callgrind)",
+        f"{per_message:.0f} ({ir_total / 1e6:.2f} M)", f"start-up {ir_start / 1e6:.2f} M",
+        "-", "-", "<= 250", per_message <= 250)
+    large, small_peak = int(v["peak_large"]) / 1024, int(v["peak_small"]) / 1024
+    row(f"4. peak resident memory, {messages} vs {small} messages",
+        f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
+        "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
+    row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected)",
+        ms(v["t5"]), "empty log " + ms(v["t5_empty"]), v["t5_ratio"], v["t5_cpu"], "cpu <= 1.50",
+        float(v["t5_cpu"]) <= 1.50 and v["selected"] == "0")
+
+    runs = int(v["RUNS"])
+    print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
+          f"medians over {v['ROUNDS']} rounds x {runs} runs (target 5: x {3 * runs} runs; "
+          f"target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
+    print(f"targets 1 and 5 and the growth table timed at {v['priority']}")
+    print(f"machine: {v['machine']}")
+    print()
+    table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
+    print()
+    # Processor time per message, as the wall time of one size and another
+    # measured a minute apart may differ by what else the machine was doing.
+    growth = [(int(v["QUARTER"]), "g1"), (int(v["HALF"]), "g2"), (int(messages), "t1")]
+    grows, previous = [], None
+    for n, key in growth:
+        t, own = float(v[key]), float(v[key + "_own"])
+        grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(v[key + '_cat']) * 1000:.1f} ms",
+                       v[key + "_ratio"], v[key + "_cpu"], f"{own * 1000:.1f} ms",
+                       f"{own / n * 1e9:.0f} ns", f"x{own / previous:.2f}" if previous else "-"))
+        previous = own
+    table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
+           "cpu vs previous"), grows)
+    print()
+    print("every target met" if met_all else "a target was NOT met")
+    sys.exit(0 if met_all else 1)
+
+
+COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, report)}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
+        sys.exit("usage: bench.py " + "|".join(COMMANDS) + " ARGUMENT...")
+    COMMANDS[sys.argv[1]](*sys.argv[2:])
