@@ -13,7 +13,7 @@
 #include "testing/builders.h"
 #include "testing/memory_file.h"
 #include "testing/program_test.h"
-#include "testing/temp_stream.h"
+#include "testing/report_capture.h"
 
 namespace velorund {
 
@@ -58,20 +58,10 @@ MemoryFileSystem listed_files() {
   return files;
 }
 
-struct InProcessRun {
-  std::string out;
-  int status;
-};
-
+// Runs velorund in process with the arguments `args` after its name.
 InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
   args.insert(args.begin(), "velorund");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  TempStream out;
-  Report report = {out.get(), nullptr, false, false};
-  int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
-  return InProcessRun{out.text(), status};
+  return run_in_process(files, args);
 }
 
 const std::string GONE = "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open\n\n";

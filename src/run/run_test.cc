@@ -13,7 +13,7 @@
 #include "testing/builders.h"
 #include "testing/memory_file.h"
 #include "testing/program_test.h"
-#include "testing/temp_stream.h"
+#include "testing/report_capture.h"
 
 namespace velorund {
 
@@ -26,23 +26,6 @@ const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string
 // One stale Local message at 256.
 BuiltBase one_stale_message() {
   return build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40}});
-}
-
-// What a run in process printed and returned.
-struct InProcessRun {
-  std::string out;
-  int status;
-};
-
-// Runs velorund with the arguments `args` (argv[0] first) on `files`.
-InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  TempStream out;
-  Report report = {out.get(), nullptr, false, false};
-  int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
-  return InProcessRun{out.text(), status};
 }
 
 // A file system with echotoss.log listing ECHO1 to ECHO3, MAREA.DAT with
@@ -71,7 +54,7 @@ const std::string THREE = "Echotag: ECHO3\nProcessing msg/three.sqd... 1 message
 
 TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
   MemoryFileSystem files = three_areas();
-  InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+  InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
   EXPECT_EQ(run.out, banner_and(ONE + TWO + THREE));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(text_date_at(files.entries["msg/three.sqd"].plan.disk, 256), FRESH_FIELD);
@@ -146,7 +129,7 @@ TEST(Run, TheCommandLine) {
     for (const std::string& arg : c.args) shown += "[" + arg + "]";
     SCOPED_TRACE(shown);
     MemoryFileSystem files = three_areas();
-    InProcessRun run = run_in(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(files.opens.size(), c.opens);
@@ -175,7 +158,7 @@ TEST(Run, ALogThatCannotBeReadEndsTheRun) {
     log.plan.reads_fail_from = c.reads_fail_from;
     log.plan.exists = !c.missing;
     log.directory = c.directory;
-    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and("Could not open echotoss.log\n"));
     EXPECT_EQ(run.status, -1);
     // MAREA.DAT is not even looked for.
@@ -203,7 +186,7 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     MemoryFileSystem files = three_areas();
     ASSERT_EQ(files.entries["MAREA.DAT"].plan.disk.size(), 313u);
     files.entries["MAREA.DAT"].plan.reads_fail_from = c.reads_fail_from;
-    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
     EXPECT_EQ(run.status, c.status);
   }
@@ -217,7 +200,7 @@ TEST(Run, AnAreaFileThatCannotBeOpenedEndsTheRun) {
     areas.plan.exists = std::string(c) != "missing";
     areas.directory = std::string(c) == "a directory";
     if (std::string(c) == "open fails") areas.plan.fail_at = 1;
-    InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and("Could not open MAREA.DAT\n"));
     EXPECT_EQ(run.status, -1);
   }
@@ -227,7 +210,7 @@ TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   MemoryFileSystem files = three_areas();
   files.entries["msg/two.sqd"].read_only = true;
   const Bytes before = files.entries["msg/two.sqd"].plan.disk;
-  InProcessRun run = run_in(&files, {"velorund", "echotoss.log"});
+  InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
   EXPECT_EQ(
       run.out,
       banner_and(ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open\n\n" + THREE));

@@ -1,14 +1,17 @@
-// A base's repair with its part of the report, as the program prints it,
-// for tests of the walk that state the report's exact text.
+// A base's repair with its part of the report, and whole runs in process,
+// as the program prints them, for tests that state the report's exact
+// text.
 #ifndef VELORUND_TESTING_REPORT_CAPTURE_H_
 #define VELORUND_TESTING_REPORT_CAPTURE_H_
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "run/areas.h"
 #include "run/report.h"
+#include "run/run.h"
 #include "squish/repair.h"
 #include "testing/temp_stream.h"
 
@@ -47,6 +50,24 @@ inline ScanResult scan_and_print(File* area_file, const EchoTagList& list, FileS
   Report report = {out, nullptr, false, false};
   ReportObserver observer(&report);
   return scan_areas(area_file, list, REPAIR_WRITE, files, &observer);
+}
+
+// What a run in process printed and returned.
+struct InProcessRun {
+  std::string out;
+  int status;
+};
+
+// Runs velorund in process with the argument vector `args` (argv[0]
+// first) on `files`.
+inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  TempStream out;
+  Report report = {out.get(), nullptr, false, false};
+  int status = run_velorund(static_cast<int>(args.size()), argv.data(), files, &report);
+  return InProcessRun{out.text(), status};
 }
 
 }  // namespace velorund
