@@ -22,7 +22,7 @@
 # every date is the last commit's (or SOURCE_DATE_EPOCH's), see
 # cmake/reproducible.cmake. Needs CMake, g++, the cross compilers
 # g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, g++-mingw-w64-x86-64-posix
-# and g++-mingw-w64-i686-posix, git, gzip, GNU tar and groff (for the
+# and g++-mingw-w64-i686-posix, git, gzip, GNU tar, zip and groff (for the
 # Windows manual). Each step's output goes to build/release-files.log.
 # Exits non-zero on the first failure.
 set -euo pipefail
@@ -32,13 +32,13 @@ out=build/release-files
 log=build/release-files.log
 
 missing=()
-for tool in cmake cpack git gzip groff g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
+for tool in cmake cpack git gzip zip groff g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
             x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 tar --version 2>/dev/null | grep -q 'GNU tar' || missing+=("GNU tar")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "release-files: missing ${missing[*]} (Debian: apt-get install g++ cmake git groff-base" \
+  echo "release-files: missing ${missing[*]} (Debian: apt-get install g++ cmake git zip groff-base" \
        "g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix" \
        "g++-mingw-w64-i686-posix)" >&2
   exit 1
