@@ -124,7 +124,8 @@ if(NOT DEFINED CPACK_GENERATOR)
   endif()
 endif()
 if(VELORUND_STATIC_TARBALL)
-  # The processor as Debian and Raspberry Pi OS users know it.
+  # The processor: x86_64 and aarch64 as `uname -m` names them, armhf as
+  # Debian names 32-bit ARM with hard float.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(linux_arch x86_64)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
