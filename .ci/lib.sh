@@ -1,5 +1,6 @@
 # Shared by the CI steps (sourced, not run): strict mode, the repository's
-# root as the working directory and $root, and fail().
+# root as the working directory and $root, fail(), project_version() and
+# need_release_tools().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -8,4 +9,30 @@ root=$(pwd)
 fail() {
   echo "FAILED: $*" >&2
   exit 1
+}
+
+# project_version: prints the version in project() of CMakeLists.txt, the
+# one line that every file name and version string follows.
+project_version() {
+  local version
+  version=$(sed -n 's/^project(velorund VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  [ -n "$version" ] || fail "no project(velorund VERSION ...) in CMakeLists.txt"
+  echo "$version"
+}
+
+# need_release_tools: installs what scripts/release-files.sh needs and is
+# missing (the cross compilers, zip, groff).
+need_release_tools() {
+  local need=()
+  command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
+  command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+  command -v zip >/dev/null || need+=(zip)
+  command -v groff >/dev/null || need+=(groff-base)
+  if [ ${#need[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${need[@]}"
+  fi
 }

@@ -9,6 +9,14 @@
 # no time stamp). Where GNU tar or gzip is missing the tarball stays as
 # CPack made it.
 #
+# A zip made by CPack has the same faults, and its members carry the
+# builder's user and group ids too. Each .zip is remade here with Info-ZIP's
+# zip: members in name order, no directory entries, no extra fields (-X:
+# no owner ids, no Unix time stamps), dated SOURCE_DATE_EPOCH in UTC (the
+# MS-DOS time of a zip member is local time; cpack_project.cmake sets TZ to
+# UTC), the program with mode 755 and the other files 644. Where zip is
+# missing the zip stays as CPack made it.
+#
 # A .deb is an ar archive: "!<arch>\n", then per member a 60-byte header
 # (name 16, time 12, owner 6, group 6, mode 8, size 10, "`\n") and its data,
 # padded to an even length. CPack writes its members' contents the same
@@ -52,6 +60,42 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "${package}: could not remake it in name order")
   endif()
   message(STATUS "${package}: remade with members in name order, owned by root")
+endforeach()
+
+find_program(VELORUND_ZIP zip)
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.zip$")
+    continue()
+  endif()
+  if(NOT VELORUND_ZIP OR "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    message(STATUS "${package}: left as CPack made it (no zip or SOURCE_DATE_EPOCH)")
+    continue()
+  endif()
+  set(scratch "${package}.members")
+  file(REMOVE_RECURSE "${scratch}")
+  file(MAKE_DIRECTORY "${scratch}")
+  file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${scratch}")
+  file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE "${scratch}" "${scratch}/*")
+  list(SORT members)
+  foreach(member IN LISTS members)
+    if(member MATCHES "\\.exe$")
+      file(CHMOD "${scratch}/${member}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+           GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      file(CHMOD "${scratch}/${member}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+           WORLD_READ)
+    endif()
+    execute_process(COMMAND touch -d "@$ENV{SOURCE_DATE_EPOCH}" "${scratch}/${member}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  file(REMOVE "${package}")
+  execute_process(COMMAND "${VELORUND_ZIP}" -X -D -9 -q "${package}" -- ${members}
+                  WORKING_DIRECTORY "${scratch}" RESULT_VARIABLE zip_status)
+  file(REMOVE_RECURSE "${scratch}")
+  if(NOT zip_status EQUAL 0)
+    message(FATAL_ERROR "${package}: could not remake it in name order")
+  endif()
+  message(STATUS "${package}: remade with members in name order, without owners")
 endforeach()
 
 find_program(VELORUND_DD dd)

@@ -6,3 +6,6 @@
 if(CPACK_VELORUND_SOURCE_DATE_EPOCH)
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_VELORUND_SOURCE_DATE_EPOCH}")
 endif()
+# A zip's members carry their MS-DOS date and time in local time: make it
+# UTC, so that the zips do not depend on the time zone they are made in.
+set(ENV{TZ} "UTC")

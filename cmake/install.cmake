@@ -3,6 +3,7 @@
 #   cmake --install build/release --prefix /usr/local   # bin/velorund and the documents below
 #   cmake --workflow --preset package                    # build/release/velorund_*.deb and *.tar.gz
 #   cmake --build --preset dist                          # build/release/velorund-<version>.tar.gz
+#   scripts/release-files.sh                             # every release file in build/release-files/
 #
 # Installed: bin/velorund, share/man/man1/velorund.1.gz (the manual page),
 # share/doc/velorund/copyright (the MIT licence, in Debian's machine-readable
@@ -10,6 +11,12 @@
 # changelog). Where no gzip is found the page and the changelog go in
 # uncompressed. The test binaries, the velorund-gen data generator and the
 # fuzz targets stay in the build tree.
+#
+# With VELORUND_STATIC_TARBALL (the linux-static* presets) the program is
+# linked statically and installed in one folder with README.md, LICENSE and
+# the manual page (velorund.1), packaged as
+# velorund-<version>-linux-<arch>.tar.gz: a program that needs nothing from
+# the system it runs on.
 #
 # Every time stamp comes from VELORUND_SOURCE_DATE_EPOCH
 # (cmake/reproducible.cmake), so the packages of one commit are the same
@@ -50,7 +57,14 @@ add_custom_target(velorund-docs ALL DEPENDS ${VELORUND_DOCS})
 # Directories the install makes get these permissions whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-if(WIN32)
+if(VELORUND_STATIC_TARBALL)
+  if(WIN32)
+    message(FATAL_ERROR "VELORUND_STATIC_TARBALL is for Linux builds")
+  endif()
+  target_link_options(velorund PRIVATE -static)
+  install(TARGETS velorund RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE ${VELORUND_DOC_DIR}/velorund.1 DESTINATION .)
+elseif(WIN32)
   # Windows: one folder with velorund.exe, README.md, LICENSE and the
   # manual as plain text (velorund.txt, CR LF line ends), where groff is
   # there to render it.
@@ -98,15 +112,31 @@ endif()
 
 # Packages. CPack's own generators differ by platform: a .deb and a
 # tarball for Linux, a zip for Windows (velorund-<version>-win64.zip or
-# -win32.zip).
+# -win32.zip), one tarball for a static Linux program
+# (velorund-<version>-linux-<arch>.tar.gz).
 if(NOT DEFINED CPACK_GENERATOR)
   if(WIN32)
     set(CPACK_GENERATOR ZIP)
+  elseif(VELORUND_STATIC_TARBALL)
+    set(CPACK_GENERATOR TGZ)
   else()
     set(CPACK_GENERATOR DEB TGZ)
   endif()
 endif()
-if(WIN32)
+if(VELORUND_STATIC_TARBALL)
+  # The processor: x86_64 and aarch64 as `uname -m` names them, armhf as
+  # Debian names 32-bit ARM with hard float.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(linux_arch x86_64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(linux_arch aarch64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(linux_arch armhf)
+  else()
+    set(linux_arch ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(CPACK_SYSTEM_NAME linux-${linux_arch})
+elseif(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()

@@ -77,7 +77,7 @@ status=0
 output=$(cd "$scratch" && velorund) || status=$?
 printf '%s\n' "$output"
 [ "$status" -eq 255 ] || fail "exit status $status, expected 255"
-[ "${output%%$'\n'*}" = "Velorund v0.3" ] || fail "banner"
+[ "${output%%$'\n'*}" = "Velorund v${version%.*}" ] || fail "banner is not Velorund v${version%.*}"
 grep -qx 'Syntax: velorund echotoss.log' <<<"$output" || fail "no Syntax line"
 
 echo "-- velorund --version and --help"

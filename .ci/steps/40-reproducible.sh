@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Reproducible builds: clones the last commit twice, into two scratch
-# directories of different names and depths, and makes the packages and the
-# source release in each (`cmake --workflow --preset package`, then
-# `cmake --build --preset dist`), one after the other, so at different
-# times, and with different umasks, time zones and locales. Both build with
-# debug information (CXXFLAGS=-g), as distributions do, so that a build
-# path left in the program would show; the packages strip it. The release
-# build has no test suite, so it also shows that building and packaging
-# need no GoogleTest. The program, the .deb, the binary .tar.gz and the
-# source .tar.gz of the two builds must be byte for byte the same. Only
-# committed work is compared. Exits non-zero on any difference.
+# directories of different names and depths, and makes every release file
+# in each (scripts/release-files.sh: the .deb, the source release, the
+# static Linux tarballs and the Windows zips, which also runs
+# `cmake --workflow --preset package`'s steps), one after the other, so at
+# different times, and with different umasks, time zones and locales. Both
+# build with debug information (CXXFLAGS=-g), as distributions do, so that
+# a build path left in the program would show; the packages strip it. The
+# release builds have no test suite, so it also shows that building and
+# packaging need no GoogleTest. The release build's program, its binary
+# .tar.gz and every release file of the two builds must be byte for byte
+# the same. Only committed work is compared. Exits non-zero on any
+# difference.
 source "$(dirname "$0")/../lib.sh"
+
+need_release_tools
 
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes are not part of this check; it builds $(git rev-parse --short HEAD)"
@@ -21,9 +25,9 @@ trap 'rm -rf "$scratch"' EXIT
 first=$scratch/first/velorund
 second=$scratch/second-build/somewhere/deeper/velorund-src
 
-# build DIR UMASK TZ LOCALE: clones HEAD into DIR and makes the packages
-# and the source release there, without SOURCE_DATE_EPOCH in the
-# environment (the build takes the last commit's date).
+# build DIR UMASK TZ LOCALE: clones HEAD into DIR and makes the release
+# files there, without SOURCE_DATE_EPOCH in the environment (the build
+# takes the last commit's date).
 build() {
   local dir=$1
   echo "-- clone and build in $dir (umask $2, TZ=$3, LC_ALL=$4, $(date -u +%H:%M:%S) UTC)"
@@ -34,7 +38,7 @@ build() {
     umask "$2"
     export TZ=$3 LC_ALL=$4 CXXFLAGS=-g
     unset SOURCE_DATE_EPOCH
-    { cmake --workflow --preset package && cmake --build --preset dist; } >"$dir.log" 2>&1
+    scripts/release-files.sh >"$dir.log" 2>&1
   ) || { tail -n 40 "$dir.log"; fail "the build in $dir failed"; }
 }
 
@@ -42,16 +46,18 @@ build "$first" 022 UTC C
 sleep 2  # at least a clock second between the two builds' ends and starts
 build "$second" 002 XYZ-13:30 C.UTF-8
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$first/build/release/CMakeCache.txt")
+version=$(project_version)
 arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-outputs=(velorund "velorund_${version}_${arch}.deb" "velorund-${version}-Linux.tar.gz"
-         "velorund-${version}.tar.gz")
+[ "$(wc -l <"$first/build/release-files/SHA256SUMS")" -eq 7 ] ||
+  fail "the first build made not seven release files"
+mapfile -t outputs < <(sed 's|^[0-9a-f]*  |release-files/|' "$first/build/release-files/SHA256SUMS")
+outputs+=(release/velorund "release/velorund-${version}-Linux.tar.gz")
 different=0
 for name in "${outputs[@]}"; do
-  [ -f "$first/build/release/$name" ] || fail "the first build made no $name"
-  [ -f "$second/build/release/$name" ] || fail "the second build made no $name"
-  sum1=$(sha256sum <"$first/build/release/$name" | cut -d' ' -f1)
-  sum2=$(sha256sum <"$second/build/release/$name" | cut -d' ' -f1)
+  [ -f "$first/build/$name" ] || fail "the first build made no $name"
+  [ -f "$second/build/$name" ] || fail "the second build made no $name"
+  sum1=$(sha256sum <"$first/build/$name" | cut -d' ' -f1)
+  sum2=$(sha256sum <"$second/build/$name" | cut -d' ' -f1)
   if [ "$sum1" = "$sum2" ]; then
     echo "same      $sum1  $name"
   else
@@ -60,9 +66,8 @@ for name in "${outputs[@]}"; do
   fi
 done
 if [ "$different" -ne 0 ]; then
-  for name in "velorund_${version}_${arch}.deb"; do
-    diff <(dpkg-deb -c "$first/build/release/$name") <(dpkg-deb -c "$second/build/release/$name") || true
-  done
+  name=release-files/velorund_${version}_${arch}.deb
+  diff <(dpkg-deb -c "$first/build/$name") <(dpkg-deb -c "$second/build/$name") || true
   fail "two builds of $(git rev-parse --short HEAD) differ"
 fi
 echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Other platforms: Windows x86-64 and x86 (mingw-w64, static; the suite
 # under wine, headless, prefix in the build tree), 32-bit ARM Linux (the
-# suite under qemu-arm) and clang with libc++. Each runs its workflow
-# preset (configure, build, whole suite). Then the Windows and ARM programs
-# run on copies of the bundled sample and must give the Linux report (CR LF
-# aside) and leave the Linux bytes. Exits non-zero on any failure.
+# suite under qemu-arm), 64-bit ARM Linux (under qemu-aarch64), big-endian
+# IBM Z Linux (s390x, under qemu-s390x) and clang with libc++. Each runs
+# its workflow preset (configure, build, whole suite). Then the Windows,
+# ARM and s390x programs run on copies of the bundled sample and must give
+# the Linux report (CR LF aside) and leave the Linux bytes, and the suite's
+# bases past 2 GiB must have run, not been skipped, under each qemu. The
+# Windows zips are release files, checked by 70-release-files.sh. Exits
+# non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
 export DEBIAN_FRONTEND=noninteractive
@@ -14,6 +18,8 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-po
 command -v wine >/dev/null || need+=(wine wine64)
 command -v qemu-arm >/dev/null || need+=(qemu-user)
 command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
+command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
+command -v s390x-linux-gnu-g++ >/dev/null || need+=(g++-s390x-linux-gnu)
 command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] ||
   need+=(libc++-dev libc++abi-dev)
@@ -32,27 +38,11 @@ if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
     echo "note: wine32:i386 could not be installed (see /tmp/velorund-wine32.log)"
 fi
 
-for preset in windows windows-x86 armhf libcxx; do
+for preset in windows windows-x86 armhf aarch64 s390x libcxx; do
   echo "== cmake --workflow --preset $preset"
   cmake --workflow --preset "$preset"
 done
 
-echo "== Windows packages"
-command -v groff >/dev/null || apt-get install -y -q --no-install-recommends groff-base
-command -v unzip >/dev/null || apt-get install -y -q --no-install-recommends unzip
-for pair in windows-zip:build/windows/velorund-0.3.0-win64.zip \
-            windows-x86-zip:build/windows-x86/velorund-0.3.0-win32.zip; do
-  preset=${pair%%:*}
-  zip=${pair#*:}
-  rm -f "$zip"
-  cpack --preset "$preset" >/dev/null
-  [ -f "$zip" ] || fail "cpack --preset $preset made no $zip"
-  top=$(basename "$zip" .zip)
-  listed=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
-  expected="$top/LICENSE $top/README.md $top/velorund.exe $top/velorund.txt "
-  [ "$listed" = "$expected" ] || fail "$zip holds: $listed"
-  echo "$zip: $listed"
-done
 # The program needs no DLL beyond the system's.
 for exe in build/windows/velorund.exe build/windows-x86/velorund.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
@@ -77,16 +67,31 @@ run_sample() {
 run_sample linux "$root/build/release/velorund"
 run_sample windows "$root/build/windows/wine-run" "$root/build/windows/velorund.exe"
 run_sample armhf qemu-arm "$root/build/armhf/velorund"
+run_sample aarch64 qemu-aarch64 "$root/build/aarch64/velorund"
+run_sample s390x qemu-s390x "$root/build/s390x/velorund"
 if grep -q '^add_test(suite_not_run' build/windows-x86/CTestTestfile.cmake 2>/dev/null; then
   echo "note: 32-bit wine does not run here, so the x86 program was built, not run"
 else
   run_sample windows-x86 "$root/build/windows-x86/wine-run" "$root/build/windows-x86/velorund.exe"
 fi
-for name in windows armhf windows-x86; do
+for name in windows armhf aarch64 s390x windows-x86; do
   [ -d "$scratch/$name" ] || continue
   cmp "$scratch/linux.out" "$scratch/$name.out" || fail "$name: the report differs from Linux's"
   diff -r "$scratch/linux" "$scratch/$name" >/dev/null || fail "$name: the bases differ from Linux's"
   echo "$name: same report and same bytes as Linux"
 done
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
+
+echo "== bases past 2 GiB under qemu"
+for preset in armhf aarch64 s390x; do
+  output=$(ctest --test-dir "build/$preset" -R '^LargeBase\.' 2>&1) || {
+    printf '%s\n' "$output"
+    fail "$preset: the bases past 2 GiB"
+  }
+  grep -q '100% tests passed, 0 tests failed out of [1-9]' <<<"$output" && ! grep -q 'Skipped' <<<"$output" || {
+    printf '%s\n' "$output"
+    fail "$preset: the bases past 2 GiB did not run"
+  }
+  echo "$preset: the bases past 2 GiB ran and passed"
+done
 echo "== platforms passed"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Release files: makes them with the README's one command
+# (scripts/release-files.sh) and checks build/release-files/: exactly the
+# three static Linux tarballs, the two Windows zips, the .deb, the source
+# release and SHA256SUMS, each named with the version of project() in
+# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
+# program, README.md, LICENSE and the manual and nothing else; each Linux
+# program is statically linked (no interpreter, no needed library) and,
+# run natively or under its qemu without a library prefix on a copy of the
+# bundled sample, gives the report and the bytes of the Linux build. That
+# the files are reproducible is checked by 40-reproducible.sh. Exits
+# non-zero on any failure.
+source "$(dirname "$0")/../lib.sh"
+
+need_release_tools
+need=()
+command -v qemu-aarch64 >/dev/null && command -v qemu-arm >/dev/null || need+=(qemu-user)
+command -v unzip >/dev/null || need+=(unzip)
+command -v file >/dev/null || need+=(file)
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+echo "-- scripts/release-files.sh"
+started=$(date +%s)
+scripts/release-files.sh
+echo "made in $(($(date +%s) - started)) s"
+
+version=$(project_version)
+arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
+out=build/release-files
+expected="SHA256SUMS velorund-$version-linux-aarch64.tar.gz velorund-$version-linux-armhf.tar.gz \
+velorund-$version-linux-x86_64.tar.gz velorund-$version-win32.zip velorund-$version-win64.zip \
+velorund-$version.tar.gz velorund_${version}_$arch.deb"
+listed=$(cd "$out" && LC_ALL=C ls | tr '\n' ' ')
+[ "$listed" = "$expected " ] || fail "$out holds: $listed"
+(cd "$out" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+[ "$(wc -l <"$out/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not list the seven files"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "-- the Windows zips"
+for bits in 64 32; do
+  top=velorund-$version-win$bits
+  listed=$(unzip -Z1 "$out/$top.zip" | tr '\n' ' ')
+  [ "$listed" = "$top/LICENSE $top/README.md $top/velorund.exe $top/velorund.txt " ] ||
+    fail "$top.zip holds: $listed"
+  echo "$top.zip: $listed"
+done
+
+# run_sample NAME COMMAND...: runs COMMAND echotoss.log on a fresh copy of
+# sample/ in $scratch/NAME; its report goes to $scratch/NAME.out.
+run_sample() {
+  local name=$1
+  shift
+  cp -R sample "$scratch/$name"
+  (cd "$scratch/$name" && "$@" echotoss.log) >"$scratch/$name.out" || fail "$name: exit status $?"
+}
+run_sample linux "$root/build/release/velorund"
+grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
+
+echo "-- the static Linux programs"
+# The manual page carries the version and the release date.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
+  linux_arch=${pair%%:*}
+  qemu=${pair#*:}
+  top=velorund-$version-linux-$linux_arch
+  listed=$(tar tzf "$out/$top.tar.gz" | tr '\n' ' ')
+  [ "$listed" = "$top/ $top/LICENSE $top/README.md $top/velorund $top/velorund.1 " ] ||
+    fail "$top.tar.gz holds: $listed"
+  tar xzf "$out/$top.tar.gz" -C "$scratch"
+  program=$scratch/$top/velorund
+  description=$(file -b "$program")
+  echo "$top/velorund: $description"
+  grep -q 'statically linked' <<<"$description" || fail "$top/velorund is not statically linked"
+  ! readelf -lW "$program" | grep -q 'INTERP' || fail "$top/velorund names an interpreter"
+  ! readelf -dW "$program" | grep -q 'NEEDED' || fail "$top/velorund needs a shared library"
+  grep -qxF "$th" "$scratch/$top/velorund.1" || fail "$top/velorund.1 has not: $th"
+  # Without a library prefix (QEMU_LD_PREFIX), qemu runs only a program
+  # that needs no library of its processor.
+  run_sample "$linux_arch" env -u QEMU_LD_PREFIX $qemu "$program"
+  cmp "$scratch/linux.out" "$scratch/$linux_arch.out" ||
+    fail "$linux_arch: the report differs from the Linux build's"
+  diff -r "$scratch/linux" "$scratch/$linux_arch" >/dev/null ||
+    fail "$linux_arch: the bases differ from the Linux build's"
+  echo "$linux_arch: same report and same bytes as the Linux build"
+done
+echo "== release files passed"
