@@ -121,7 +121,7 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
   // The report written is the run's own.
   Bytes written = read_file(path("report.txt"));
   EXPECT_EQ(std::string(written.begin(), written.end()),
-            "Velorund v0.3\n"
+            "Velorund v0.4\n"
             "Text date repair for Squish message bases, by the Velorund developers\n"
             "\n"
             "Echotag: ECHO1\n"

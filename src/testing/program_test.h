@@ -17,7 +17,7 @@ namespace velorund {
 
 // The three lines every run starts with.
 inline const char* const EXPECTED_BANNER =
-    "Velorund v0.3\n"
+    "Velorund v0.4\n"
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 
