@@ -48,6 +48,9 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   elseif(NOT VELORUND_WINE_LOADER OR NOT EXISTS ${VELORUND_WINE_LOADER})
     set(VELORUND_TESTS_NOT_RUN_REASON ${missing})
   else()
+    # The loader starts the wineserver beside it; wine-run starts it first.
+    get_filename_component(wine_dir ${VELORUND_WINE_LOADER} DIRECTORY)
+    set(VELORUND_WINESERVER ${wine_dir}/wineserver)
     configure_file(cmake/wine-run.sh.in ${wine_run} @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
