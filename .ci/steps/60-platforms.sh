@@ -9,13 +9,19 @@
 # bases past 2 GiB must have run, not been skipped, under each qemu. The
 # Windows zips are release files, checked by 70-release-files.sh. Exits
 # non-zero on any failure.
+#
+# The x86-64 Windows suite and program always run, under wine's 64-bit
+# loader. The x86 ones run only where a 32-bit Windows program starts (a
+# kernel that runs 32-bit x86 programs, and wine32); elsewhere the x86
+# suite is built and this step says "x86 suite built, not run: REASON".
+# VELORUND_ASSUME_NO_32BIT=1 takes that branch on any machine.
 source "$(dirname "$0")/../lib.sh"
 
 export DEBIAN_FRONTEND=noninteractive
 need=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
-command -v wine >/dev/null || need+=(wine wine64)
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || need+=(wine wine64)
 command -v qemu-arm >/dev/null || need+=(qemu-user)
 command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
 command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
@@ -30,7 +36,8 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 # 32-bit wine for the x86 suite, where Debian's i386 packages can be had.
 # It also needs a kernel that runs 32-bit x86 programs; where it cannot,
-# the windows-x86 preset builds the suite and says it did not run it.
+# the windows-x86 preset builds the suite and says it did not run it. The
+# 64-bit runs never go through it, so installing it breaks nothing.
 if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
   echo "-- trying to install 32-bit wine (wine32:i386)"
   { dpkg --add-architecture i386 && apt-get update -q &&
@@ -42,6 +49,15 @@ for preset in windows windows-x86 armhf aarch64 s390x libcxx; do
   echo "== cmake --workflow --preset $preset"
   cmake --workflow --preset "$preset"
 done
+# tests-not-run.txt: the reason a Windows build's suite was built, not run.
+if [ -f build/windows/tests-not-run.txt ]; then
+  fail "x86-64 suite built, not run: $(cat build/windows/tests-not-run.txt)"
+fi
+x86_not_run=
+if [ -f build/windows-x86/tests-not-run.txt ]; then
+  x86_not_run=$(cat build/windows-x86/tests-not-run.txt)
+  echo "x86 suite built, not run: $x86_not_run"
+fi
 
 # The program needs no DLL beyond the system's.
 for exe in build/windows/velorund.exe build/windows-x86/velorund.exe; do
@@ -69,8 +85,8 @@ run_sample windows "$root/build/windows/wine-run" "$root/build/windows/velorund.
 run_sample armhf qemu-arm "$root/build/armhf/velorund"
 run_sample aarch64 qemu-aarch64 "$root/build/aarch64/velorund"
 run_sample s390x qemu-s390x "$root/build/s390x/velorund"
-if grep -q '^add_test(suite_not_run' build/windows-x86/CTestTestfile.cmake 2>/dev/null; then
-  echo "note: 32-bit wine does not run here, so the x86 program was built, not run"
+if [ -n "$x86_not_run" ]; then
+  echo "x86 program built, not run on the sample: $x86_not_run"
 else
   run_sample windows-x86 "$root/build/windows-x86/wine-run" "$root/build/windows-x86/velorund.exe"
 fi
@@ -94,4 +110,8 @@ for preset in armhf aarch64 s390x; do
   }
   echo "$preset: the bases past 2 GiB ran and passed"
 done
-echo "== platforms passed"
+if [ -n "$x86_not_run" ]; then
+  echo "== platforms passed; x86 suite built, not run: $x86_not_run"
+else
+  echo "== platforms passed"
+fi
