@@ -44,7 +44,7 @@ class WriteBlocker {
   WriteBlocker& operator=(const WriteBlocker&) = delete;
 
  private:
-  void* handle_;
+  [[maybe_unused]] void* handle_;  // unused on POSIX
 };
 
 }  // namespace velorund
