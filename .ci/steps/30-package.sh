@@ -86,7 +86,7 @@ printf '%s\n' "$output"
 [ "${output%%$'\n'*}" = "velorund $version" ] || fail "--version does not start with velorund $version"
 grep -qx 'Copyright (c) 2026 The Velorund developers' <<<"$output" || fail "--version: no copyright"
 output=$(velorund --help) || fail "velorund --help failed"
-[ "${output%%$'\n'*}" = "Usage: velorund ECHOTOSS.LOG" ] || fail "--help does not start with Usage"
+[ "${output%%$'\n'*}" = "Usage: velorund [OPTION]... ECHOTOSS.LOG" ] || fail "--help does not start with Usage"
 grep -q 'man velorund' <<<"$output" || fail "--help does not say where the manual is"
 
 echo "-- velorund echotoss.log on a copy of sample/"
