@@ -122,6 +122,9 @@ def report(path):
     row(f"1. steady state, {messages} messages ({v['size_large']} MB), {v['steady_updates']} updated",
         ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
         float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
+    row(f"1b. dry run, steady state, {messages} messages, {v['dry_updates']} to update",
+        ms(v["t1b"]), "cat " + ms(v["t1b_cat"]), v["t1b_ratio"], v["t1b_cpu"], "cpu <= 1.10",
+        float(v["t1b_cpu"]) <= 1.10 and v["dry_updates"] == "0")
     row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
         ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
         "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
@@ -152,7 +155,7 @@ def report(path):
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
           f"medians over {v['ROUNDS']} rounds x {runs} runs (target 5: x {3 * runs} runs; "
           f"target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
-    print(f"targets 1 and 5 and the growth table timed at {v['priority']}")
+    print(f"targets 1, 1b and 5 and the growth table timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)

@@ -38,7 +38,9 @@
 # Targets 1 and 5 are judged on processor time (user + system), the commands
 # timed at real-time priority (chrt -f 1) where the script may set it, so
 # that the other work of a busy machine neither preempts them nor counts in
-# the figure; docs/benchmarks.md says why.
+# the figure; docs/benchmarks.md says why. So is the dry run in steady state
+# (row 1b), which reads the base once and writes nothing, as target 1's run
+# does, and has target 1's yardstick and limit.
 set -euo pipefail
 
 MESSAGES=200000
@@ -190,9 +192,9 @@ if "${PRIORITY[@]}" true 2>/dev/null; then
 else
   PRIORITY=()
   priority="normal priority (chrt -f 1 not permitted)"
-  say "cannot set real-time priority; targets 1 and 5 are timed at normal priority"
+  say "cannot set real-time priority; targets 1, 1b and 5 are timed at normal priority"
 fi
-AT_PRIORITY="steady quarter half areas"
+AT_PRIORITY="steady dry quarter half areas"
 
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
 # commands in turn, ROUNDS times, in one hyperfine invocation that leaves
@@ -220,8 +222,10 @@ compare() {
   py pair "$SCRATCH/$1.json"
 }
 
-# Reads the count from velorund's report on standard input.
+# Reads the count from velorund's report on standard input (a dry run's:
+# messages to update).
 updated_count() { sed -n 's/.*\.\.\. \([0-9]*\) messages updated$/\1/p' | head -n 1; }
+to_update_count() { sed -n 's/.*\.\.\. \([0-9]*\) messages to update$/\1/p' | head -n 1; }
 
 V=$(q "$VELORUND")
 
@@ -235,6 +239,12 @@ cd "$SCRATCH/steady"
 steady_updates=$("$VELORUND" echotoss.log | updated_count)
 out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
 read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
+
+# --- 1b: dry run, steady state -------------------------------------------------
+say "1b: dry run, steady state, $MESSAGES messages, against cat"
+dry_updates=$("$VELORUND" --dry-run echotoss.log | to_update_count)
+out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
+read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
 
 # --- growth ------------------------------------------------------------------------
 say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
@@ -345,6 +355,7 @@ machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 # The measurements, one a line (name, space, value), for bench.py report.
 for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority commit machine \
   size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
+  dry_updates t1b t1b_cat t1b_ratio t1b_cpu \
   g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
   base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
