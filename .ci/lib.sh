@@ -1,6 +1,6 @@
 # Shared by the CI steps (sourced, not run): strict mode, the repository's
-# root as the working directory and $root, fail(), project_version() and
-# need_release_tools().
+# root as the working directory and $root, fail(), install_packages(),
+# project_version() and need_release_tools().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -9,6 +9,15 @@ root=$(pwd)
 fail() {
   echo "FAILED: $*" >&2
   exit 1
+}
+
+# install_packages PACKAGE...: installs the Debian packages named, without
+# their recommendations; does nothing when none is named.
+install_packages() {
+  [ $# -gt 0 ] || return 0
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "$@"
 }
 
 # project_version: prints the version in project() of CMakeLists.txt, the
@@ -30,9 +39,5 @@ need_release_tools() {
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
   command -v zip >/dev/null || need+=(zip)
   command -v groff >/dev/null || need+=(groff-base)
-  if [ ${#need[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${need[@]}"
-  fi
+  install_packages "${need[@]}"
 }

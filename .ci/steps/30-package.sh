@@ -12,11 +12,7 @@ need=()
 command -v man >/dev/null || need+=(man-db)
 command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
 command -v lintian >/dev/null || need+=(lintian)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+install_packages "${need[@]}"
 
 echo "-- cmake --workflow --preset package"
 rm -f build/release/velorund_*.deb build/release/velorund-*-*.tar.gz

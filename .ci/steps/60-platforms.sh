@@ -30,10 +30,7 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] ||
   need+=(libc++-dev libc++abi-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+install_packages "${need[@]}"
 # 32-bit wine for the x86 suite, where Debian's i386 packages can be had.
 # It also needs a kernel that runs 32-bit x86 programs; where it cannot,
 # the windows-x86 preset builds the suite and says it did not run it. The

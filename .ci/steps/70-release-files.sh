@@ -17,11 +17,7 @@ need=()
 command -v qemu-aarch64 >/dev/null && command -v qemu-arm >/dev/null || need+=(qemu-user)
 command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+install_packages "${need[@]}"
 
 echo "-- scripts/release-files.sh"
 started=$(date +%s)
