@@ -23,6 +23,14 @@
 # way every time, but takes their modes from the files it wrote them from,
 # which follow the umask; each mode is set here to 100644, as dpkg-deb
 # writes it.
+# extract_members(PACKAGE SCRATCH): unpacks the archive PACKAGE into the
+# directory SCRATCH, made anew and empty first.
+function(extract_members package scratch)
+  file(REMOVE_RECURSE "${scratch}")
+  file(MAKE_DIRECTORY "${scratch}")
+  file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${scratch}")
+endfunction()
+
 find_program(VELORUND_TAR NAMES gtar tar)
 find_program(VELORUND_GZIP_PROGRAM gzip)
 set(gnu_tar FALSE)
@@ -42,9 +50,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     continue()
   endif()
   set(scratch "${package}.members")
-  file(REMOVE_RECURSE "${scratch}")
-  file(MAKE_DIRECTORY "${scratch}")
-  file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${scratch}")
+  extract_members("${package}" "${scratch}")
   file(GLOB tops RELATIVE "${scratch}" "${scratch}/*")
   execute_process(
     COMMAND "${VELORUND_TAR}" --create --file "${package}.tar" --format=gnu --sort=name
@@ -72,9 +78,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     continue()
   endif()
   set(scratch "${package}.members")
-  file(REMOVE_RECURSE "${scratch}")
-  file(MAKE_DIRECTORY "${scratch}")
-  file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${scratch}")
+  extract_members("${package}" "${scratch}")
   file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE "${scratch}" "${scratch}/*")
   list(SORT members)
   foreach(member IN LISTS members)
