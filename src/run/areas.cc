@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/le.h"
 
@@ -76,11 +77,13 @@ void skip_bytes(AreaReader* reader, uint64_t count) {
 ScanResult scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
                       ScanObserver* observer) {
   ScanResult result = {SCAN_COMPLETE, 0};
-  AreaReader reader = {
-      area_file, std::make_unique<uint8_t[]>(AREA_READ_SIZE), AREA_FILE_PREFIX_SIZE, 0, 0, false};
+  // Both buffers are only read where they have been filled, so they are
+  // not cleared first.
+  std::unique_ptr<uint8_t[]> read_buffer(new uint8_t[AREA_READ_SIZE]);
+  AreaReader reader = {area_file, std::move(read_buffer), AREA_FILE_PREFIX_SIZE, 0, 0, false};
   uint8_t fixed[AREA_RECORD_SIZE];
   // One block buffer serves every record; a block is at most 65,535 bytes.
-  auto block = std::make_unique<uint8_t[]>(MAX_BLOCK_LENGTH);
+  std::unique_ptr<uint8_t[]> block(new uint8_t[MAX_BLOCK_LENGTH]);
   for (;;) {
     if (read_bytes(&reader, fixed, AREA_RECORD_SIZE) != AREA_RECORD_SIZE) break;
     AreaRecord record = decode_area_record(fixed);
