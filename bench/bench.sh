@@ -222,10 +222,10 @@ compare() {
   py pair "$SCRATCH/$1.json"
 }
 
-# Reads the count from velorund's report on standard input (a dry run's:
-# messages to update).
-updated_count() { sed -n 's/.*\.\.\. \([0-9]*\) messages updated$/\1/p' | head -n 1; }
-to_update_count() { sed -n 's/.*\.\.\. \([0-9]*\) messages to update$/\1/p' | head -n 1; }
+# report_count WORDS: reads the count N of the first "... N messages WORDS"
+# line of velorund's report on standard input ("updated", or a dry run's
+# "to update").
+report_count() { sed -n "s/.*\\.\\.\\. \\([0-9]*\\) messages $1\$/\\1/p" | head -n 1; }
 
 V=$(q "$VELORUND")
 
@@ -236,13 +236,13 @@ sync "$SCRATCH"/*/bases/area0.sqd "$SCRATCH/first/pristine.sqd"
 # --- 1: steady state -----------------------------------------------------------
 say "1: steady state, $MESSAGES messages, against cat"
 cd "$SCRATCH/steady"
-steady_updates=$("$VELORUND" echotoss.log | updated_count)
+steady_updates=$("$VELORUND" echotoss.log | report_count updated)
 out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
 read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
 
 # --- 1b: dry run, steady state -------------------------------------------------
 say "1b: dry run, steady state, $MESSAGES messages, against cat"
-dry_updates=$("$VELORUND" --dry-run echotoss.log | to_update_count)
+dry_updates=$("$VELORUND" --dry-run echotoss.log | report_count 'to update')
 out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
 read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
 
@@ -307,11 +307,11 @@ traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
 }
 cp pristine.sqd bases/area0.sqd
 if command -v strace >/dev/null; then
-  first_updates=$(traced first "$VELORUND" echotoss.log | updated_count)
+  first_updates=$(traced first "$VELORUND" echotoss.log | report_count updated)
   out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
   read -r base_writes twenty_writes <<<"$out"
 else
-  first_updates=$("$VELORUND" echotoss.log | updated_count)
+  first_updates=$("$VELORUND" echotoss.log | report_count updated)
   base_writes=$first_updates twenty_writes="$first_updates (no strace)"
 fi
 same_bytes=no
