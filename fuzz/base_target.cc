@@ -1,17 +1,18 @@
 // Fuzz target "base": the fuzzer's bytes are a Squish data file. It is
 // written to a scratch file and repaired by repair_base through the real
-// file system, with its report, as the program does it; then the same
-// bytes are walked in memory with small windows. Aborts when an invariant breaks:
+// file system, as the program does it; then the same bytes are walked in
+// memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
-//     (complete, or the damage it finds at the offset it finds it);
-//   - the report is the one report_base_result gives for that ending, and
-//     the status is 0 (a real file in a scratch directory never fails);
+//     (complete, or the damage it finds at the offset it finds it), with
+//     the model's counts; a real file in a scratch directory never fails;
 //   - the file keeps its length, and the only bytes that change are the
 //     20-byte text date fields of frames the walk visited, each to the text
-//     made from its write date if the message is Local and that text differs;
-//   - a second pass changes nothing and reports 0 messages updated.
+//     the model makes from its write date if the message is Local and that
+//     text differs;
+//   - a second pass changes nothing and counts 0 messages updated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,12 +20,9 @@
 #include "common/file_system.h"
 #include "common/le.h"
 #include "fuzz/fuzz_support.h"
-#include "run/report.h"
 #include "squish/repair.h"
-#include "squish/text_date.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
-#include "testing/report_capture.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 
@@ -61,6 +59,25 @@ ModelWalk model_walk(const Bytes& bytes) {
   return walk;
 }
 
+// The FTS-0001 text date of the packed MS-DOS date and time `packed`, 19
+// characters and a NUL, made here by hand; false for a month field
+// outside 1-12, whose text the walk leaves alone.
+bool model_text_date(uint32_t packed, uint8_t* out) {
+  static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  unsigned day = packed & 31;
+  unsigned month = (packed >> 5) & 15;
+  unsigned year = (((packed >> 9) & 127) + 80) % 100;
+  unsigned seconds = ((packed >> 16) & 31) * 2;
+  unsigned minutes = (packed >> 21) & 63;
+  unsigned hours = packed >> 27;
+  if (month < 1 || month > 12) return false;
+  char text[21];
+  std::snprintf(text, sizeof text, "%02u %.3s %02u  %02u:%02u:%02u", day, MONTHS + 3 * (month - 1),
+                year, hours, minutes, seconds);
+  std::memcpy(out, text, 20);
+  return true;
+}
+
 // The file as the walk must leave it; sets walk->result.updated.
 Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
   Bytes after = bytes;
@@ -68,29 +85,19 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
   for (uint64_t frame : walk->frames) {
     const uint8_t* headers = &bytes[frame];
     if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) continue;
-    TextDate fresh;
-    if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) continue;
-    if (std::memcmp(headers + TEXT_DATE_FIELD, fresh.bytes, TEXT_DATE_SIZE) == 0) continue;
-    std::memcpy(&after[frame + TEXT_DATE_FIELD], fresh.bytes, TEXT_DATE_SIZE);
+    uint8_t fresh[20];
+    if (!model_text_date(get_le32(headers + DATE_WRITTEN_FIELD), fresh)) continue;
+    if (std::memcmp(headers + TEXT_DATE_FIELD, fresh, 20) == 0) continue;
+    std::memcpy(&after[frame + TEXT_DATE_FIELD], fresh, 20);
     ++walk->result.updated;
   }
   return after;
 }
 
-std::string report_for(const std::string& name, const WalkResult& result) {
-  Capture capture;
-  Report report = {capture.stream, nullptr, false, false};
-  report_base_result(&report, result);
-  return "Processing " + name + ".sqd... " + capture.text();
-}
-
-// Repairs the scratch base `name` as the program does; returns the report.
-std::string repair_scratch_base(const std::string& name) {
+// Repairs the scratch data file `name` as the program does.
+WalkResult repair_scratch_base(const std::string& name) {
   SystemFileSystem files;
-  int status = 0;
-  std::string report = repair_and_report(name, &files, &status);
-  if (status != 0) invariant_broken("a repair of a readable file reported a failure");
-  return report;
+  return repair_base(name.c_str(), REPAIR_WRITE, &files, nullptr);
 }
 
 void check_same_result(const WalkResult& got, const WalkResult& want) {
@@ -108,13 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes after = model_repair(before, &walk);
 
   // The program's own path: a real file through the system's file system
-  // (positioned reads and writes), the report.
-  const std::string name = scratch_dir() + "/base";
-  const std::string file = name + ".sqd";
+  // (positioned reads and writes).
+  const std::string file = scratch_dir() + "/base.sqd";
   if (!write_scratch_file(file, data, size)) invariant_broken("cannot write the scratch base");
-  if (repair_scratch_base(name) != report_for(name, walk.result)) {
-    invariant_broken("first report differs from the model's");
-  }
+  check_same_result(repair_scratch_base(file), walk.result);
   Bytes first = read_file(file);
   if (first.size() != before.size()) invariant_broken("the file changed its length");
   if (first != after) invariant_broken("bytes changed outside the visited text date fields");
@@ -124,24 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WalkResult again = walk.result;
   again.updated = 0;
   if (walk.result.updated != 0) {
-    if (repair_scratch_base(name) != report_for(name, again)) {
-      invariant_broken("second report differs from the model's");
-    }
+    check_same_result(repair_scratch_base(file), again);
     if (read_file(file) != first) invariant_broken("a second pass changed the file");
   }
 
   // Both passes again through windows smaller than the file, so that
   // forward refills and backward jumps happen on small inputs too.
   for (size_t window : {size_t{1024}, size_t{8192}}) {
-    FaultPlan plan;
-    plan.disk = before;
-    MemoryFile memory(&plan);
+    MemoryEntry entry;
+    entry.disk = before;
+    MemoryFile memory(&entry);
     check_same_result(walk_base(&memory, window), walk.result);
-    if (plan.disk != after) invariant_broken("a small window changed other bytes");
-    MemoryFile repaired(&plan);
-    plan.writes = 0;
+    if (entry.disk != after) invariant_broken("a small window changed other bytes");
+    MemoryFile repaired(&entry);
+    entry.counters.writes = 0;
     check_same_result(walk_base(&repaired, window), again);
-    if (plan.writes != 0 || plan.disk != after) invariant_broken("a second pass wrote");
+    if (entry.counters.writes != 0 || entry.disk != after) invariant_broken("a second pass wrote");
   }
   return 0;
 }

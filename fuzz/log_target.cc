@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file.get());
   EchoTagList list;
-  int status = load_echo_tags(stream.get(), &list);
+  IoStatus status = load_echo_tags(stream.get(), &list);
   file->close();
 
-  if (status != 0) invariant_broken("reading a readable log reported a failure");
+  if (status != IO_OK) invariant_broken("reading a readable log reported a failure");
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) {
     tags.emplace_back(tag.text);

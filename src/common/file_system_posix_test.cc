@@ -11,8 +11,8 @@
 
 #include "common/file_system.h"
 #include "common/find_file.h"
+#include "squish/repair.h"
 #include "testing/builders.h"
-#include "testing/report_capture.h"
 #include "testing/scratch_dir_test.h"
 
 namespace velorund {
@@ -164,12 +164,12 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(fifo->close(), IO_OK);
 
-  // The walk reports it, and the base counts as failed.
-  int status = 0;
-  EXPECT_EQ(repair_and_report(path("fifo"), &files, &status),
-            "Processing " + path("fifo") +
-                ".sqd... failed: read error at offset 0, 0 messages updated before it\n\n");
-  EXPECT_EQ(status, -1);
+  // The walk ends on it as a read error at the base header.
+  WalkResult result = repair_base(path("fifo.sqd").c_str(), REPAIR_WRITE, &files, nullptr);
+  EXPECT_EQ(result.end, WALK_FAILED);
+  EXPECT_EQ(result.fault, FAULT_READ);
+  EXPECT_EQ(result.offset, 0u);
+  EXPECT_EQ(result.updated, 0);
 }
 
 }  // namespace velorund

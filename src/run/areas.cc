@@ -1,8 +1,6 @@
 #include "run/areas.h"
 
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "common/le.h"
 
@@ -26,15 +24,10 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset) {
 
 namespace {
 
-// MAREA.DAT read front to back through a buffer of AREA_READ_SIZE bytes.
-struct AreaReader {
-  File* file;
-  std::unique_ptr<uint8_t[]> buffer;
-  uint64_t next_offset;  // where the next read of the file starts
-  size_t position;       // next byte of the buffer to hand out
-  size_t length;         // bytes in the buffer
-  bool failed;           // a read failed; nothing after it is read
-};
+// The offset in the file of the next byte to hand out.
+uint64_t reader_offset(const AreaReader& reader) {
+  return reader.next_offset - (reader.length - reader.position);
+}
 
 // Copies the next `length` bytes into `out`; returns how many there were
 // (fewer at the end of the file or where a read failed).
@@ -42,11 +35,11 @@ size_t read_bytes(AreaReader* reader, uint8_t* out, size_t length) {
   size_t done = 0;
   while (done < length) {
     if (reader->position == reader->length) {
-      if (reader->failed) break;
+      if (reader->end == SCAN_READ_FAILED) break;
       size_t got = 0;
       IoStatus status =
           reader->file->read_at(reader->next_offset, reader->buffer.get(), AREA_READ_SIZE, &got);
-      if (status != IO_OK) reader->failed = true;
+      if (status != IO_OK) reader->end = SCAN_READ_FAILED;
       reader->next_offset += got;
       reader->position = 0;
       reader->length = got;
@@ -72,34 +65,48 @@ void skip_bytes(AreaReader* reader, uint64_t count) {
   reader->position = reader->length;
 }
 
+// Ends the scan: a failed read wins over the end of the bytes it caused.
+ScanResult end_scan(AreaReader* reader, ScanEnd end, uint64_t offset) {
+  if (reader->end != SCAN_READ_FAILED) reader->end = end;
+  return ScanResult{reader->end, offset};
+}
+
 }  // namespace
 
-ScanResult scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
-                      ScanObserver* observer) {
-  ScanResult result = {SCAN_COMPLETE, 0};
+void open_area_reader(AreaReader* reader, File* area_file) {
+  reader->file = area_file;
   // Both buffers are only read where they have been filled, so they are
-  // not cleared first.
-  std::unique_ptr<uint8_t[]> read_buffer(new uint8_t[AREA_READ_SIZE]);
-  AreaReader reader = {area_file, std::move(read_buffer), AREA_FILE_PREFIX_SIZE, 0, 0, false};
-  uint8_t fixed[AREA_RECORD_SIZE];
-  // One block buffer serves every record; a block is at most 65,535 bytes.
-  std::unique_ptr<uint8_t[]> block(new uint8_t[MAX_BLOCK_LENGTH]);
-  for (;;) {
-    if (read_bytes(&reader, fixed, AREA_RECORD_SIZE) != AREA_RECORD_SIZE) break;
-    AreaRecord record = decode_area_record(fixed);
-    skip_bytes(&reader, uint64_t{record.extra_entry_count} * EXTRA_ENTRY_SIZE);
-    if (read_bytes(&reader, block.get(), record.block_length) != record.block_length) break;
-    if (record.base_type != BASE_TYPE_SQUISH) continue;
-    const char* tag = block_string(block.get(), record.block_length, record.tag_offset);
-    const char* path = block_string(block.get(), record.block_length, record.path_offset);
-    if (tag == nullptr || path == nullptr || !list_selects(list, tag)) continue;
-    observer->area_selected(tag, data_file_name(path).c_str());
-    WalkResult walk;
-    result.sum += repair_base(path, mode, files, observer, &walk);
-    observer->base_repaired(walk);
+  // not cleared first. One block buffer serves every record.
+  reader->buffer.reset(new uint8_t[AREA_READ_SIZE]);
+  reader->block.reset(new uint8_t[MAX_BLOCK_LENGTH]);
+  reader->next_offset = AREA_FILE_PREFIX_SIZE;
+  reader->position = 0;
+  reader->length = 0;
+  reader->end = SCAN_AREA;
+}
+
+ScanResult next_area(AreaReader* reader, Area* area) {
+  uint64_t start = reader_offset(*reader);
+  // After a failed read, the records that arrived before it are still
+  // handed out.
+  if (reader->end == SCAN_END_OF_FILE || reader->end == SCAN_CUT_SHORT) {
+    return ScanResult{reader->end, start};
   }
-  if (reader.failed) result.end = SCAN_READ_FAILED;
-  return result;
+  uint8_t fixed[AREA_RECORD_SIZE];
+  size_t got = read_bytes(reader, fixed, AREA_RECORD_SIZE);
+  if (got == 0) return end_scan(reader, SCAN_END_OF_FILE, start);
+  if (got != AREA_RECORD_SIZE) return end_scan(reader, SCAN_CUT_SHORT, start);
+  AreaRecord record = decode_area_record(fixed);
+  skip_bytes(reader, uint64_t{record.extra_entry_count} * EXTRA_ENTRY_SIZE);
+  uint8_t* block = reader->block.get();
+  if (read_bytes(reader, block, record.block_length) != record.block_length) {
+    return end_scan(reader, SCAN_CUT_SHORT, start);
+  }
+  area->tag = block_string(block, record.block_length, record.tag_offset);
+  area->path = block_string(block, record.block_length, record.path_offset);
+  area->base_type = record.base_type;
+  area->offset = start;
+  return ScanResult{SCAN_AREA, start};
 }
 
 }  // namespace velorund

@@ -1,4 +1,4 @@
-// The message-area file MAREA.DAT and the choice of the areas to repair.
+// The message-area file MAREA.DAT, read record by record.
 //
 // Byte layout (numbers are unsigned 16-bit little-endian):
 //   0     4  prefix, skipped
@@ -12,16 +12,16 @@
 //     44  2  base_type          2 = Squish
 //   extra_entry_count entries of 8 bytes, skipped
 //   string block, block_length bytes of NUL-terminated strings
-// Nothing else in the file is read.
+// Nothing else in the file is read. The reader hands out each record's
+// area; what is done with it is the run's business.
 #ifndef VELORUND_RUN_AREAS_H_
 #define VELORUND_RUN_AREAS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/file_system.h"
-#include "run/echo_tags.h"
-#include "squish/repair.h"
 
 namespace velorund {
 
@@ -30,6 +30,9 @@ constexpr size_t AREA_RECORD_SIZE = 66;
 constexpr size_t EXTRA_ENTRY_SIZE = 8;
 constexpr size_t MAX_BLOCK_LENGTH = 65535;
 constexpr uint32_t BASE_TYPE_SQUISH = 2;
+
+// Bytes of MAREA.DAT read in one go.
+constexpr size_t AREA_READ_SIZE = 64 * 1024;
 
 // The fields of an area record's fixed part that the scan interprets.
 struct AreaRecord {
@@ -40,17 +43,40 @@ struct AreaRecord {
   uint32_t base_type;
 };
 
-// Bytes of MAREA.DAT read in one go.
-constexpr size_t AREA_READ_SIZE = 64 * 1024;
+// One area of MAREA.DAT. The strings point into the reader's string block
+// and last until the next record is read; each is null when its offset
+// names no NUL-terminated string inside the block.
+struct Area {
+  const char* tag;
+  const char* path;
+  uint32_t base_type;
+  uint64_t offset;  // of the record's fixed part in the file
+};
 
+// How far the scan got.
 enum ScanEnd {
-  SCAN_COMPLETE,     // the end of the file or a record cut short was reached
-  SCAN_READ_FAILED,  // a read failed
+  SCAN_AREA,         // a whole record was read: its area is handed out
+  SCAN_END_OF_FILE,  // the file ended between two records
+  SCAN_CUT_SHORT,    // the file ended inside a record
+  SCAN_READ_FAILED,  // a read failed; nothing after it is read
 };
 
 struct ScanResult {
   ScanEnd end;
-  int sum;  // sum of the repair results of the selected areas
+  uint64_t offset;  // of the record handed out, or where the scan ended
+};
+
+// MAREA.DAT read front to back through a buffer of AREA_READ_SIZE bytes,
+// and the string block of the record last read.
+struct AreaReader {
+  File* file;
+  std::unique_ptr<uint8_t[]> buffer;
+  std::unique_ptr<uint8_t[]> block;  // MAX_BLOCK_LENGTH bytes
+  uint64_t next_offset;              // where the next read of the file starts
+  size_t position;                   // next byte of the buffer to hand out
+  size_t length;                     // bytes in the buffer
+  ScanEnd end;                       // SCAN_AREA until the scan ends or a
+                                     // read fails
 };
 
 // Takes the interpreted fields out of a 66-byte fixed part.
@@ -60,24 +86,13 @@ AreaRecord decode_area_record(const uint8_t* fixed);
 // `length` bytes, or null if it does not lie wholly inside the block.
 const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
 
-// Told about each selected area as the scan reaches it: first the area,
-// then (as a RewriteObserver) each text date its walk rewrites, then the
-// walk's result.
-class ScanObserver : public RewriteObserver {
- public:
-  // The Squish area with echo tag `tag` was selected; its data file
-  // `data_file` is about to be opened.
-  virtual void area_selected(const char* tag, const char* data_file) = 0;
-  // The repair of the area's base ended with `result`.
-  virtual void base_repaired(const WalkResult& result) = 0;
-};
+// Starts reading `area_file` (MAREA.DAT) at its first record.
+void open_area_reader(AreaReader* reader, File* area_file);
 
-// Reads the area records of `area_file` (MAREA.DAT) from the first record
-// to the end of the file; repairs the base of each Squish area selected by
-// `list` with repair_base by `mode` through `files`, telling `observer`. A record cut
-// short ends the scan; so does a failed read, which the result tells.
-ScanResult scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
-                      ScanObserver* observer);
+// Reads the next record into *area (SCAN_AREA), or tells how the scan
+// ended; once ended, it stays so. The records that arrived before a failed
+// read are still handed out, then SCAN_READ_FAILED.
+ScanResult next_area(AreaReader* reader, Area* area);
 
 }  // namespace velorund
 

@@ -2,37 +2,57 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "testing/builders.h"
 #include "testing/damaged_inputs.h"
 #include "testing/memory_file.h"
-#include "testing/report_capture.h"
-#include "testing/temp_stream.h"
 
 namespace velorund {
 
 namespace {
 
-struct Scan {
-  std::string printed;
-  ScanResult result;
+// One area as the reader yields it, its strings copied ("<none>" for a
+// string the record does not hold).
+struct Yielded {
+  std::string tag;
+  std::string path;
+  uint32_t base_type;
+  uint64_t offset;
+  bool operator==(const Yielded&) const = default;
 };
 
-// Scans the records of `file` (a whole MAREA.DAT) against `tags`.
-Scan scan(const Bytes& file, const std::vector<std::string>& tags, RecordingFiles* files) {
-  EchoTagList list;
-  for (const std::string& tag : tags) add_echo_tag(&list, tag.c_str());
-  FaultPlan input;
-  input.disk = file;
-  MemoryFile area_file(&input);
-  TempStream out;
+void PrintTo(const Yielded& area, std::ostream* out) {
+  *out << "{" << area.tag << ", " << area.path << ", " << area.base_type << ", " << area.offset
+       << "}";
+}
+
+struct Scan {
+  std::vector<Yielded> areas;
+  ScanResult end;
+};
+
+// Reads every area of `file` (a whole MAREA.DAT), failing reads from byte
+// `reads_fail_from` on.
+Scan scan(const Bytes& file, uint64_t reads_fail_from = UINT64_MAX) {
+  MemoryEntry entry;
+  entry.disk = file;
+  entry.faults.reads_fail_from = reads_fail_from;
+  MemoryFile area_file(&entry);
+  AreaReader reader;
+  open_area_reader(&reader, &area_file);
   Scan result;
-  result.result = scan_and_print(&area_file, list, files, out.get());
-  result.printed = out.text();
+  Area area;
+  while ((result.end = next_area(&reader, &area)).end == SCAN_AREA) {
+    result.areas.push_back(Yielded{area.tag != nullptr ? area.tag : "<none>",
+                                   area.path != nullptr ? area.path : "<none>", area.base_type,
+                                   area.offset});
+  }
+  // Once ended, it stays so.
+  ScanResult again = next_area(&reader, &area);
+  EXPECT_EQ(again.end, result.end.end);
   return result;
 }
 
@@ -64,60 +84,75 @@ TEST(AreaRecord, StringsMustLieInsideTheBlock) {
   EXPECT_EQ(block_string(block, 0, 0), nullptr);
 }
 
-TEST(ScanAreas, SelectsListedSquishAreasInFileOrder) {
-  const std::string long_tag = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  Bytes file = make_area_file({
-      area("NETMAIL", "msg/netmail", 1),                             // not Squish: no output
-      area("ECHO2", "msg/echo2"), area("ECHO1", "msg/echo1", 2, 3),  // extra entries skipped
-      area("ECHO3", "msg/echo3"),                                    // not listed
-      area("echo1", "msg/lower"),                                    // case differs
-      area(long_tag, "msg/long"),                                    // 20-character list entry
-      area("ECHO1", "msg/again"),                                    // a second area, same tag
-  });
-  RecordingFiles recorder;
-  Scan result =
-      scan(file, {"ECHO1", "NETMAIL", "ECHO2", "ECHO1", long_tag.substr(0, 20)}, &recorder);
-  EXPECT_EQ(result.printed,
-            "Echotag: ECHO2\nProcessing msg/echo2.sqd... 0 messages updated\n\n"
-            "Echotag: ECHO1\nProcessing msg/echo1.sqd... 0 messages updated\n\n"
-            "Echotag: " +
-                long_tag +
-                "\nProcessing msg/long.sqd... 0 messages updated\n\n"
-                "Echotag: ECHO1\nProcessing msg/again.sqd... 0 messages updated\n\n");
-  EXPECT_EQ(result.result.sum, 0);
-  EXPECT_EQ(result.result.end, SCAN_COMPLETE);
+TEST(ReadAreas, YieldsEveryRecordInFileOrder) {
+  // Records of 66 bytes, extra entries and a block (a 17-byte description,
+  // the path and the tag) each: "NETMAIL" at 4 (66 + 37), "ECHO2" at 107
+  // (66 + 33), "ECHO1" with three extra entries at 206 (66 + 24 + 33), and
+  // "echo1" at 329.
+  Bytes file = make_area_file({area("NETMAIL", "msg/netmail", 1), area("ECHO2", "msg/echo2"),
+                               area("ECHO1", "msg/echo1", 0x82, 3), area("echo1", "msg/lower")});
+  Scan result = scan(file);
+  std::vector<Yielded> expected = {
+      {"NETMAIL", "msg/netmail", 1, 4},
+      {"ECHO2", "msg/echo2", 2, 107},
+      {"ECHO1", "msg/echo1", 0x82, 206},
+      {"echo1", "msg/lower", 2, 329},
+  };
+  EXPECT_EQ(result.areas, expected);
+  EXPECT_EQ(result.end.end, SCAN_END_OF_FILE);
+  EXPECT_EQ(result.end.offset, file.size());
 }
 
-TEST(ScanAreas, SumsRepairResults) {
-  RecordingFiles recorder(OPEN_NONE);
-  Scan result =
-      scan(make_area_file({area("A", "a"), area("B", "b"), area("C", "c")}), {"A", "C"}, &recorder);
-  EXPECT_EQ(result.result.sum, -2);
-}
-
-TEST(ScanAreas, DamagedRecordsSelectNothing) {
+TEST(ReadAreas, DamagedRecordsYieldNoUsableStrings) {
+  // The run selects areas of type 2 whose tag and path both lie in the
+  // block; what those are in each damaged file, in order.
   for (const DamagedAreaFile& c : damaged_area_files()) {
     SCOPED_TRACE(c.name);
-    RecordingFiles recorder;
-    std::string printed;
-    std::vector<std::string> names;
-    for (const std::string& selected : c.selected) {
-      printed += std::string("Echotag: ") + DAMAGED_AREAS_TAG + "\nProcessing " + selected +
-                 ".sqd... 0 messages updated\n\n";
-      names.push_back(selected + ".sqd");
+    Scan result = scan(c.bytes);
+    std::vector<std::string> usable;
+    for (const Yielded& a : result.areas) {
+      if (a.base_type == 2 && a.tag == DAMAGED_AREAS_TAG && a.path != "<none>") {
+        usable.push_back(a.path);
+      }
     }
-    Scan result = scan(c.bytes, {DAMAGED_AREAS_TAG}, &recorder);
-    EXPECT_EQ(result.printed, printed);
-    EXPECT_EQ(recorder.names, names);
-    EXPECT_EQ(result.result.sum, 0);
-    EXPECT_EQ(result.result.end, SCAN_COMPLETE);
+    EXPECT_EQ(usable, c.selected);
+    EXPECT_NE(result.end.end, SCAN_READ_FAILED);
   }
 }
 
-TEST(ScanAreas, LastRecordIsExaminedOnce) {
-  RecordingFiles recorder;
-  Scan result = scan(make_area_file({area("A", "a"), area("B", "b")}), {"B"}, &recorder);
-  EXPECT_EQ(recorder.names, std::vector<std::string>{"b.sqd"});
+TEST(ReadAreas, HowTheScanEnds) {
+  // Two records of 66 + 21 bytes: at 4 and 91; the file is 178 bytes.
+  const Bytes file = make_area_file({area("A", "a"), area("B", "b")});
+  ASSERT_EQ(file.size(), 178u);
+  Bytes cut_in_fixed = file;
+  cut_in_fixed.resize(91 + 65);
+  Bytes cut_in_block = file;
+  cut_in_block.resize(177);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint64_t reads_fail_from;
+    size_t areas;
+    ScanEnd end;
+    uint64_t offset;
+  } cases[] = {
+      {"empty file", {}, UINT64_MAX, 0, SCAN_END_OF_FILE, 4},
+      {"prefix only", make_area_file({}), UINT64_MAX, 0, SCAN_END_OF_FILE, 4},
+      {"whole", file, UINT64_MAX, 2, SCAN_END_OF_FILE, 178},
+      {"fixed part cut", cut_in_fixed, UINT64_MAX, 1, SCAN_CUT_SHORT, 91},
+      {"block cut", cut_in_block, UINT64_MAX, 1, SCAN_CUT_SHORT, 91},
+      {"read fails in the prefix", file, 0, 0, SCAN_READ_FAILED, 4},
+      {"read fails in the first record", file, 20, 0, SCAN_READ_FAILED, 4},
+      {"read fails in the second record", file, 100, 1, SCAN_READ_FAILED, 91},
+      {"read fails at the last byte", file, 177, 1, SCAN_READ_FAILED, 91},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scan result = scan(c.bytes, c.reads_fail_from);
+    EXPECT_EQ(result.areas.size(), c.areas);
+    EXPECT_EQ(result.end.end, c.end);
+    EXPECT_EQ(result.end.offset, c.offset);
+  }
 }
 
 }  // namespace velorund

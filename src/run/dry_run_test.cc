@@ -75,7 +75,7 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
     MemoryFileSystem files = listed_files();
     // Opening a file for update would fail, and show in the report.
     for (auto& [name, entry] : files.entries) entry.read_only = true;
-    const Bytes before = files.entries["MSG/ONE.SQD"].plan.disk;
+    const Bytes before = files.entries["MSG/ONE.SQD"].disk;
     InProcessRun run = run_in(&files, {option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n"
@@ -86,8 +86,8 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
                            GONE);
     EXPECT_EQ(run.status, -1);
     for (const OpenRequest& open : files.opens) EXPECT_EQ(open.mode, OPEN_READ) << open.name;
-    for (auto& [name, entry] : files.entries) EXPECT_EQ(entry.plan.writes, 0) << name;
-    EXPECT_EQ(files.entries["MSG/ONE.SQD"].plan.disk, before);
+    for (auto& [name, entry] : files.entries) EXPECT_EQ(entry.counters.writes, 0) << name;
+    EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
   }
 }
 
@@ -103,7 +103,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files = listed_files();
-    files.entries["MSG/ONE.SQD"].plan.fail_at = c.fail_at;
+    files.entries["MSG/ONE.SQD"].faults.fail_at = c.fail_at;
     InProcessRun run = run_in(&files, {"-n", "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
@@ -114,7 +114,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
   }
   // A chain cut short after the first frame.
   MemoryFileSystem files = listed_files();
-  Bytes& disk = files.entries["MSG/ONE.SQD"].plan.disk;
+  Bytes& disk = files.entries["MSG/ONE.SQD"].disk;
   disk.resize(622 + 100);
   InProcessRun run = run_in(&files, {"--dry-run", "echotoss.log"});
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
@@ -139,14 +139,14 @@ TEST(List, ShowsEachRewriteWithItsOldTextMadeSafe) {
                            "\n" +
                            GONE_LISTED);
     EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(text_date_at(files.entries["MSG/ONE.SQD"].plan.disk, 1354),
+    EXPECT_EQ(text_date_at(files.entries["MSG/ONE.SQD"].disk, 1354),
               std::string("16 Dec 26  08:30:04") + std::string(1, '\0'));
   }
 }
 
 TEST(List, ADryRunListsWhatTheRunThenDoes) {
   MemoryFileSystem files = listed_files();
-  const Bytes before = files.entries["MSG/ONE.SQD"].plan.disk;
+  const Bytes before = files.entries["MSG/ONE.SQD"].disk;
   for (std::vector<std::string> options :
        {std::vector<std::string>{"-n", "-l"}, std::vector<std::string>{"--dry-run", "--list"},
         std::vector<std::string>{"-nl"}, std::vector<std::string>{"-ln"}}) {
@@ -158,7 +158,7 @@ TEST(List, ADryRunListsWhatTheRunThenDoes) {
                            "Echotag: ECHO1\n"
                            "Processing msg/one.sqd...\n" +
                            LISTED_LINES + "3 messages to update\n\n" + GONE_LISTED);
-    EXPECT_EQ(files.entries["MSG/ONE.SQD"].plan.disk, before);
+    EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
   }
   InProcessRun real = run_in(&files, {"--list", "echotoss.log"});
   EXPECT_EQ(real.out, std::string(EXPECTED_BANNER) +

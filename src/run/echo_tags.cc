@@ -13,18 +13,15 @@ bool fill(LogStream* stream) {
   if (stream->position < stream->length) return true;
   // The bytes that arrived before a failed read are text; after them the
   // text ends.
-  if (stream->at_end || stream->failed) {
-    stream->at_end = true;
-    return false;
-  }
+  if (stream->end != LOG_MORE) return false;
   size_t got = 0;
   IoStatus status = stream->file->read_at(stream->next_offset, stream->chunk, LOG_CHUNK_SIZE, &got);
   stream->next_offset += got;
   stream->position = 0;
   stream->length = got;
-  if (status != IO_OK) stream->failed = true;
+  if (status != IO_OK) stream->end = LOG_READ_FAILED;
   if (got == 0) {
-    stream->at_end = true;
+    if (stream->end == LOG_MORE) stream->end = LOG_ENDED;
     return false;
   }
   return true;
@@ -37,8 +34,7 @@ void open_log_stream(LogStream* stream, File* file) {
   stream->next_offset = 0;
   stream->position = 0;
   stream->length = 0;
-  stream->at_end = false;
-  stream->failed = false;
+  stream->end = LOG_MORE;
 }
 
 void read_line(char* buffer, size_t capacity, LogStream* stream) {
@@ -55,7 +51,7 @@ void read_line(char* buffer, size_t capacity, LogStream* stream) {
         break;
       }
       if (byte == CTRL_Z) {
-        stream->at_end = true;
+        if (stream->end == LOG_MORE) stream->end = LOG_ENDED;
         stream->length = i;  // nothing after Ctrl-Z is text
         ended = true;
         break;
@@ -68,13 +64,13 @@ void read_line(char* buffer, size_t capacity, LogStream* stream) {
   buffer[kept] = '\0';
 }
 
-int load_echo_tags(LogStream* stream, EchoTagList* list) {
+IoStatus load_echo_tags(LogStream* stream, EchoTagList* list) {
   char line[LINE_BUFFER_SIZE];
-  while (!stream->at_end) {
+  while (stream->end == LOG_MORE || stream->position < stream->length) {
     read_line(line, sizeof line, stream);
     if (line[0] != '\0') add_echo_tag(list, line);
   }
-  return stream->failed ? -1 : 0;
+  return stream->end == LOG_READ_FAILED ? IO_ERROR : IO_OK;
 }
 
 namespace {

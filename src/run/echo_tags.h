@@ -21,6 +21,13 @@ constexpr size_t LINE_BUFFER_SIZE = 30;
 constexpr size_t TAG_LENGTH = 20;
 constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
 
+// How far a log has been read.
+enum LogEnd {
+  LOG_MORE,         // more text may follow the chunk
+  LOG_ENDED,        // the text ends with the chunk (end of file or Ctrl-Z)
+  LOG_READ_FAILED,  // a read failed: the text ends with the bytes before it
+};
+
 // A log opened as text: the file, where the next chunk starts and the
 // chunk read so far.
 struct LogStream {
@@ -29,8 +36,7 @@ struct LogStream {
   uint8_t chunk[LOG_CHUNK_SIZE];
   size_t position;
   size_t length;
-  bool at_end;  // end of file, Ctrl-Z or a failed read was reached
-  bool failed;  // a read failed
+  LogEnd end;
 };
 
 // One tag of the list: up to TAG_LENGTH characters and a NUL.
@@ -54,8 +60,8 @@ void open_log_stream(LogStream* stream, File* file);
 // when nothing usable was found (end of text, a failed read, an empty line).
 void read_line(char* buffer, size_t capacity, LogStream* stream);
 
-// Reads the whole log into *list. Returns 0, or -1 if a read failed.
-int load_echo_tags(LogStream* stream, EchoTagList* list);
+// Reads the whole log into *list. IO_ERROR if a read failed.
+IoStatus load_echo_tags(LogStream* stream, EchoTagList* list);
 
 // Appends `tag` (cut to TAG_LENGTH characters) to the list.
 void add_echo_tag(EchoTagList* list, const char* tag);

@@ -18,22 +18,22 @@ namespace {
 // A log file in memory holding `text`, whose reads fail from byte
 // `reads_fail_from` on.
 struct LogFile {
-  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX) : file(&plan) {
-    plan.disk = Bytes(text.begin(), text.end());
-    plan.reads_fail_from = reads_fail_from;
+  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX) : file(&entry) {
+    entry.disk = Bytes(text.begin(), text.end());
+    entry.faults.reads_fail_from = reads_fail_from;
   }
-  FaultPlan plan;
+  MemoryEntry entry;
   MemoryFile file;
 };
 
 // Loads the tags of a log whose bytes are `text`.
-std::vector<std::string> tags_of(const std::string& text, int* status = nullptr,
+std::vector<std::string> tags_of(const std::string& text, IoStatus* status = nullptr,
                                  uint64_t reads_fail_from = UINT64_MAX) {
   LogFile input(text, reads_fail_from);
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), &input.file);
   EchoTagList list;
-  int result = load_echo_tags(stream.get(), &list);
+  IoStatus result = load_echo_tags(stream.get(), &list);
   if (status != nullptr) *status = result;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -75,9 +75,9 @@ TEST(EchoTagLog, ReadsTagsAsADosTextFile) {
       {"lower case kept", "echo1\n", {"echo1"}},
   };
   for (const Case& c : cases) {
-    int status = 1;
+    IoStatus status = IO_ERROR;
     EXPECT_EQ(tags_of(c.log, &status), c.tags) << c.name;
-    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(status, IO_OK) << c.name;
   }
 }
 
@@ -92,7 +92,7 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   EchoTagList list;
   reset_peak_allocation();
   size_t before = allocated_bytes();
-  EXPECT_EQ(load_echo_tags(stream.get(), &list), 0);
+  EXPECT_EQ(load_echo_tags(stream.get(), &list), IO_OK);
   size_t taken = peak_allocated_bytes() - before;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -112,7 +112,7 @@ TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   EXPECT_EQ(std::string(line), "next");
   read_line(line, sizeof line, stream.get());
   EXPECT_EQ(std::string(line), "");
-  EXPECT_TRUE(stream->at_end);
+  EXPECT_EQ(stream->end, LOG_ENDED);
 }
 
 TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {
@@ -128,9 +128,9 @@ TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("reads fail from byte " + std::to_string(c.fails_from));
-    int status = 0;
+    IoStatus status = IO_OK;
     EXPECT_EQ(tags_of(log, &status, c.fails_from), c.tags);
-    EXPECT_EQ(status, -1);
+    EXPECT_EQ(status, IO_ERROR);
   }
 }
 

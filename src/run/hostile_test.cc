@@ -47,6 +47,33 @@ class Hostile : public ProgramTest {
   }
 };
 
+// The lines after "Processing base.sqd... " for a walk that rewrote
+// `updated` text dates and ended at `offset` for `damage`.
+std::string damaged_base_report(long updated, WalkDamage damage, uint64_t offset) {
+  const char* reason = nullptr;
+  switch (damage) {
+    case DAMAGE_BASE_HEADER_SHORT:
+      reason = "base header cut short";
+      break;
+    case DAMAGE_FRAME_SHORT:
+      reason = "frame cut short";
+      break;
+    case DAMAGE_FRAME_IN_HEADER:
+      reason = "frame inside the base header";
+      break;
+    case DAMAGE_LOOP:
+      reason = "chain loops back to a frame already visited";
+      break;
+    case DAMAGE_OVERLAP:
+      reason = "frame overlaps a frame already visited";
+      break;
+    case DAMAGE_NONE:
+      return std::to_string(updated) + " messages updated\n\n";
+  }
+  return std::to_string(updated) + " messages updated\nDamaged frame chain at offset " +
+         std::to_string(offset) + ": " + reason + "\n\n";
+}
+
 }  // namespace
 
 TEST_F(Hostile, DamagedDataFilesEndTheWalkWithAReport) {
@@ -56,15 +83,14 @@ TEST_F(Hostile, DamagedDataFilesEndTheWalkWithAReport) {
     SCOPED_TRACE(c.name);
     write("base.sqd", c.base.bytes);
     int status = -2;
-    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " + damaged_base_report(c));
+    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " +
+                                damaged_base_report(c.updated, c.damage, c.offset));
     EXPECT_EQ(status, 0);
     Bytes after = read_file(path("base.sqd"));
     EXPECT_TRUE(only_text_fields_differ(c.base.bytes, after, c.base.frames));
     // A second run finds nothing more to do.
-    DamagedBase again = c;
-    again.updated = 0;
-    EXPECT_EQ(run(&status),
-              "Echotag: HOSTILE\nProcessing base.sqd... " + damaged_base_report(again));
+    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " +
+                                damaged_base_report(0, c.damage, c.offset));
     EXPECT_EQ(read_file(path("base.sqd")), after);
   }
 }

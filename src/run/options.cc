@@ -9,7 +9,7 @@ namespace {
 // Sets the flag a long option names; false if it names none.
 bool take_long_option(const char* arg, CommandLine* line) {
   if (std::strcmp(arg, "--dry-run") == 0) {
-    line->dry_run = true;
+    line->mode = REPAIR_DRY_RUN;
     return true;
   }
   if (std::strcmp(arg, "--list") == 0) {
@@ -26,7 +26,7 @@ bool take_short_options(const char* arg, CommandLine* line) {
     if (*letter != 'n' && *letter != 'l') return false;
   }
   for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
-    if (*letter == 'n') line->dry_run = true;
+    if (*letter == 'n') line->mode = REPAIR_DRY_RUN;
     if (*letter == 'l') line->list = true;
   }
   return true;
@@ -35,7 +35,7 @@ bool take_short_options(const char* arg, CommandLine* line) {
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {COMMAND_RUN, false, false, nullptr, nullptr};
+  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, nullptr, nullptr};
   // --help and --version count only as the one and only argument.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     line.command = COMMAND_HELP;

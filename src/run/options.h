@@ -10,6 +10,8 @@
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
+#include "squish/repair.h"
+
 namespace velorund {
 
 // What the command line asks for.
@@ -23,7 +25,7 @@ enum Command {
 
 struct CommandLine {
   Command command;
-  bool dry_run;
+  RepairMode mode;  // REPAIR_DRY_RUN with -n
   bool list;
   const char* log;             // COMMAND_RUN: the log's name
   const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as given

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/run.h"
-
 #if !defined(VELORUND_VERSION) || !defined(VELORUND_SHORT_VERSION)
 #error "VELORUND_VERSION and VELORUND_SHORT_VERSION (the project version) must be set by the build"
 #endif
@@ -92,7 +90,9 @@ void escape_field(const uint8_t* field, size_t size, char* out) {
 }
 
 // "updated", or in a dry run "to update".
-const char* updated_word(const Report* report) { return report->dry_run ? "to update" : "updated"; }
+const char* updated_word(const Report* report) {
+  return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
+}
 
 }  // namespace
 
@@ -127,10 +127,6 @@ void report_area_file_not_read(Report* report) {
 
 void report_area(Report* report, const char* tag, const char* data_file) {
   std::fprintf(report->out, "Echotag: %s\n", tag);
-  report_processing(report, data_file);
-}
-
-void report_processing(Report* report, const char* data_file) {
   std::fprintf(report->out, report->list ? "Processing %s...\n" : "Processing %s... ", data_file);
 }
 
@@ -173,7 +169,7 @@ void report_base_result(Report* report, const WalkResult& result) {
   }
 }
 
-int close_report(Report* report, int status) {
+IoStatus close_report(Report* report) {
   // A write that failed before now left the error indicator set, and its
   // error in errno unless a later call failed too; a failed flush or close
   // gives its own error, which is then the one to report.
@@ -188,10 +184,10 @@ int close_report(Report* report, int status) {
     failed = true;
     if (reason == 0) reason = errno;
   }
-  if (!failed) return status;
+  if (!failed) return IO_OK;
   if (reason == 0) reason = earlier_error != 0 ? earlier_error : EIO;
   std::fprintf(report->errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
-  return add_to_run_status(status, -1);
+  return IO_ERROR;
 }
 
 }  // namespace velorund

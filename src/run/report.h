@@ -24,17 +24,18 @@
 
 #include <cstdio>
 
-#include "run/areas.h"
+#include "common/file_system.h"
 #include "squish/repair.h"
 
 namespace velorund {
 
-// Where the report goes, and what kind of run it tells of.
+// Where the report goes, and what kind of run it tells of, set once when
+// it is made.
 struct Report {
-  std::FILE* out;     // the report
-  std::FILE* errors;  // the line saying the report could not be written
-  bool dry_run;       // no base is written: counts are of text dates to update
-  bool list;          // a line for each text date rewritten
+  std::FILE* const out;     // the report
+  std::FILE* const errors;  // the line saying the report could not be written
+  const RepairMode mode;    // a dry run's counts are of text dates to update
+  const bool list;          // a line for each text date rewritten
 };
 
 // The three lines every run starts with.
@@ -61,13 +62,9 @@ void report_log_failed(Report* report, const char* log);
 void report_area_file_not_opened(Report* report);
 void report_area_file_not_read(Report* report);
 
-// An area was selected: its "Echotag" line and the start of its
-// "Processing" line (report_processing).
+// A selected area: its "Echotag" line and the start of the "Processing"
+// line of its data file `data_file` (with --list, the whole line).
 void report_area(Report* report, const char* tag, const char* data_file);
-
-// The start of the "Processing" line of the data file `data_file` (with
-// --list, the whole line).
-void report_processing(Report* report, const char* data_file);
 
 // With --list, the line of one text date rewritten; otherwise nothing.
 void report_rewrite(Report* report, const TextDateRewrite& rewrite);
@@ -76,24 +73,19 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 // count line or the failure line, any damage line, then the empty line.
 void report_base_result(Report* report, const WalkResult& result);
 
-// Flushes and closes the report's stream after a run that ended with run
-// status `status`. If a write to it, its flush or its close failed, prints
-// "velorund: cannot write the report: REASON" (the system's text for the
-// error) as one line on the error stream and returns `status` with one
-// more failure added; otherwise returns `status`.
-int close_report(Report* report, int status);
+// Flushes and closes the report's stream. If a write to it, its flush or
+// its close failed, prints "velorund: cannot write the report: REASON"
+// (the system's text for the error) as one line on the error stream and
+// returns IO_ERROR.
+IoStatus close_report(Report* report);
 
-// The scan's events, written into `report`.
-class ReportObserver final : public ScanObserver {
+// Tells the report of each text date a walk rewrites.
+class ReportRewrites final : public RewriteObserver {
  public:
-  explicit ReportObserver(Report* report) : report_(report) {}
-  void area_selected(const char* tag, const char* data_file) override {
-    report_area(report_, tag, data_file);
-  }
+  explicit ReportRewrites(Report* report) : report_(report) {}
   void text_date_rewritten(const TextDateRewrite& rewrite) override {
     report_rewrite(report_, rewrite);
   }
-  void base_repaired(const WalkResult& result) override { report_base_result(report_, result); }
 
  private:
   Report* report_;

@@ -115,7 +115,7 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
     }
     // The run did all its work, whatever became of its report.
     if (c.option == nullptr) {
-      EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].plan.disk, 256), FRESH_FIELD);
+      EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].disk, 256), FRESH_FIELD);
     }
   }
   // The report written is the run's own.

@@ -1,25 +1,58 @@
 #include "run/run.h"
 
 #include <memory>
+#include <string>
 
 #include "run/areas.h"
 #include "run/echo_tags.h"
-#include "run/options.h"
 
 namespace velorund {
 
 namespace {
 
-// Reads the log named `path` into *list. Returns false if it could not be
+// Reads the log named `path` into *list. IO_ERROR if it could not be
 // opened or read.
-bool read_log(FileSystem* files, const char* path, EchoTagList* list) {
+IoStatus read_log(FileSystem* files, const char* path, EchoTagList* list) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN);
-  if (file == nullptr) return false;
+  if (file == nullptr) return IO_ERROR;
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file.get());
-  int status = load_echo_tags(stream.get(), list);
+  IoStatus status = load_echo_tags(stream.get(), list);
   file->close();
-  return status == 0;
+  return status;
+}
+
+// True when `area` is to be repaired: a Squish base with a usable tag and
+// path, its tag on the list.
+bool area_selected(const Area& area, const EchoTagList& list) {
+  return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr &&
+         list_selects(list, area.tag);
+}
+
+// Reads MAREA.DAT record by record and repairs each selected area before
+// the next record is read. Returns the run status of the repairs and of
+// the file's reading.
+int scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
+               Report* report) {
+  int status = 0;
+  AreaReader reader;
+  open_area_reader(&reader, area_file);
+  ReportRewrites rewrites(report);
+  Area area;
+  ScanResult scan;
+  while ((scan = next_area(&reader, &area)).end == SCAN_AREA) {
+    if (!area_selected(area, list)) continue;
+    std::string data_file = data_file_name(area.path);
+    report_area(report, area.tag, data_file.c_str());
+    WalkResult result = repair_base(data_file.c_str(), mode, files, &rewrites);
+    report_base_result(report, result);
+    status = add_to_run_status(status, repair_status(result));
+  }
+  if (scan.end == SCAN_READ_FAILED) {
+    report_area_file_not_read(report);
+    status = add_to_run_status(status, -1);
+  }
+  return status;
 }
 
 }  // namespace
@@ -29,8 +62,11 @@ int add_to_run_status(int status, int result) {
   return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
 }
 
-int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
-  CommandLine line = parse_command_line(argc, argv);
+int repair_status(const WalkResult& result) {
+  return result.end == WALK_NOT_OPENED || result.end == WALK_FAILED ? -1 : 0;
+}
+
+int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
   // --help and --version alone, before anything is printed or opened.
   if (line.command == COMMAND_HELP) {
     report_help(report);
@@ -40,7 +76,6 @@ int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
     report_version(report);
     return 0;
   }
-  const char* program = argc > 0 ? argv[0] : nullptr;
   report_banner(report);
   if (line.command == COMMAND_UNKNOWN_OPTION) {
     report_unknown_option(report, line.unknown_option, program);
@@ -50,34 +85,28 @@ int run_velorund(int argc, char** argv, FileSystem* files, Report* report) {
     report_syntax(report, program);
     return -1;
   }
-  report->dry_run = line.dry_run;
-  report->list = line.list;
-  if (line.dry_run) report_dry_run(report);
+  if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
   EchoTagList list;
-  if (!read_log(files, line.log, &list)) {
+  if (read_log(files, line.log, &list) != IO_OK) {
     report_log_failed(report, line.log);
     return -1;
   }
-  std::unique_ptr<File> areas = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE);
-  if (areas == nullptr) {
+  std::unique_ptr<File> area_file = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE);
+  if (area_file == nullptr) {
     report_area_file_not_opened(report);
     return -1;
   }
-  ReportObserver observer(report);
-  RepairMode mode = line.dry_run ? REPAIR_DRY_RUN : REPAIR_WRITE;
-  ScanResult scan = scan_areas(areas.get(), list, mode, files, &observer);
-  areas->close();
-  int status = add_to_run_status(0, scan.sum);
-  if (scan.end == SCAN_READ_FAILED) {
-    report_area_file_not_read(report);
-    status = add_to_run_status(status, -1);
-  }
+  int status = scan_areas(area_file.get(), list, line.mode, files, report);
+  area_file->close();
   return status;
 }
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
-  Report report = {out, errors, false, false};
-  return close_report(&report, run_velorund(argc, argv, files, &report));
+  CommandLine line = parse_command_line(argc, argv);
+  Report report = {out, errors, line.mode, line.list};
+  int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
+  if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
+  return status;
 }
 
 }  // namespace velorund

@@ -1,12 +1,15 @@
-// The run from start to end: banner, argument check, echo tag log,
-// MAREA.DAT scan and exit status.
+// The run from start to end: banner, argument check, echo tag log, the
+// MAREA.DAT scan with the choice and repair of each area, and the run
+// status.
 #ifndef VELORUND_RUN_RUN_H_
 #define VELORUND_RUN_RUN_H_
 
 #include <cstdio>
 
 #include "common/file_system.h"
+#include "run/options.h"
 #include "run/report.h"
+#include "squish/repair.h"
 
 namespace velorund {
 
@@ -17,22 +20,26 @@ constexpr int LOWEST_RUN_STATUS = -255;
 // The name MAREA.DAT is opened by, in the current directory.
 constexpr const char* AREA_FILE_NAME = "marea.dat";
 
-// Adds a repair result to the run status, stopping at LOWEST_RUN_STATUS.
+// Adds a result (0 or a negative count of failures) to the run status,
+// stopping at LOWEST_RUN_STATUS.
 int add_to_run_status(int status, int result);
 
-// Runs the tool with its argument vector (options.h), opening every file
-// through `files` (MAREA.DAT in the current directory) and writing its
-// report to `report` (whose dry_run and list it sets from the options), or
-// writes the --help or --version text. Returns the run status:
-// 0 (also for --help and --version), -1 for a wrong command line or a log or
-// MAREA.DAT that could not be opened, or minus the number of bases that
-// could not be opened or failed, with one more for a MAREA.DAT that failed
-// to read, down to LOWEST_RUN_STATUS.
-int run_velorund(int argc, char** argv, FileSystem* files, Report* report);
+// What a repair adds to the run status: -1 for a base that could not be
+// opened or whose repair failed, 0 otherwise.
+int repair_status(const WalkResult& result);
 
-// The whole program: run_velorund with its report to `out`, then
-// close_report with `errors` for the line that says the report was lost.
-// Returns the run status.
+// The run the command line `line` asks for (argv[0], the program's name,
+// is `program`, or null), opening every file through `files` (MAREA.DAT in
+// the current directory) and writing its report to `report`, or the
+// --help or --version text. Returns the run status: 0 (also for --help and
+// --version), -1 for a wrong command line or a log or MAREA.DAT that could
+// not be opened, or the sum of repair_status over the selected areas, with
+// -1 more for a MAREA.DAT that failed to read, down to LOWEST_RUN_STATUS.
+int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report);
+
+// The whole program: run_velorund on the argument vector with its report to
+// `out` and, if the report could not be written, one more failure, said on
+// `errors`. Returns the run status.
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors);
 
 }  // namespace velorund

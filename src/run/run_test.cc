@@ -57,7 +57,7 @@ TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
   InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
   EXPECT_EQ(run.out, banner_and(ONE + TWO + THREE));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(text_date_at(files.entries["msg/three.sqd"].plan.disk, 256), FRESH_FIELD);
+  EXPECT_EQ(text_date_at(files.entries["msg/three.sqd"].disk, 256), FRESH_FIELD);
   // The log as given, MAREA.DAT by its name in any case, then each base
   // for update by its name in any case.
   ASSERT_EQ(files.opens.size(), 5u);
@@ -155,9 +155,9 @@ TEST(Run, ALogThatCannotBeReadEndsTheRun) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files = three_areas();
     MemoryEntry& log = files.entries["echotoss.log"];
-    log.plan.reads_fail_from = c.reads_fail_from;
-    log.plan.exists = !c.missing;
+    log.faults.reads_fail_from = c.reads_fail_from;
     log.directory = c.directory;
+    if (c.missing) files.entries.erase("echotoss.log");
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and("Could not open echotoss.log\n"));
     EXPECT_EQ(run.status, -1);
@@ -184,8 +184,8 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files = three_areas();
-    ASSERT_EQ(files.entries["MAREA.DAT"].plan.disk.size(), 313u);
-    files.entries["MAREA.DAT"].plan.reads_fail_from = c.reads_fail_from;
+    ASSERT_EQ(files.entries["MAREA.DAT"].disk.size(), 313u);
+    files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
     EXPECT_EQ(run.status, c.status);
@@ -197,9 +197,9 @@ TEST(Run, AnAreaFileThatCannotBeOpenedEndsTheRun) {
     SCOPED_TRACE(c);
     MemoryFileSystem files = three_areas();
     MemoryEntry& areas = files.entries["MAREA.DAT"];
-    areas.plan.exists = std::string(c) != "missing";
     areas.directory = std::string(c) == "a directory";
-    if (std::string(c) == "open fails") areas.plan.fail_at = 1;
+    if (std::string(c) == "open fails") areas.faults.fail_at = 1;
+    if (std::string(c) == "missing") files.entries.erase("MAREA.DAT");
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and("Could not open MAREA.DAT\n"));
     EXPECT_EQ(run.status, -1);
@@ -209,14 +209,14 @@ TEST(Run, AnAreaFileThatCannotBeOpenedEndsTheRun) {
 TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   MemoryFileSystem files = three_areas();
   files.entries["msg/two.sqd"].read_only = true;
-  const Bytes before = files.entries["msg/two.sqd"].plan.disk;
+  const Bytes before = files.entries["msg/two.sqd"].disk;
   InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
   EXPECT_EQ(
       run.out,
       banner_and(ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open\n\n" + THREE));
   EXPECT_EQ(run.status, -1);
-  EXPECT_EQ(files.entries["msg/two.sqd"].plan.disk, before);
-  EXPECT_EQ(files.entries["msg/two.sqd"].plan.operations, 0);
+  EXPECT_EQ(files.entries["msg/two.sqd"].disk, before);
+  EXPECT_EQ(files.entries["msg/two.sqd"].counters.operations, 0);
 }
 
 }  // namespace velorund

@@ -7,12 +7,13 @@
 // A failing write stores any prefix of its 20 bytes (0 to 19) and then
 // fails; putting the old text back can fail too, storing its own prefix; a
 // failing read returns some bytes and then the error; a failing close comes
-// after every write reached the file. Each faulted run must report its
-// failure and fail; each text date field must hold its old bytes, its new
-// bytes, or (only when the restore failed too, and then the report says the
-// field may be torn) a mix of the two; nothing else may change; and running
+// after every write reached the file. Each faulted run must end in its
+// failure; each text date field must hold its old bytes, its new bytes, or
+// (only when the restore failed too, and then the result says the field
+// may be torn) a mix of the two; nothing else may change; and running
 // again on the healthy file must give exactly the bytes an unfaulted run
-// gives.
+// gives. Each run is judged by its result (how, where, how many) and the
+// file's bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,15 +22,12 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "squish/repair.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
-#include "testing/report_capture.h"
-#include "testing/temp_stream.h"
 
 namespace velorund {
 
@@ -42,54 +40,60 @@ const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string
 // Differs from FRESH_FIELD in every byte, so that any mix of the two shows.
 const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";
 
-// A real data file that fails the operations `plan` says, as the plan's
-// comment describes; the plan's disk is not used, the bytes live in the
-// real file.
+// A real data file that fails the operations `plan` says, as its comment
+// describes, counting them in `counters`.
 class FaultingFile : public File {
  public:
-  FaultingFile(std::unique_ptr<File> real, FaultPlan* plan) : real_(std::move(real)), plan_(plan) {}
+  FaultingFile(std::unique_ptr<File> real, const FaultPlan& plan, FileCounters* counters)
+      : real_(std::move(real)), plan_(plan), counters_(counters) {}
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    if (!fault_due(plan_, OPERATION_READ)) return real_->read_at(offset, buffer, length, got);
+    if (!fault_due(plan_, counters_, OPERATION_READ)) {
+      return real_->read_at(offset, buffer, length, got);
+    }
     *got = 0;
-    size_t part = failing_bytes(*plan_, length);
+    size_t part = failing_bytes(plan_, *counters_, length);
     if (part > 0) real_->read_at(offset, buffer, part, got);
     return IO_ERROR;
   }
 
   IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    if (!fault_due(plan_, OPERATION_WRITE)) return real_->write_at(offset, buffer, length);
-    size_t part = failing_bytes(*plan_, length);
+    if (!fault_due(plan_, counters_, OPERATION_WRITE)) {
+      return real_->write_at(offset, buffer, length);
+    }
+    size_t part = failing_bytes(plan_, *counters_, length);
     if (part > 0) real_->write_at(offset, buffer, part);
     return IO_ERROR;
   }
 
   IoStatus close() override {
-    bool fault = fault_due(plan_, OPERATION_CLOSE);
+    bool fault = fault_due(plan_, counters_, OPERATION_CLOSE);
     IoStatus status = real_->close();
     return fault ? IO_ERROR : status;
   }
 
  private:
   std::unique_ptr<File> real_;
-  FaultPlan* plan_;
+  FaultPlan plan_;
+  FileCounters* counters_;
 };
 
 // Opens real files that fail as `plan` says; the open counts as an
 // operation and can fail too.
 class FaultingFiles : public FileSystem {
  public:
-  explicit FaultingFiles(FaultPlan* plan) : plan_(plan) {}
+  FaultingFiles(const FaultPlan& plan, FileCounters* counters) : plan_(plan), counters_(counters) {}
 
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
-    if (fault_due(plan_, OPERATION_OPEN)) return nullptr;
+    if (fault_due(plan_, counters_, OPERATION_OPEN)) return nullptr;
     std::unique_ptr<File> real = SystemFileSystem().open(name, mode, lookup);
     if (real == nullptr) return nullptr;
-    return std::make_unique<FaultingFile>(std::move(real), plan_);
+    return std::make_unique<FaultingFile>(std::move(real), plan_, counters_);
   }
 
  private:
-  FaultPlan* plan_;
+  FaultPlan plan_;
+  FileCounters* counters_;
 };
 
 enum Backend { IN_MEMORY, REAL_FILE };
@@ -103,12 +107,13 @@ MessageSpec message(bool fresh, uint32_t body) {
   return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : STALE_FIELD), body};
 }
 
-// A base to sweep over and what an unfaulted run reports on it.
+// A base to sweep over and how an unfaulted run ends on it.
 struct SweepBase {
   const char* name;
   BuiltBase base;
-  long updated;      // the count an unfaulted run reports
-  const char* tail;  // what follows the count line: "\n" or a damage line
+  long updated;       // the count of an unfaulted run
+  WalkDamage damage;  // where the chain is damaged, the walk ends at
+  uint64_t offset;    // this offset for this damage
 };
 
 // The bases swept with a window of `window` bytes.
@@ -118,7 +123,7 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   // 988, 1354, 1720 and 2086.
   std::vector<MessageSpec> in_order;
   for (int i = 0; i < 6; ++i) in_order.push_back(message(i % 2 == 1, 100));
-  bases.push_back({"in order", build_squish_base(in_order), 3, "\n"});
+  bases.push_back({"in order", build_squish_base(in_order), 3, DAMAGE_NONE, 0});
   // Four large messages (each a third of a window or more) and eight small
   // ones, every other one stale, chained out of file order so that the walk
   // reads forwards, jumps and turns back in a file of several windows.
@@ -126,7 +131,8 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   std::vector<MessageSpec> jumping;
   for (int i = 0; i < 12; ++i) jumping.push_back(message(i % 2 == 0, i % 3 == 0 ? large : 30));
   bases.push_back({"jumping chain",
-                   build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}), 6, "\n"});
+                   build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}), 6,
+                   DAMAGE_NONE, 0});
   // Forty messages 466 bytes apart, every fourth one stale; the chain runs
   // to the end, then turns back to the 18th frame (offset 8178): the walk
   // reads the visited frames again to find the loop.
@@ -134,17 +140,13 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   for (int i = 0; i < 40; ++i) looping_messages.push_back(message(i % 4 != 0, 200));
   BuiltBase looping = build_squish_base(looping_messages);
   put_le32(&looping.bytes[looping.frames[39] + 4], looping.frames[17]);
-  bases.push_back({"looping chain", looping, 10,
-                   "Damaged frame chain at offset 8178: chain loops back to a frame already "
-                   "visited\n\n"});
+  bases.push_back({"looping chain", looping, 10, DAMAGE_LOOP, 8178});
   return bases;
 }
 
-// One run of repair_base: what the report says after "Processing NAME... ", its
-// status and the data file's bytes after it.
+// One run of repair_base: its result and the data file's bytes after it.
 struct Outcome {
-  std::string report;
-  int status;
+  WalkResult result;
   Bytes after;
 };
 
@@ -260,34 +262,26 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
   }
 
   // Runs repair_base on a data file holding `start`, failing as `plan`
-  // says (its disk is set here).
-  Outcome run(const Bytes& start, FaultPlan* plan) {
+  // says, and counts its operations in *counters.
+  Outcome run(const Bytes& start, const FaultPlan& plan, FileCounters* counters) {
     const SweepParam& param = GetParam();
+    const std::string data_file = base_path_ + ".sqd";
     Outcome outcome;
-    std::FILE* out = report_.get();
-    long printed_from = std::ftell(out);
     if (param.backend == IN_MEMORY) {
-      plan->disk = start;
-      MemoryFiles files(plan);
-      outcome.status = repair_and_print(base_path_, &files, out, param.window);
-      outcome.after = plan->disk;
+      MemoryFileSystem files;
+      MemoryEntry* entry = files.add(data_file, start);
+      entry->faults = plan;
+      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr, param.window);
+      outcome.after = entry->disk;
+      *counters = entry->counters;
     } else {
       // Written over in place: the file keeps its length from run to run,
       // and making files anew is slow on some file systems.
-      EXPECT_TRUE(overwrite_file(base_path_ + ".sqd", start));
-      FaultingFiles files(plan);
-      outcome.status = repair_and_print(base_path_, &files, out, param.window);
-      outcome.after = read_file(base_path_ + ".sqd");
+      EXPECT_TRUE(overwrite_file(data_file, start));
+      FaultingFiles files(plan, counters);
+      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr, param.window);
+      outcome.after = read_file(data_file);
     }
-    std::fflush(out);
-    long printed_to = std::ftell(out);
-    std::string printed(static_cast<size_t>(printed_to - printed_from), '\0');
-    std::fseek(out, printed_from, SEEK_SET);
-    EXPECT_EQ(std::fread(printed.data(), 1, printed.size(), out), printed.size());
-    std::fseek(out, 0, SEEK_END);
-    std::string prefix = "Processing " + base_path_ + ".sqd... ";
-    EXPECT_EQ(printed.substr(0, prefix.size()), prefix);
-    outcome.report = printed.size() < prefix.size() ? printed : printed.substr(prefix.size());
     return outcome;
   }
 
@@ -303,14 +297,13 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     return written && closed ? true : write_file(path, bytes);
   }
 
-  TempStream report_;
   fs::path dir_;
   std::string base_path_;
 };
 
 }  // namespace
 
-TEST_P(FaultSweep, EveryFailingOperationIsReportedAndLeavesWholeOrReportedFields) {
+TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
   for (const SweepBase& sweep : sweep_bases(GetParam().window)) {
     SCOPED_TRACE(sweep.name);
     const BuiltBase& base = sweep.base;
@@ -320,25 +313,21 @@ TEST_P(FaultSweep, EveryFailingOperationIsReportedAndLeavesWholeOrReportedFields
       for (size_t i = 0; i < 20; ++i) ASSERT_NE(old_text[i], FRESH_FIELD[i]) << i;
     }
 
-    // The unfaulted run: its report, its bytes and its operations.
-    FaultPlan clean_plan;
-    Outcome clean = run(base.bytes, &clean_plan);
-    ASSERT_EQ(clean.report, std::to_string(sweep.updated) + " messages updated\n" + sweep.tail);
-    ASSERT_EQ(clean.status, 0);
+    // The unfaulted run: its result, its bytes and its operations.
+    WalkEnd end = sweep.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
+    FileCounters clean_counters;
+    Outcome clean = run(base.bytes, FaultPlan{}, &clean_counters);
+    ASSERT_EQ(clean.result.end, end);
+    ASSERT_EQ(clean.result.damage, sweep.damage);
+    ASSERT_EQ(clean.result.offset, sweep.offset);
+    ASSERT_EQ(clean.result.updated, sweep.updated);
     ASSERT_EQ(check_fields(base.bytes, clean.after, base.frames, 0), sweep.updated);
     // Opened first, closed last, one write per field rewritten.
-    const std::vector<FileOperation> trace = clean_plan.trace;
+    const std::vector<FileOperation> trace = clean_counters.trace;
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(trace.front(), OPERATION_OPEN);
     EXPECT_EQ(trace.back(), OPERATION_CLOSE);
-    EXPECT_EQ(clean_plan.writes, sweep.updated);
-
-    const std::regex read_failure(
-        "failed: read error at offset ([0-9]+), ([0-9]+) messages updated before it\n\n");
-    const std::regex write_failure(
-        "failed: write error at offset ([0-9]+), (text date may be torn, )?([0-9]+) messages "
-        "updated before it\n\n");
-    const std::regex close_failure("failed: close error, ([0-9]+) messages updated before it\n\n");
+    EXPECT_EQ(clean_counters.writes, sweep.updated);
 
     for (long n = 1; n <= static_cast<long>(trace.size()); ++n) {
       FileOperation operation = trace[n - 1];
@@ -352,60 +341,60 @@ TEST_P(FaultSweep, EveryFailingOperationIsReportedAndLeavesWholeOrReportedFields
         plan.fail_count = scenario.fail_count;
         plan.first_bytes = scenario.first_bytes;
         plan.later_bytes = scenario.later_bytes;
-        Outcome faulted = run(base.bytes, &plan);
-        EXPECT_EQ(faulted.status, -1) << faulted.report;
+        FileCounters counters;
+        Outcome faulted = run(base.bytes, plan, &counters);
+        const WalkResult& result = faulted.result;
+        // Only a close comes after the walk found where the chain ends.
+        EXPECT_EQ(result.damage, operation == OPERATION_CLOSE ? sweep.damage : DAMAGE_NONE);
 
-        std::smatch match;
         uint64_t torn_at = 0;
-        long counted = 0;
         switch (operation) {
           case OPERATION_OPEN:
-            EXPECT_EQ(faulted.report, "could not open\n\n");
+            EXPECT_EQ(result.end, WALK_NOT_OPENED);
+            EXPECT_EQ(result.updated, 0);
             break;
           case OPERATION_READ: {
-            ASSERT_TRUE(std::regex_match(faulted.report, match, read_failure)) << faulted.report;
-            uint64_t offset = std::stoull(match[1].str());
-            bool known = offset == 0;
-            for (uint32_t frame : base.frames) known |= offset == frame;
-            EXPECT_TRUE(known) << "read error at offset " << offset;
-            counted = std::stol(match[2].str());
+            EXPECT_EQ(result.end, WALK_FAILED);
+            EXPECT_EQ(result.fault, FAULT_READ);
+            bool known = result.offset == 0;
+            for (uint32_t frame : base.frames) known |= result.offset == frame;
+            EXPECT_TRUE(known) << "read error at offset " << result.offset;
             break;
           }
           case OPERATION_WRITE: {
-            ASSERT_TRUE(std::regex_match(faulted.report, match, write_failure)) << faulted.report;
-            uint64_t offset = std::stoull(match[1].str());
+            EXPECT_EQ(result.end, WALK_FAILED);
             bool stale_field = false;
             for (uint32_t frame : base.frames) {
-              stale_field |= offset == frame + 246u &&
+              stale_field |= result.offset == frame + 246u &&
                              text_date_at(base.bytes, frame) != text_date_at(clean.after, frame);
             }
-            EXPECT_TRUE(stale_field) << "write error at offset " << offset;
+            EXPECT_TRUE(stale_field) << "write error at offset " << result.offset;
             // The restore is the next operation: it fails exactly when the
             // fault lasts, and only then may the field be torn.
             bool restore_failed = scenario.fail_count > 1;
-            EXPECT_EQ(match[2].matched, restore_failed) << faulted.report;
-            if (restore_failed) torn_at = offset;
-            counted = std::stol(match[3].str());
+            EXPECT_EQ(result.fault, restore_failed ? FAULT_TORN_WRITE : FAULT_WRITE);
+            if (restore_failed) torn_at = result.offset;
             break;
           }
           case OPERATION_CLOSE:
-            ASSERT_TRUE(std::regex_match(faulted.report, match, close_failure)) << faulted.report;
-            counted = std::stol(match[1].str());
-            EXPECT_EQ(counted, sweep.updated);
+            EXPECT_EQ(result.end, WALK_FAILED);
+            EXPECT_EQ(result.fault, FAULT_CLOSE);
+            EXPECT_EQ(result.updated, sweep.updated);
             EXPECT_EQ(faulted.after, clean.after);
             break;
         }
-        EXPECT_EQ(check_fields(base.bytes, faulted.after, base.frames, torn_at), counted);
+        EXPECT_EQ(check_fields(base.bytes, faulted.after, base.frames, torn_at), result.updated);
 
         // Once the file system is healthy again, a run puts right whatever
         // the faulted run left and ends where the unfaulted one did.
-        FaultPlan healthy;
-        Outcome rerun = run(faulted.after, &healthy);
+        FileCounters healthy;
+        Outcome rerun = run(faulted.after, FaultPlan{}, &healthy);
         EXPECT_EQ(rerun.after, clean.after);
-        EXPECT_EQ(rerun.status, 0);
-        EXPECT_EQ(rerun.report,
-                  std::to_string(count_differing_fields(faulted.after, clean.after, base.frames)) +
-                      " messages updated\n" + sweep.tail);
+        EXPECT_EQ(rerun.result.end, end);
+        EXPECT_EQ(rerun.result.damage, sweep.damage);
+        EXPECT_EQ(rerun.result.offset, sweep.offset);
+        EXPECT_EQ(rerun.result.updated,
+                  count_differing_fields(faulted.after, clean.after, base.frames));
       }
     }
   }

@@ -130,34 +130,28 @@ FetchStatus build_table(File* file, Window* window, Visited* visited) {
   return FETCH_OK;
 }
 
-// What became of one message's text date.
-enum Rewrite {
-  REWRITE_NONE,    // left as it was: not Local, or already right
-  REWRITE_DONE,    // the new text was written
-  REWRITE_FAILED,  // the write failed; the old text was put back
-  REWRITE_TORN,    // the write failed and so did putting the old text back
-};
-
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`, place `place` in the chain) if it is Local and
-// its stored text is stale, and tells `observer` of the rewrite. A dry run
-// writes nothing and counts the rewrite as done.
-Rewrite repair_message(File* file, RepairMode mode, uint64_t offset, long place, uint8_t* headers,
-                       RewriteObserver* observer) {
-  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return REWRITE_NONE;
+// its stored text is stale, counts it in *result and tells `observer` of
+// the rewrite. A dry run writes nothing and counts the rewrite as done.
+// Returns FAULT_WRITE when the write failed and the old text was put back,
+// FAULT_TORN_WRITE when putting it back failed too.
+WalkFault repair_message(File* file, RepairMode mode, uint64_t offset, long place, uint8_t* headers,
+                         RewriteObserver* observer, WalkResult* result) {
+  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return FAULT_NONE;
   TextDate fresh;
-  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return REWRITE_NONE;
+  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return FAULT_NONE;
   uint8_t* stored = headers + TEXT_DATE_FIELD;
-  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return REWRITE_NONE;
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return FAULT_NONE;
   const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
   if (mode == REPAIR_WRITE &&
       file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
     // A failed write may have stored any part of the new text; put the old
     // one back. If that fails too, the field may hold part of each.
     if (file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE) != IO_OK) {
-      return REWRITE_TORN;
+      return FAULT_TORN_WRITE;
     }
-    return REWRITE_FAILED;
+    return FAULT_WRITE;
   }
   if (observer != nullptr) {
     TextDateRewrite rewrite;
@@ -168,7 +162,8 @@ Rewrite repair_message(File* file, RepairMode mode, uint64_t offset, long place,
     observer->text_date_rewritten(rewrite);
   }
   if (mode == REPAIR_WRITE) std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
-  return REWRITE_DONE;
+  ++result->updated;
+  return FAULT_NONE;
 }
 
 WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
@@ -232,10 +227,8 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, 
     ++visited.count;
     ++result.visited;
 
-    Rewrite rewrite = repair_message(file, mode, offset, visited.count, headers, observer);
-    if (rewrite == REWRITE_FAILED) return failed(result, FAULT_WRITE, offset + TEXT_DATE_FIELD);
-    if (rewrite == REWRITE_TORN) return failed(result, FAULT_TORN_WRITE, offset + TEXT_DATE_FIELD);
-    if (rewrite == REWRITE_DONE) ++result.updated;
+    WalkFault fault = repair_message(file, mode, offset, visited.count, headers, observer, &result);
+    if (fault != FAULT_NONE) return failed(result, fault, offset + TEXT_DATE_FIELD);
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   return result;
@@ -243,19 +236,18 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, 
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
-int repair_base(const char* path, RepairMode mode, FileSystem* files, RewriteObserver* observer,
-                WalkResult* result, size_t window_size) {
-  *result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
+WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
+                       RewriteObserver* observer, size_t window_size) {
+  WalkResult result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
   std::unique_ptr<File> file =
-      files->open(data_file_name(path).c_str(), mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ,
-                  NAME_IGNORING_CASE);
-  if (file == nullptr) return -1;
-  *result = walk_base(file.get(), window_size, observer, mode);
-  if (file->close() != IO_OK && result->end != WALK_FAILED) {
-    result->end = WALK_FAILED;
-    result->fault = FAULT_CLOSE;
+      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ, NAME_IGNORING_CASE);
+  if (file == nullptr) return result;
+  result = walk_base(file.get(), window_size, observer, mode);
+  if (file->close() != IO_OK && result.end != WALK_FAILED) {
+    result.end = WALK_FAILED;
+    result.fault = FAULT_CLOSE;
   }
-  return result->end == WALK_FAILED ? -1 : 0;
+  return result;
 }
 
 }  // namespace velorund

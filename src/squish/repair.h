@@ -42,7 +42,8 @@ constexpr size_t WALK_WINDOW_SIZE = 256 * 1024;
 
 enum WalkEnd {
   WALK_NOT_OPENED,  // the data file could not be opened
-  WALK_COMPLETE,    // the chain ended with a next_frame of 0
+  WALK_COMPLETE,    // the chain ended with a next_frame of 0 (or the
+                    // base holds no messages)
   WALK_DAMAGED,     // the chain cannot be followed further; see WalkDamage
   WALK_FAILED,      // a file operation failed; see WalkFault
 };
@@ -75,7 +76,7 @@ struct WalkResult {
   WalkEnd end;
   WalkDamage damage;
   WalkFault fault;
-  uint64_t offset;  // where the damage or fault was found
+  uint64_t offset;  // where the damage or fault was found (0 otherwise)
   long updated;     // text dates rewritten (in a dry run: to rewrite)
   long visited;     // frames whose headers were read and examined
 };
@@ -103,16 +104,17 @@ class RewriteObserver {
 WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer = nullptr,
                      RepairMode mode = REPAIR_WRITE);
 
-// The data file of the base at `path`: the path and ".sqd".
+// The data file of the base at `path` (a base path without extension, as
+// MAREA.DAT gives it): the path and ".sqd".
 std::string data_file_name(const char* path);
 
-// Repairs the base at `path` (without extension) by `mode`: opens its data
-// file through `files` (for update, or for reading only in a dry run) and
-// walks it through a window of `window_size` bytes, telling `observer`
-// (may be null) of each rewrite. Sets *result and returns 0 when the data
-// file was opened and walked without a failed file operation, -1 otherwise.
-int repair_base(const char* path, RepairMode mode, FileSystem* files, RewriteObserver* observer,
-                WalkResult* result, size_t window_size = WALK_WINDOW_SIZE);
+// Repairs the base whose data file is `data_file` (data_file_name) by
+// `mode`: opens it through `files` (for update, or for reading only in a
+// dry run), walks it through a window of `window_size` bytes, telling
+// `observer` (may be null) of each rewrite, and closes it. WALK_NOT_OPENED
+// when it could not be opened; a failed close is FAULT_CLOSE.
+WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
+                       RewriteObserver* observer, size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

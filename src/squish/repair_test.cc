@@ -15,8 +15,6 @@
 #include "testing/builders.h"
 #include "testing/damaged_inputs.h"
 #include "testing/memory_file.h"
-#include "testing/report_capture.h"
-#include "testing/temp_stream.h"
 
 namespace velorund {
 
@@ -29,10 +27,27 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Runs repair_base over `plan` and returns its part of the report.
-std::string repair(FaultPlan* plan, int* status) {
-  MemoryFiles files(plan);
-  return repair_and_report("msg/echo1", &files, status);
+// Repairs the data file "msg/echo1.sqd" of `files`.
+WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE) {
+  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, nullptr, window);
+}
+
+// A file system holding `bytes` as the data file "msg/echo1.sqd".
+MemoryFileSystem one_base(const Bytes& bytes) {
+  MemoryFileSystem files;
+  files.add("msg/echo1.sqd", bytes);
+  return files;
+}
+
+// The parts of a result the tests state: how and where the walk ended,
+// and its count.
+void expect_result(const WalkResult& result, WalkEnd end, WalkDamage damage, WalkFault fault,
+                   uint64_t offset, long updated) {
+  EXPECT_EQ(result.end, end);
+  EXPECT_EQ(result.damage, damage);
+  EXPECT_EQ(result.fault, fault);
+  EXPECT_EQ(result.offset, offset);
+  EXPECT_EQ(result.updated, updated);
 }
 
 std::string with_nul(const char* text) { return std::string(text) + std::string(1, '\0'); }
@@ -53,13 +68,13 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
        text_field("keep"), 10},
   };
   BuiltBase base = build_squish_base(messages);
-  FaultPlan plan;
-  plan.disk = base.bytes;
-  int status = -2;
-  EXPECT_EQ(repair(&plan, &status), "Processing msg/echo1.sqd... 3 messages updated\n\n");
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(plan.writes, 3);
-  const Bytes& disk = plan.disk;
+  MemoryFileSystem files = one_base(base.bytes);
+  MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+  WalkResult result = repair(&files);
+  expect_result(result, WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 3);
+  EXPECT_EQ(result.visited, 7);
+  EXPECT_EQ(entry.counters.writes, 3);
+  const Bytes& disk = entry.disk;
   EXPECT_EQ(text_date_at(disk, base.frames[0]), with_nul(FRESH));
   EXPECT_EQ(text_date_at(disk, base.frames[1]), with_nul(FRESH));
   EXPECT_EQ(text_date_at(disk, base.frames[2]), with_nul(FRESH));
@@ -70,24 +85,31 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
   EXPECT_TRUE(only_text_fields_differ(base.bytes, disk, base.frames));
 
   // A second run finds nothing left to do and writes nothing.
-  Bytes repaired = plan.disk;
-  plan.writes = 0;
-  EXPECT_EQ(repair(&plan, &status), "Processing msg/echo1.sqd... 0 messages updated\n\n");
-  EXPECT_EQ(plan.writes, 0);
-  EXPECT_EQ(plan.disk, repaired);
+  Bytes repaired = entry.disk;
+  entry.counters = FileCounters{};
+  expect_result(repair(&files), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  EXPECT_EQ(entry.counters.writes, 0);
+  EXPECT_EQ(entry.disk, repaired);
 }
 
-TEST(RepairBase, ReportsEmptyAndMissingBases) {
-  FaultPlan empty;
-  empty.disk = build_squish_base({}).bytes;
-  int status = -2;
-  EXPECT_EQ(repair(&empty, &status), "Processing msg/echo1.sqd... 0 messages updated\n\n");
-  EXPECT_EQ(status, 0);
+TEST(RepairBase, EmptyAndMissingBases) {
+  MemoryFileSystem empty = one_base(build_squish_base({}).bytes);
+  WalkResult result = repair(&empty);
+  expect_result(result, WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  EXPECT_EQ(result.visited, 0);
 
-  FaultPlan missing;
-  missing.exists = false;
-  EXPECT_EQ(repair(&missing, &status), "Processing msg/echo1.sqd... could not open\n\n");
-  EXPECT_EQ(status, -1);
+  MemoryFileSystem missing;
+  expect_result(repair(&missing), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  // A dry run opens for reading only, a run for update: a base that may
+  // only be read opens for the one and not for the other.
+  MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
+  read_only.entries["msg/echo1.sqd"].read_only = true;
+  EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
+  EXPECT_EQ(repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, nullptr).end, WALK_COMPLETE);
+  ASSERT_EQ(read_only.opens.size(), 2u);
+  EXPECT_EQ(read_only.opens[0].mode, OPEN_UPDATE);
+  EXPECT_EQ(read_only.opens[1].mode, OPEN_READ);
+  EXPECT_EQ(read_only.opens[1].lookup, NAME_IGNORING_CASE);
 }
 
 TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
@@ -107,7 +129,7 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
     for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
       SCOPED_TRACE("window " + std::to_string(window));
       BuiltBase base = build_squish_base(messages, chain);
-      FaultPlan plan;
+      MemoryEntry plan;
       plan.disk = base.bytes;
       MemoryFile file(&plan);
       WalkResult result = walk_base(&file, window);
@@ -135,7 +157,7 @@ namespace {
 // A data file that counts the reads made through it and the bytes they got.
 class CountingFile : public File {
  public:
-  explicit CountingFile(FaultPlan* plan) : file_(plan) {}
+  explicit CountingFile(MemoryEntry* entry) : file_(entry) {}
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     IoStatus status = file_.read_at(offset, buffer, length, got);
     ++reads;
@@ -175,7 +197,7 @@ TEST(WalkBase, ReadsEachFrameOnce) {
   for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
     SCOPED_TRACE("window " + std::to_string(window));
     BuiltBase in_order = build_squish_base(messages);
-    FaultPlan plan;
+    MemoryEntry plan;
     plan.disk = in_order.bytes;
     CountingFile file(&plan);
     EXPECT_EQ(walk_base(&file, window).visited, 12);
@@ -183,7 +205,7 @@ TEST(WalkBase, ReadsEachFrameOnce) {
     EXPECT_LE(file.reads, 13);
 
     BuiltBase backwards = build_squish_base(messages, reversed);
-    FaultPlan reversed_plan;
+    MemoryEntry reversed_plan;
     reversed_plan.disk = backwards.bytes;
     CountingFile reversed_file(&reversed_plan);
     EXPECT_EQ(walk_base(&reversed_file, window).visited, 12);
@@ -199,32 +221,28 @@ TEST(WalkBase, AJumpReadsLittleMoreThanTheHeaders) {
   // visited span and the walk notes the frames it has seen.
   std::vector<MessageSpec> messages(8, message(LOCAL, "stale", 300000));
   BuiltBase base = build_squish_base(messages, {5, 0, 7, 3, 1, 6, 2, 4});
-  FaultPlan plan;
+  MemoryEntry plan;
   plan.disk = base.bytes;
   CountingFile file(&plan);
   EXPECT_EQ(walk_base(&file, WALK_WINDOW_SIZE).visited, 8);
   EXPECT_LE(file.bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
-TEST(RepairBase, EndsDamagedChainsWithAReport) {
+TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
   for (const DamagedBase& c : damaged_bases()) {
     for (size_t window : {size_t{1024}, WALK_WINDOW_SIZE}) {
       SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
-      FaultPlan plan;
-      plan.disk = c.base.bytes;
-      MemoryFiles files(&plan);
-      int status = -2;
-      EXPECT_EQ(repair_and_report("msg/echo1", &files, &status, window),
-                "Processing msg/echo1.sqd... " + damaged_base_report(c));
-      EXPECT_EQ(status, 0);
-      EXPECT_TRUE(only_text_fields_differ(c.base.bytes, plan.disk, c.base.frames));
-      // A second run changes nothing more.
-      Bytes after = plan.disk;
-      plan.writes = 0;
-      WalkResult again;
-      EXPECT_EQ(repair_base("msg/echo1", REPAIR_WRITE, &files, nullptr, &again, window), 0);
-      EXPECT_EQ(plan.disk, after);
-      EXPECT_EQ(plan.writes, 0);
+      MemoryFileSystem files = one_base(c.base.bytes);
+      MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+      WalkEnd end = c.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
+      expect_result(repair(&files, window), end, c.damage, FAULT_NONE, c.offset, c.updated);
+      EXPECT_TRUE(only_text_fields_differ(c.base.bytes, entry.disk, c.base.frames));
+      // A second run changes nothing more and ends in the same place.
+      Bytes after = entry.disk;
+      entry.counters = FileCounters{};
+      expect_result(repair(&files, window), end, c.damage, FAULT_NONE, c.offset, 0);
+      EXPECT_EQ(entry.disk, after);
+      EXPECT_EQ(entry.counters.writes, 0);
     }
   }
 }
@@ -238,7 +256,7 @@ namespace {
 bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* result,
                  size_t* bytes_read) {
   struct Walk {
-    FaultPlan plan;
+    MemoryEntry plan;
     WalkResult result;
     size_t bytes_read = 0;
     std::promise<void> done;
@@ -287,7 +305,7 @@ TEST(RepairBase, FindsALongLoopWithBoundedWork) {
   EXPECT_EQ(result.updated, 3000);
 }
 
-TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {
+TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   // Operations: 1 open, 2 read (the whole file), 3 and 4 the writes at 502
   // and 868, then 5 close; a torn write stores the first 7 bytes of the new
   // text, and putting the old one back stores 3 bytes before it fails.
@@ -297,30 +315,31 @@ TEST(RepairBase, FailureLinesSayWhatFailedAndWhere) {
   struct Case {
     long fail_at;
     long fail_count;
-    const char* report;
+    WalkFault fault;
+    uint64_t offset;
+    long updated;
     std::string second_field;  // the text date at 868 afterwards
   } cases[] = {
-      {2, 1, "failed: read error at offset 0, 0 messages updated before it\n\n", old_field},
-      {4, 1, "failed: write error at offset 868, 1 messages updated before it\n\n", old_field},
-      {4, 2,
-       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
-       "it\n\n",
-       std::string("staDec ") + std::string(13, '\0')},
-      {5, 1, "failed: close error, 2 messages updated before it\n\n", with_nul(FRESH)},
+      {2, 1, FAULT_READ, 0, 0, old_field},
+      {4, 1, FAULT_WRITE, 868, 1, old_field},
+      {4, 2, FAULT_TORN_WRITE, 868, 1, std::string("staDec ") + std::string(13, '\0')},
+      {5, 1, FAULT_CLOSE, 0, 2, with_nul(FRESH)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.report);
-    FaultPlan plan;
-    plan.disk = base.bytes;
-    plan.fail_at = c.fail_at;
-    plan.fail_count = c.fail_count;
-    plan.first_bytes = 7;
-    plan.later_bytes = 3;
-    int status = 0;
-    EXPECT_EQ(repair(&plan, &status), std::string("Processing msg/echo1.sqd... ") + c.report);
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(text_date_at(plan.disk, 622), c.second_field);
+    SCOPED_TRACE("operation " + std::to_string(c.fail_at) + " fails");
+    MemoryFileSystem files = one_base(base.bytes);
+    MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+    entry.faults.fail_at = c.fail_at;
+    entry.faults.fail_count = c.fail_count;
+    entry.faults.first_bytes = 7;
+    entry.faults.later_bytes = 3;
+    expect_result(repair(&files), WALK_FAILED, DAMAGE_NONE, c.fault, c.offset, c.updated);
+    EXPECT_EQ(text_date_at(entry.disk, 622), c.second_field);
   }
+  // A failing open opens nothing.
+  MemoryFileSystem files = one_base(base.bytes);
+  files.entries["msg/echo1.sqd"].faults.fail_at = 1;
+  expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
 }
 
 }  // namespace velorund

@@ -6,11 +6,11 @@ namespace velorund {
 
 namespace {
 
-const char* const LOOP = "chain loops back to a frame already visited";
-const char* const OVERLAP = "frame overlaps a frame already visited";
-const char* const SHORT = "frame cut short";
-const char* const HEADER_SHORT = "base header cut short";
-const char* const IN_HEADER = "frame inside the base header";
+constexpr WalkDamage LOOP = DAMAGE_LOOP;
+constexpr WalkDamage OVERLAP = DAMAGE_OVERLAP;
+constexpr WalkDamage SHORT = DAMAGE_FRAME_SHORT;
+constexpr WalkDamage HEADER_SHORT = DAMAGE_BASE_HEADER_SHORT;
+constexpr WalkDamage IN_HEADER = DAMAGE_FRAME_IN_HEADER;
 
 MessageSpec stale(uint32_t body) {
   return MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), body};
@@ -78,14 +78,6 @@ std::vector<DamagedBase> damaged_bases() {
       // text, whose next_frame lies far beyond the end of the file.
       {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1868832889, SHORT},
   };
-}
-
-std::string damaged_base_report(const DamagedBase& c) {
-  std::string report = std::to_string(c.updated) + " messages updated\n";
-  if (c.reason != nullptr) {
-    report += "Damaged frame chain at offset " + std::to_string(c.offset) + ": " + c.reason + "\n";
-  }
-  return report + "\n";
 }
 
 std::vector<DamagedAreaFile> damaged_area_files() {

@@ -9,28 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "squish/repair.h"
 #include "testing/builders.h"
 
 namespace velorund {
 
 // A data file and how its walk ends: `updated` stale Local messages are
-// rewritten, then the walk stops at `offset` for `reason` (the text of the
-// report's "Damaged frame chain" line), or completes when reason is null.
+// rewritten, then the walk stops at `offset` for `damage` (WALK_DAMAGED),
+// or completes when damage is DAMAGE_NONE (WALK_COMPLETE, offset 0).
 struct DamagedBase {
   const char* name;  // also the file name of its fuzz seed
   BuiltBase base;
   long updated;
   uint64_t offset;
-  const char* reason;
+  WalkDamage damage;
 };
 
 // Every damaged-chain case, and a few healthy chains the walk must follow
 // around damage-like shapes. Most are three stale Local messages at 256,
 // 622 and 988 in a file of 1354 bytes.
 std::vector<DamagedBase> damaged_bases();
-
-// The report repair_base prints for `c` after "Processing NAME... ".
-std::string damaged_base_report(const DamagedBase& c);
 
 // The echo tag of every area in damaged_area_files().
 inline const char* const DAMAGED_AREAS_TAG = "ECHO1";

@@ -1,6 +1,6 @@
-// Files held in memory, for tests: a "disk" of bytes behind the File
-// interface, with file operations that can be made to fail, and file
-// systems made of such disks.
+// Files held in memory, for tests: a file system of named entries, each
+// its bytes behind the File interface, the faults its operations are to
+// meet and the operations done to it.
 #ifndef VELORUND_TESTING_MEMORY_FILE_H_
 #define VELORUND_TESTING_MEMORY_FILE_H_
 
@@ -22,65 +22,78 @@ enum FileOperation { OPERATION_OPEN, OPERATION_READ, OPERATION_WRITE, OPERATION_
 // Every failing operation after the first, however long the run goes on.
 constexpr long LASTING = 1L << 30;
 
-// The disk and the faults to inject, as a file system makes them.
-// Operations (open, each read, each write, close) are counted from 1;
-// `fail_count` of them fail, from operation `fail_at` on (fail_at 0
-// injects nothing). A failing open opens nothing. A failing read or write
-// first does some of its bytes, as a torn write or a read cut off by an
-// error does: the first failing one `first_bytes`, each later one
-// `later_bytes`, never all of them (at most length - 1, and a read no more
-// than the disk holds); 0 makes it fail without doing anything. A failing
-// close closes the file (every write has reached the disk) and then
-// reports the failure. Apart from those, every read that reaches byte
-// `reads_fail_from` of the disk or beyond gets the bytes before it and
-// fails.
+// The faults to inject into one file's operations. Operations (open, each
+// read, each write, close) are counted from 1; `fail_count` of them fail,
+// from operation `fail_at` on (fail_at 0 injects nothing). A failing open
+// opens nothing. A failing read or write first does some of its bytes, as
+// a torn write or a read cut off by an error does: the first failing one
+// `first_bytes`, each later one `later_bytes`, never all of them (at most
+// length - 1, and a read no more than the disk holds); 0 makes it fail
+// without doing anything. A failing close closes the file (every write has
+// reached the disk) and then reports the failure. Apart from those, every
+// read that reaches byte `reads_fail_from` of the disk or beyond gets the
+// bytes before it and fails.
 struct FaultPlan {
-  Bytes disk;
-  bool exists = true;
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
   long fail_count = 1;
   size_t first_bytes = 0;
   size_t later_bytes = 0;
-  long operations = 0;
-  long writes = 0;
-  std::vector<FileOperation> trace;  // every operation so far, in order
 };
 
-// Counts and notes operation `operation`; true if it is to fail.
-inline bool fault_due(FaultPlan* plan, FileOperation operation) {
-  ++plan->operations;
-  plan->trace.push_back(operation);
-  if (operation == OPERATION_WRITE) ++plan->writes;
-  return plan->fail_at != 0 && plan->operations >= plan->fail_at &&
-         plan->operations - plan->fail_at < plan->fail_count;
+// What was done to one file: every operation so far, in order.
+struct FileCounters {
+  long operations = 0;
+  long writes = 0;
+  std::vector<FileOperation> trace;
+};
+
+// Counts and notes `operation`; true if `plan` makes it fail.
+inline bool fault_due(const FaultPlan& plan, FileCounters* counters, FileOperation operation) {
+  ++counters->operations;
+  counters->trace.push_back(operation);
+  if (operation == OPERATION_WRITE) ++counters->writes;
+  return plan.fail_at != 0 && counters->operations >= plan.fail_at &&
+         counters->operations - plan.fail_at < plan.fail_count;
 }
 
 // How many of `length` bytes the failing read or write that fault_due has
 // just announced does before it fails.
-inline size_t failing_bytes(const FaultPlan& plan, size_t length) {
-  size_t bytes = plan.operations == plan.fail_at ? plan.first_bytes : plan.later_bytes;
+inline size_t failing_bytes(const FaultPlan& plan, const FileCounters& counters, size_t length) {
+  size_t bytes = counters.operations == plan.fail_at ? plan.first_bytes : plan.later_bytes;
   if (length == 0) return 0;
   return bytes < length ? bytes : length - 1;
 }
 
+// One file held in memory: its bytes, the faults to inject, what was done
+// to it, and what may be done with it.
+struct MemoryEntry {
+  Bytes disk;
+  FaultPlan faults;
+  FileCounters counters;
+  bool directory = false;  // opens as nothing, as a directory does
+  bool read_only = false;  // opens for reading only
+};
+
+// A file of a MemoryFileSystem, or one on its own over an entry.
 class MemoryFile : public File {
  public:
-  explicit MemoryFile(FaultPlan* plan) : plan_(plan) {}
+  explicit MemoryFile(MemoryEntry* entry) : entry_(entry) {}
 
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    bool fault = fault_due(plan_, OPERATION_READ);
-    const Bytes& disk = plan_->disk;
+    const FaultPlan& plan = entry_->faults;
+    bool fault = fault_due(plan, &entry_->counters, OPERATION_READ);
+    const Bytes& disk = entry_->disk;
     size_t available = offset < disk.size() ? disk.size() - static_cast<size_t>(offset) : 0;
     size_t count = length < available ? length : available;
     if (fault) {
-      size_t part = failing_bytes(*plan_, length);
+      size_t part = failing_bytes(plan, entry_->counters, length);
       count = part < count ? part : count;
     }
-    if (length > 0 && plan_->reads_fail_from < disk.size() &&
-        offset + length > plan_->reads_fail_from) {
+    if (length > 0 && plan.reads_fail_from < disk.size() &&
+        offset + length > plan.reads_fail_from) {
       fault = true;
-      uint64_t before = offset < plan_->reads_fail_from ? plan_->reads_fail_from - offset : 0;
+      uint64_t before = offset < plan.reads_fail_from ? plan.reads_fail_from - offset : 0;
       if (before < count) count = static_cast<size_t>(before);
     }
     if (count > 0) std::memcpy(buffer, disk.data() + offset, count);
@@ -89,70 +102,20 @@ class MemoryFile : public File {
   }
 
   IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    bool fault = fault_due(plan_, OPERATION_WRITE);
-    size_t count = fault ? failing_bytes(*plan_, length) : length;
+    bool fault = fault_due(entry_->faults, &entry_->counters, OPERATION_WRITE);
+    size_t count = fault ? failing_bytes(entry_->faults, entry_->counters, length) : length;
     // Writes never extend the disk; the walk has no business doing so.
-    if (offset + length > plan_->disk.size()) return IO_ERROR;
-    if (count > 0) std::memcpy(plan_->disk.data() + offset, buffer, count);
+    if (offset + length > entry_->disk.size()) return IO_ERROR;
+    if (count > 0) std::memcpy(entry_->disk.data() + offset, buffer, count);
     return fault ? IO_ERROR : IO_OK;
   }
 
-  IoStatus close() override { return fault_due(plan_, OPERATION_CLOSE) ? IO_ERROR : IO_OK; }
-
- private:
-  FaultPlan* plan_;
-};
-
-// Opens every name as the one disk of `plan`; the open counts as an
-// operation and can fail. Notes the mode of each open.
-class MemoryFiles : public FileSystem {
- public:
-  explicit MemoryFiles(FaultPlan* plan) : plan_(plan) {}
-
-  std::unique_ptr<File> open(const char* /*name*/, OpenMode mode, NameLookup /*lookup*/) override {
-    modes.push_back(mode);
-    if (fault_due(plan_, OPERATION_OPEN) || !plan_->exists) return nullptr;
-    return std::make_unique<MemoryFile>(plan_);
+  IoStatus close() override {
+    return fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) ? IO_ERROR : IO_OK;
   }
 
-  std::vector<OpenMode> modes;
-
  private:
-  FaultPlan* plan_;
-};
-
-// Which of the names a RecordingFiles is asked for it opens.
-enum OpenPolicy { OPEN_ALL, OPEN_NONE, OPEN_EVERY_OTHER };
-
-// Notes every name it is asked to open. Opens it, by `policy`, as a base
-// that holds no messages (its walk reports 0 messages updated) or fails
-// (OPEN_EVERY_OTHER fails the first, third, ... call).
-class RecordingFiles : public FileSystem {
- public:
-  explicit RecordingFiles(OpenPolicy policy = OPEN_ALL) : policy_(policy) {
-    empty_base_.disk = make_base_header(0, 0, 0, 256);
-  }
-
-  std::unique_ptr<File> open(const char* name, OpenMode /*mode*/, NameLookup /*lookup*/) override {
-    names.emplace_back(name);
-    bool opens = policy_ == OPEN_ALL || (policy_ == OPEN_EVERY_OTHER && names.size() % 2 == 0);
-    if (!opens) return nullptr;
-    return std::make_unique<MemoryFile>(&empty_base_);
-  }
-
-  std::vector<std::string> names;
-
- private:
-  OpenPolicy policy_;
-  FaultPlan empty_base_;
-};
-
-// One file of a MemoryFileSystem: its disk and faults, and what may be
-// done with it.
-struct MemoryEntry {
-  FaultPlan plan;
-  bool directory = false;  // opens as nothing, as a directory does
-  bool read_only = false;  // opens for reading only
+  MemoryEntry* entry_;
 };
 
 // One open a MemoryFileSystem was asked for.
@@ -171,17 +134,17 @@ class MemoryFileSystem : public FileSystem {
   MemoryEntry* add(const std::string& name, const Bytes& bytes) {
     MemoryEntry& entry = entries[name];
     entry = MemoryEntry{};
-    entry.plan.disk = bytes;
+    entry.disk = bytes;
     return &entry;
   }
 
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
     opens.push_back(OpenRequest{name, mode, lookup});
     MemoryEntry* entry = find(name, lookup);
-    if (entry == nullptr || entry->directory || !entry->plan.exists) return nullptr;
+    if (entry == nullptr || entry->directory) return nullptr;
     if (mode == OPEN_UPDATE && entry->read_only) return nullptr;
-    if (fault_due(&entry->plan, OPERATION_OPEN)) return nullptr;
-    return std::make_unique<MemoryFile>(&entry->plan);
+    if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN)) return nullptr;
+    return std::make_unique<MemoryFile>(entry);
   }
 
   std::map<std::string, MemoryEntry> entries;
