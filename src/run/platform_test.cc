@@ -44,7 +44,7 @@ TEST(ProcessExitCode, IsWhatABatchFileSees) {
 TEST_F(Platform, ReportLinesEndAsThePlatformsText) {
   ProgramRun run = run_velorund_raw("");
   const std::string eol = WINDOWS ? "\r\n" : "\n";
-  EXPECT_EQ(run.out, "Velorund v0.4" + eol +
+  EXPECT_EQ(run.out, "Velorund v" VELORUND_SHORT_VERSION + eol +
                          "Text date repair for Squish message bases, by the Velorund developers" +
                          eol + eol + "Syntax: " + program() + " echotoss.log" + eol);
   EXPECT_EQ(run.status, 255);

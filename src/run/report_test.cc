@@ -39,8 +39,6 @@ enum ReportStream {
   FULL,       // /dev/full
 };
 
-using LostReport = ProgramTest;
-
 // One stale base for ECHO1, repaired by every run, and `missing` more
 // listed areas whose bases do not exist.
 MemoryFileSystem inputs(int missing) {
@@ -60,34 +58,22 @@ MemoryFileSystem inputs(int missing) {
   return files;
 }
 
-}  // namespace
+// One run whose report goes to a stream of some kind.
+struct Case {
+  const char* name;
+  ReportStream stream;
+  const char* option;  // --help, --version, or null for a run on the log
+  int missing;         // listed areas without a base
+  int status;          // returned, the lost report included
+  const char* reason;  // the system's text, where it is known
+};
 
-TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
-  struct Case {
-    const char* name;
-    ReportStream stream;
-    const char* option;  // --help, --version, or null for a run on the log
-    int missing;         // listed areas without a base
-    int status;          // returned, the lost report included
-    const char* reason;  // the system's text, where it is known
-  } cases[] = {
-      {"written", WRITABLE, nullptr, 0, 0, nullptr},
-      {"written, one base missing", WRITABLE, nullptr, 1, -1, nullptr},
-      {"read-only stream", READ_ONLY, nullptr, 0, -1, nullptr},
-      {"read-only stream, one base missing", READ_ONLY, nullptr, 1, -2, nullptr},
-      {"read-only stream, 253 bases missing", READ_ONLY, nullptr, 253, -254, nullptr},
-      {"read-only stream, 254 bases missing", READ_ONLY, nullptr, 254, -255, nullptr},
-      {"read-only stream, 255 bases missing", READ_ONLY, nullptr, 255, -255, nullptr},
-      {"--help to a read-only stream", READ_ONLY, "--help", 0, -1, nullptr},
-      {"--version to a read-only stream", READ_ONLY, "--version", 0, -1, nullptr},
-      // A short report fails at the final flush; a long one already while
-      // the run writes it, and again at the flush.
-      {"full device, short report", FULL, nullptr, 0, -1, "No space left on device"},
-      {"full device, long report", FULL, nullptr, 100, -101, "No space left on device"},
-  };
-  for (const Case& c : cases) {
+class LostReport : public ProgramTest {
+ protected:
+  // Runs `c` in process and checks its status, what it said on the error
+  // stream and that it did all its work.
+  void check(const Case& c) {
     SCOPED_TRACE(c.name);
-    if (c.stream == FULL && !have_dev_full()) continue;
     MemoryFileSystem files = inputs(c.missing);
     std::FILE* out = nullptr;
     if (c.stream == WRITABLE) out = std::fopen(path("report.txt").c_str(), "wb");
@@ -118,10 +104,28 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
       EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].disk, 256), FRESH_FIELD);
     }
   }
+};
+
+}  // namespace
+
+TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
+  const Case cases[] = {
+      {"written", WRITABLE, nullptr, 0, 0, nullptr},
+      {"written, one base missing", WRITABLE, nullptr, 1, -1, nullptr},
+      {"read-only stream", READ_ONLY, nullptr, 0, -1, nullptr},
+      {"read-only stream, one base missing", READ_ONLY, nullptr, 1, -2, nullptr},
+      {"read-only stream, 253 bases missing", READ_ONLY, nullptr, 253, -254, nullptr},
+      {"read-only stream, 254 bases missing", READ_ONLY, nullptr, 254, -255, nullptr},
+      {"read-only stream, 255 bases missing", READ_ONLY, nullptr, 255, -255, nullptr},
+      {"--help to a read-only stream", READ_ONLY, "--help", 0, -1, nullptr},
+      {"--version to a read-only stream", READ_ONLY, "--version", 0, -1, nullptr},
+  };
+  for (const Case& c : cases) check(c);
   // The report written is the run's own.
   Bytes written = read_file(path("report.txt"));
   EXPECT_EQ(std::string(written.begin(), written.end()),
-            "Velorund v0.4\n"
+            "Velorund v" VELORUND_SHORT_VERSION
+            "\n"
             "Text date repair for Squish message bases, by the Velorund developers\n"
             "\n"
             "Echotag: ECHO1\n"
@@ -130,6 +134,17 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
             "Echotag: MISSING0\n"
             "Processing missing0.sqd... could not open\n"
             "\n");
+}
+
+TEST_F(LostReport, AReportToAFullDeviceIsOneMoreFailure) {
+  if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
+  // A short report fails at the final flush; a long one already while the
+  // run writes it, and again at the flush.
+  const Case cases[] = {
+      {"full device, short report", FULL, nullptr, 0, -1, "No space left on device"},
+      {"full device, long report", FULL, nullptr, 100, -101, "No space left on device"},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {

@@ -164,6 +164,12 @@ TEST_F(Velorund, EmptyLogSelectsNothing) {
   ProgramRun result = run("echotoss.log");
   EXPECT_EQ(result.out, EXPECTED_BANNER);
   EXPECT_EQ(result.status, 0);
+  // An empty log still needs MAREA.DAT.
+  std::filesystem::remove(path("marea.dat"));
+  write_log("");
+  result = run("echotoss.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n");
+  EXPECT_EQ(result.status, 255);
 }
 
 TEST_F(Velorund, ExitStatusCountsUnopenableBasesButNeverReachesZero) {

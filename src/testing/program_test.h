@@ -1,7 +1,8 @@
 // A scratch-directory fixture that runs the built program in its directory,
 // for end-to-end tests. VELORUND_BINARY names the program, and
 // VELORUND_PROGRAM_EMULATOR what runs it where it cannot run by itself
-// (qemu-arm for an ARM build on this machine; empty elsewhere).
+// (qemu-arm for an ARM build on this machine; empty elsewhere);
+// VELORUND_SHORT_VERSION is the build's MAJOR.MINOR, which the banner shows.
 #ifndef VELORUND_TESTING_PROGRAM_TEST_H_
 #define VELORUND_TESTING_PROGRAM_TEST_H_
 
@@ -17,7 +18,7 @@ namespace velorund {
 
 // The three lines every run starts with.
 inline const char* const EXPECTED_BANNER =
-    "Velorund v0.4\n"
+    "Velorund v" VELORUND_SHORT_VERSION "\n"
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 

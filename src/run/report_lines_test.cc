@@ -1,0 +1,132 @@
+// The report's words: each kind of result a run meets, and the line it
+// becomes in a run, a dry run and a run with --list.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "run/report.h"
+#include "squish/repair.h"
+#include "testing/temp_stream.h"
+
+namespace velorund {
+
+namespace {
+
+// What one area's report says, in one kind of run.
+std::string area_report(RepairMode mode, bool list, const WalkResult& result) {
+  TempStream out;
+  Report report = {out.get(), nullptr, mode, list};
+  report_area(&report, "ECHO1", "msg/echo1.sqd");
+  report_base_result(&report, result);
+  return out.text();
+}
+
+WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset, long updated) {
+  return WalkResult{end, damage, fault, offset, updated, updated + 1};
+}
+
+}  // namespace
+
+TEST(ReportLines, EachResultHasItsLine) {
+  const char* const run_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
+  const char* const list_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd...\n";
+  struct Case {
+    WalkResult result;
+    const char* run;      // after "Processing NAME... ", as a run says it
+    const char* dry_run;  // the same, as a dry run says it
+  } cases[] = {
+      {walk(WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not open\n\n",
+       "could not open\n\n"},
+      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0), "0 messages updated\n\n",
+       "0 messages to update\n\n"},
+      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1), "1 messages updated\n\n",
+       "1 messages to update\n\n"},
+      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 2147483647),
+       "2147483647 messages updated\n\n", "2147483647 messages to update\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_BASE_HEADER_SHORT, FAULT_NONE, 0, 0),
+       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n",
+       "0 messages to update\nDamaged frame chain at offset 0: base header cut short\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_FRAME_SHORT, FAULT_NONE, 4294967295u, 1),
+       "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n",
+       "1 messages to update\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_FRAME_IN_HEADER, FAULT_NONE, 10, 0),
+       "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n",
+       "0 messages to update\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_LOOP, FAULT_NONE, 256, 3),
+       "3 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n",
+       "3 messages to update\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_OVERLAP, FAULT_NONE, 356, 2),
+       "2 messages updated\nDamaged frame chain at offset 356: frame overlaps a frame already "
+       "visited\n\n",
+       "2 messages to update\nDamaged frame chain at offset 356: frame overlaps a frame already "
+       "visited\n\n"},
+      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_READ, 0, 0),
+       "failed: read error at offset 0, 0 messages updated before it\n\n",
+       "failed: read error at offset 0, 0 messages to update before it\n\n"},
+      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_WRITE, 868, 1),
+       "failed: write error at offset 868, 1 messages updated before it\n\n",
+       "failed: write error at offset 868, 1 messages to update before it\n\n"},
+      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_TORN_WRITE, 868, 1),
+       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
+       "it\n\n",
+       "failed: write error at offset 868, text date may be torn, 1 messages to update before "
+       "it\n\n"},
+      // A close that fails after the walk found damage says only that.
+      {walk(WALK_FAILED, DAMAGE_LOOP, FAULT_CLOSE, 256, 2),
+       "failed: close error, 2 messages updated before it\n\n",
+       "failed: close error, 2 messages to update before it\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result), std::string(run_start) + c.run);
+    EXPECT_EQ(area_report(REPAIR_DRY_RUN, false, c.result), std::string(run_start) + c.dry_run);
+    // With --list the result stands on a line of its own.
+    EXPECT_EQ(area_report(REPAIR_WRITE, true, c.result), std::string(list_start) + c.run);
+    EXPECT_EQ(area_report(REPAIR_DRY_RUN, true, c.result), std::string(list_start) + c.dry_run);
+  }
+}
+
+TEST(ReportLines, ARewriteIsListedOnlyWithList) {
+  TextDateRewrite rewrite = {12, 50432, {}, {}};
+  const char old_text[] = "16 Dec 126 08:30:0\x1b\"";  // 20 bytes, no NUL
+  std::memcpy(rewrite.old_text, old_text, 20);
+  std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    TempStream listed;
+    Report with_list = {listed.get(), nullptr, mode, true};
+    report_rewrite(&with_list, rewrite);
+    EXPECT_EQ(listed.text(),
+              "  message 12 (frame at 50432): \"16 Dec 126 08:30:0\\x1B\\\"\" -> "
+              "\"16 Dec 26  08:30:04\"\n");
+    TempStream unlisted;
+    Report without_list = {unlisted.get(), nullptr, mode, false};
+    report_rewrite(&without_list, rewrite);
+    EXPECT_EQ(unlisted.text(), "");
+  }
+}
+
+TEST(ReportLines, InputFailuresAndTheDryRunLine) {
+  TempStream out;
+  Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false};
+  report_dry_run(&report);
+  report_syntax(&report, "VELORUND.EXE");
+  report_syntax(&report, nullptr);
+  report_unknown_option(&report, "-x", "velorund");
+  report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG");
+  report_area_file_not_opened(&report);
+  report_area_file_not_read(&report);
+  EXPECT_EQ(out.text(),
+            "Dry run: no base is written\n\n"
+            "Syntax: VELORUND.EXE echotoss.log\n"
+            "Syntax: velorund echotoss.log\n"
+            "Unknown option: -x\nSyntax: velorund echotoss.log\n"
+            "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
+            "Could not open MAREA.DAT\n"
+            "Could not read MAREA.DAT\n");
+}
+
+}  // namespace velorund
