@@ -36,7 +36,8 @@ const std::string HELP_TEXT =
     "Full documentation: man velorund\n";
 
 const std::string VERSION_TEXT =
-    "velorund " VELORUND_VERSION "\n"
+    "velorund " VELORUND_VERSION
+    "\n"
     "Copyright (c) 2026 The Velorund developers\n"
     "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
     "This is free software: you are free to change and redistribute it.\n"

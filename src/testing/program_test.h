@@ -18,7 +18,8 @@ namespace velorund {
 
 // The three lines every run starts with.
 inline const char* const EXPECTED_BANNER =
-    "Velorund v" VELORUND_SHORT_VERSION "\n"
+    "Velorund v" VELORUND_SHORT_VERSION
+    "\n"
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 
