@@ -141,4 +141,12 @@ bool list_selects(const EchoTagList& list, const char* area_tag) {
   return find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot);
 }
 
+long find_echo_tag(const EchoTagList& list, const char* area_tag) {
+  if (list.slots.empty()) return -1;
+  size_t slot = 0;
+  if (!find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot)) return -1;
+  // The index holds the first of equal tags.
+  return static_cast<long>(list.slots[slot]) - 1;
+}
+
 }  // namespace velorund

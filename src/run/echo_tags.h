@@ -74,6 +74,10 @@ bool tags_match(const char* list_tag, const char* area_tag);
 // same time however long the list is.
 bool list_selects(const EchoTagList& list, const char* area_tag);
 
+// The number (0 for the first) of the first tag of `list` that matches
+// `area_tag` by tags_match, or -1 if none does.
+long find_echo_tag(const EchoTagList& list, const char* area_tag);
+
 }  // namespace velorund
 
 #endif  // VELORUND_RUN_ECHO_TAGS_H_

@@ -16,6 +16,14 @@ bool take_long_option(const char* arg, CommandLine* line) {
     line->list = true;
     return true;
   }
+  if (std::strcmp(arg, "--all") == 0) {
+    line->all = true;
+    return true;
+  }
+  if (std::strcmp(arg, "--verbose") == 0) {
+    line->verbose = true;
+    return true;
+  }
   return false;
 }
 
@@ -23,11 +31,13 @@ bool take_long_option(const char* arg, CommandLine* line) {
 // setting none, if a letter names no option.
 bool take_short_options(const char* arg, CommandLine* line) {
   for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
-    if (*letter != 'n' && *letter != 'l') return false;
+    if (std::strchr("nlav", *letter) == nullptr) return false;
   }
   for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
     if (*letter == 'n') line->mode = REPAIR_DRY_RUN;
     if (*letter == 'l') line->list = true;
+    if (*letter == 'a') line->all = true;
+    if (*letter == 'v') line->verbose = true;
   }
   return true;
 }
@@ -35,7 +45,7 @@ bool take_short_options(const char* arg, CommandLine* line) {
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, nullptr, nullptr};
+  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, false, false, nullptr, nullptr};
   // --help and --version count only as the one and only argument.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     line.command = COMMAND_HELP;
@@ -64,11 +74,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       return line;
     }
   }
-  if (line.command == COMMAND_WRONG_COUNT || argc - next != 1) {
+  // A log, or with --all none.
+  if (line.command == COMMAND_WRONG_COUNT || argc - next != (line.all ? 0 : 1)) {
     line.command = COMMAND_WRONG_COUNT;
     return line;
   }
-  line.log = argv[next];
+  if (!line.all) line.log = argv[next];
   return line;
 }
 

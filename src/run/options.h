@@ -1,12 +1,17 @@
 // The command line: velorund [OPTION]... ECHOTOSS.LOG
+//              or: velorund [OPTION]... --all
 //
 //   -n, --dry-run  open no base for writing; report what a run would change
 //   -l, --list     list each text date as it is rewritten
+//   -a, --all      every Squish area of MAREA.DAT, and no log
+//   -v, --verbose  say why a log tag selected no area and why a file did
+//                  not open
 //   --             ends the options: what follows is the log's name
 //   --help, --version  each alone as the only argument
 //
 // Options come before the log. Short options may be given together
-// ("-nl"). "-" alone is a name, not an option.
+// ("-nl"). "-" alone is a name, not an option. With --all a log is a
+// wrong command line.
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
@@ -20,14 +25,17 @@ enum Command {
   COMMAND_HELP,            // --help alone
   COMMAND_VERSION,         // --version alone
   COMMAND_UNKNOWN_OPTION,  // an option that is none of the above
-  COMMAND_WRONG_COUNT,     // not exactly one log after the options
+  COMMAND_WRONG_COUNT,     // not exactly one log after the options (with
+                           // --all: any)
 };
 
 struct CommandLine {
   Command command;
   RepairMode mode;  // REPAIR_DRY_RUN with -n
   bool list;
-  const char* log;             // COMMAND_RUN: the log's name
+  bool all;
+  bool verbose;
+  const char* log;             // COMMAND_RUN: the log's name (null with --all)
   const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as given
 };
 

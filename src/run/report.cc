@@ -169,6 +169,30 @@ void report_base_result(Report* report, const WalkResult& result) {
   }
 }
 
+void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
+  if (!report->verbose) return;
+  char shown[4 * TAG_LENGTH + 1];
+  escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
+  std::fprintf(report->out, "Tag \"%s\" selects no area: ", shown);
+  switch (verdict.outcome) {
+    case TAG_NO_AREA:
+    case TAG_SELECTED:
+      std::fputs("no area has this tag\n", report->out);
+      break;
+    case TAG_NOT_SQUISH:
+      std::fprintf(report->out, "its area is not a Squish base (base type %lu)\n",
+                   static_cast<unsigned long>(verdict.base_type));
+      break;
+    case TAG_NO_BASE_PATH:
+      std::fputs("its Squish area names no base path\n", report->out);
+      break;
+    case TAG_CASE_DIFFERS:
+      escape_field(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, shown);
+      std::fprintf(report->out, "area tag \"%s\" differs from it only in letter case\n", shown);
+      break;
+  }
+}
+
 IoStatus close_report(Report* report) {
   // A write that failed before now left the error indicator set, and its
   // error in errno unless a later call failed too; a failed flush or close

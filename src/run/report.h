@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include "common/file_system.h"
+#include "run/left_alone.h"
 #include "squish/repair.h"
 
 namespace velorund {
@@ -36,6 +37,8 @@ struct Report {
   std::FILE* const errors;  // the line saying the report could not be written
   const RepairMode mode;    // a dry run's counts are of text dates to update
   const bool list;          // a line for each text date rewritten
+  const bool verbose;       // why a tag selected nothing, why a file did
+                            // not open
 };
 
 // The three lines every run starts with.
@@ -72,6 +75,10 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 // The rest of the "Processing" line for `result`: "could not open", the
 // count line or the failure line, any damage line, then the empty line.
 void report_base_result(Report* report, const WalkResult& result);
+
+// With --verbose, the line that says why log tag `tag` selected no area,
+// by `verdict` (not TAG_SELECTED); otherwise nothing.
+void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict);
 
 // Flushes and closes the report's stream. If a write to it, its flush or
 // its close failed, prints "velorund: cannot write the report: REASON"

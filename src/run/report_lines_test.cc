@@ -17,7 +17,7 @@ namespace {
 // What one area's report says, in one kind of run.
 std::string area_report(RepairMode mode, bool list, const WalkResult& result) {
   TempStream out;
-  Report report = {out.get(), nullptr, mode, list};
+  Report report = {out.get(), nullptr, mode, list, false};
   report_area(&report, "ECHO1", "msg/echo1.sqd");
   report_base_result(&report, result);
   return out.text();
@@ -97,13 +97,13 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     TempStream listed;
-    Report with_list = {listed.get(), nullptr, mode, true};
+    Report with_list = {listed.get(), nullptr, mode, true, false};
     report_rewrite(&with_list, rewrite);
     EXPECT_EQ(listed.text(),
               "  message 12 (frame at 50432): \"16 Dec 126 08:30:0\\x1B\\\"\" -> "
               "\"16 Dec 26  08:30:04\"\n");
     TempStream unlisted;
-    Report without_list = {unlisted.get(), nullptr, mode, false};
+    Report without_list = {unlisted.get(), nullptr, mode, false, false};
     report_rewrite(&without_list, rewrite);
     EXPECT_EQ(unlisted.text(), "");
   }
@@ -111,7 +111,7 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
 
 TEST(ReportLines, InputFailuresAndTheDryRunLine) {
   TempStream out;
-  Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false};
+  Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, false};
   report_dry_run(&report);
   report_syntax(&report, "VELORUND.EXE");
   report_syntax(&report, nullptr);

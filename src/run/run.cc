@@ -5,6 +5,7 @@
 
 #include "run/areas.h"
 #include "run/echo_tags.h"
+#include "run/left_alone.h"
 
 namespace velorund {
 
@@ -22,26 +23,32 @@ IoStatus read_log(FileSystem* files, const char* path, EchoTagList* list) {
   return status;
 }
 
-// True when `area` is to be repaired: a Squish base with a usable tag and
-// path, its tag on the list.
-bool area_selected(const Area& area, const EchoTagList& list) {
-  return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr &&
-         list_selects(list, area.tag);
+// True when `area` can be repaired: a Squish base with a usable tag and
+// path.
+bool repairable(const Area& area) {
+  return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
 }
 
-// Reads MAREA.DAT record by record and repairs each selected area before
-// the next record is read. Returns the run status of the repairs and of
-// the file's reading.
-int scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSystem* files,
+// Reads MAREA.DAT record by record and repairs each area selected by
+// `list` (every repairable one when `list` is null) before the next record
+// is read; with --verbose, then says why each log tag that selected no
+// area was left alone. Returns the run status of the repairs and of the
+// file's reading.
+int scan_areas(File* area_file, const EchoTagList* list, RepairMode mode, FileSystem* files,
                Report* report) {
   int status = 0;
   AreaReader reader;
   open_area_reader(&reader, area_file);
   ReportRewrites rewrites(report);
+  LeftAlone left_alone;
+  bool explain = report->verbose && list != nullptr;
+  if (explain) start_left_alone(&left_alone, *list);
   Area area;
   ScanResult scan;
   while ((scan = next_area(&reader, &area)).end == SCAN_AREA) {
-    if (!area_selected(area, list)) continue;
+    bool selected = repairable(area) && (list == nullptr || list_selects(*list, area.tag));
+    if (explain) note_area(&left_alone, *list, area, selected);
+    if (!selected) continue;
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
     WalkResult result = repair_base(data_file.c_str(), mode, files, &rewrites);
@@ -50,7 +57,14 @@ int scan_areas(File* area_file, const EchoTagList& list, RepairMode mode, FileSy
   }
   if (scan.end == SCAN_READ_FAILED) {
     report_area_file_not_read(report);
-    status = add_to_run_status(status, -1);
+    return add_to_run_status(status, -1);
+  }
+  // Only a scan that went to the end of the file knows every area.
+  for (size_t i = 0; explain && i < list->tags.size(); ++i) {
+    TagVerdict verdict = tag_verdict(left_alone, *list, i);
+    if (verdict.outcome != TAG_SELECTED) {
+      report_tag_left_alone(report, list->tags[i].text, verdict);
+    }
   }
   return status;
 }
@@ -86,8 +100,9 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     return -1;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
+  // With --all there is no log, and every Squish area is selected.
   EchoTagList list;
-  if (read_log(files, line.log, &list) != IO_OK) {
+  if (!line.all && read_log(files, line.log, &list) != IO_OK) {
     report_log_failed(report, line.log);
     return -1;
   }
@@ -96,14 +111,14 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     report_area_file_not_opened(report);
     return -1;
   }
-  int status = scan_areas(area_file.get(), list, line.mode, files, report);
+  int status = scan_areas(area_file.get(), line.all ? nullptr : &list, line.mode, files, report);
   area_file->close();
   return status;
 }
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);
-  Report report = {out, errors, line.mode, line.list};
+  Report report = {out, errors, line.mode, line.list, line.verbose};
   int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
   if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
   return status;

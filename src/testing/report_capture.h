@@ -28,7 +28,7 @@ inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> a
   argv.push_back(nullptr);
   CommandLine line = parse_command_line(static_cast<int>(args.size()), argv.data());
   TempStream out;
-  Report report = {out.get(), nullptr, line.mode, line.list};
+  Report report = {out.get(), nullptr, line.mode, line.list, line.verbose};
   int status = run_velorund(line, args.empty() ? nullptr : argv[0], files, &report);
   return InProcessRun{out.text(), status};
 }
