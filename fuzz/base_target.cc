@@ -36,7 +36,7 @@ struct ModelWalk {
 };
 
 ModelWalk model_walk(const Bytes& bytes) {
-  ModelWalk walk = {{WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0}, {}};
+  ModelWalk walk = {{WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}}, {}};
   auto damaged = [&walk](WalkDamage damage, uint64_t offset) {
     walk.result.end = WALK_DAMAGED;
     walk.result.damage = damage;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_dir() + "/echotoss.log";
   if (!write_scratch_file(path, data, size)) invariant_broken("cannot write the scratch log");
   SystemFileSystem system;
-  std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN);
+  std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
   if (file == nullptr) invariant_broken("cannot open the scratch log");
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file.get());

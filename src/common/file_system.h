@@ -13,10 +13,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace velorund {
 
 enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
+
+constexpr size_t REASON_SIZE = 128;
+
+// Why a file operation failed, in the system's own words on one line, as
+// strerror or FormatMessage give them ("No such file or directory"), cut
+// to REASON_SIZE - 1 bytes; empty when there is none.
+struct FailureReason {
+  char text[REASON_SIZE];
+};
+
+// Copies `text` into *reason up to the first line break, without a
+// trailing full stop or blanks.
+void set_reason(FailureReason* reason, const char* text);
 
 class File {
  public:
@@ -31,6 +45,8 @@ class File {
   // Completes all writes and closes the file; IO_ERROR if that failed.
   // Called once, last.
   virtual IoStatus close() = 0;
+  // Why the last operation that returned IO_ERROR failed.
+  virtual void last_failure(FailureReason* reason) = 0;
 };
 
 enum OpenMode {
@@ -50,14 +66,19 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens the existing file `name` in `mode`, binary, shared with other
   // programs; never creates or truncates it. Returns null when it cannot be
-  // opened or is a directory.
-  virtual std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) = 0;
+  // opened or is a directory, and then says why in *reason (if not null).
+  virtual std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
+                                     FailureReason* reason) = 0;
+  // The current directory, where relative names start; empty if unknown.
+  virtual std::string current_directory() = 0;
 };
 
 // The file system of this platform. Holds no state.
 class SystemFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override;
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
+                             FailureReason* reason) override;
+  std::string current_directory() override;
 };
 
 }  // namespace velorund

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,7 +39,7 @@ class PosixFile : public File {
     while (*got < length) {
       ssize_t n = ::pread(fd_, buffer + *got, length - *got, static_cast<off_t>(offset + *got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return IO_ERROR;
+      if (n < 0) return failed(errno);
       if (n == 0) break;  // end of file
       *got += static_cast<size_t>(n);
     }
@@ -50,7 +51,7 @@ class PosixFile : public File {
     while (done < length) {
       ssize_t n = ::pwrite(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return IO_ERROR;
+      if (n <= 0) return failed(n < 0 ? errno : EIO);
       done += static_cast<size_t>(n);
     }
     return IO_OK;
@@ -59,31 +60,57 @@ class PosixFile : public File {
   IoStatus close() override {
     int result = ::close(fd_);
     fd_ = -1;
-    return result == 0 ? IO_OK : IO_ERROR;
+    return result == 0 ? IO_OK : failed(errno);
   }
 
+  void last_failure(FailureReason* reason) override { set_reason(reason, std::strerror(error_)); }
+
  private:
+  IoStatus failed(int error) {
+    error_ = error;
+    return IO_ERROR;
+  }
+
   int fd_;
+  int error_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup) {
+std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
+                                             FailureReason* reason) {
   // An existing file only: never created, never truncated.
   int flags = (mode == OPEN_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   int fd = ::open(name, flags);
-  if (fd < 0 && lookup == NAME_IGNORING_CASE && (errno == ENOENT || errno == ENOTDIR)) {
+  int error = errno;
+  if (fd < 0 && lookup == NAME_IGNORING_CASE && (error == ENOENT || error == ENOTDIR)) {
     std::string found;
-    if (find_file_ignoring_case(name, &found)) fd = ::open(found.c_str(), flags);
+    if (find_file_ignoring_case(name, &found)) {
+      fd = ::open(found.c_str(), flags);
+      error = errno;
+    }
   }
-  if (fd < 0) return nullptr;
   // A directory opens for reading but is no file to read.
   struct stat status;
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    ::close(fd);
+  if (fd >= 0) {
+    bool known = ::fstat(fd, &status) == 0;
+    if (!known || S_ISDIR(status.st_mode)) {
+      error = known ? EISDIR : errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    if (reason != nullptr) set_reason(reason, std::strerror(error));
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd);
+}
+
+std::string SystemFileSystem::current_directory() {
+  std::error_code error;
+  std::string directory = std::filesystem::current_path(error).string();
+  return error ? std::string() : directory;
 }
 
 namespace fs = std::filesystem;

@@ -133,12 +133,13 @@ TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
   for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
     SCOPED_TRACE(mode == OPEN_READ ? "read" : "update");
     // Missing, or a directory: nothing opens, nothing is made.
-    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE), nullptr);
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
-    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
     // Another case opens only with the lookup.
-    EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
-    std::unique_ptr<File> file = files.open(path("base.sqd").c_str(), mode, NAME_IGNORING_CASE);
+    EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
+    std::unique_ptr<File> file =
+        files.open(path("base.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr);
     ASSERT_NE(file, nullptr);
     uint8_t bytes[8] = {};
     size_t got = 0;
@@ -156,7 +157,8 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   // A FIFO opens for reading and writing but cannot be read at an offset.
   ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
   SystemFileSystem files;
-  std::unique_ptr<File> fifo = files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN);
+  std::unique_ptr<File> fifo =
+      files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
   ASSERT_NE(fifo, nullptr);
   uint8_t bytes[16];
   size_t got = 99;

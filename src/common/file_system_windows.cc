@@ -2,11 +2,26 @@
 // WriteFile on a handle.
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
+
 #include "common/file_system.h"
 
 namespace velorund {
 
 namespace {
+
+// The system's message text for the error `code`, on one line.
+void windows_reason(DWORD code, FailureReason* reason) {
+  char text[REASON_SIZE * 2] = {};
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(code));
+  }
+  set_reason(reason, text);
+}
 
 // The most bytes one ReadFile or WriteFile call is asked for.
 constexpr size_t MAX_CALL_SIZE = 1u << 30;
@@ -39,7 +54,9 @@ class WindowsFile : public File {
       OVERLAPPED position = at_offset(offset + *got);
       DWORD n = 0;
       if (!ReadFile(handle_, buffer + *got, static_cast<DWORD>(want), &n, &position)) {
-        if (GetLastError() == ERROR_HANDLE_EOF) break;  // at or past the end
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;  // at or past the end
+        last_error_ = error;
         return IO_ERROR;
       }
       if (n == 0) break;  // end of file
@@ -55,6 +72,8 @@ class WindowsFile : public File {
       OVERLAPPED position = at_offset(offset + done);
       DWORD n = 0;
       if (!WriteFile(handle_, buffer + done, static_cast<DWORD>(want), &n, &position) || n == 0) {
+        last_error_ =
+            n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
         return IO_ERROR;
       }
       done += n;
@@ -64,18 +83,22 @@ class WindowsFile : public File {
 
   IoStatus close() override {
     BOOL closed = CloseHandle(handle_);
+    if (!closed) last_error_ = GetLastError();
     handle_ = INVALID_HANDLE_VALUE;
     return closed ? IO_OK : IO_ERROR;
   }
 
+  void last_failure(FailureReason* reason) override { windows_reason(last_error_, reason); }
+
  private:
   HANDLE handle_;
+  DWORD last_error_ = ERROR_SUCCESS;
 };
 
 }  // namespace
 
-std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode,
-                                             NameLookup /*lookup*/) {
+std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
+                                             FailureReason* reason) {
   // An existing file only: never created, never truncated. Other programs
   // may read and write it meanwhile, as the tool takes no lock. Names are
   // the system's own: case-insensitive, with '\', '/' and drive letters, so
@@ -84,8 +107,18 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode,
   DWORD access = mode == OPEN_UPDATE ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (reason != nullptr) windows_reason(GetLastError(), reason);
+    return nullptr;
+  }
   return std::make_unique<WindowsFile>(handle);
+}
+
+std::string SystemFileSystem::current_directory() {
+  char directory[MAX_PATH + 1] = {};
+  DWORD length = GetCurrentDirectoryA(sizeof directory, directory);
+  if (length == 0 || length >= sizeof directory) return "";
+  return directory;
 }
 
 }  // namespace velorund

@@ -24,11 +24,12 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   // the Ctrl-Z or fold the CR LF.
   const Bytes bytes = {'A', 0x1A, '\r', '\n', 0, 'B'};
   ASSERT_TRUE(write_file(path("base.sqd"), bytes));
-  std::unique_ptr<File> file = files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN);
+  std::unique_ptr<File> file =
+      files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
   ASSERT_NE(file, nullptr);
   // Another program may have it open for reading and writing meanwhile.
   std::unique_ptr<File> other =
-      files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE);
+      files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE, nullptr);
   ASSERT_NE(other, nullptr);
   uint8_t read[8] = {};
   size_t got = 0;
@@ -41,10 +42,10 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'A', 0x1A, '\r', '\n', '\r', '\n'}));
 
   for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
-    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE), nullptr);
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
     std::filesystem::create_directory(path("dir.sqd"));
-    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN), nullptr);
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
   }
 }
 

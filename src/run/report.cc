@@ -113,12 +113,21 @@ void report_help(Report* report) { std::fputs(HELP_TEXT, report->out); }
 
 void report_version(Report* report) { std::fputs(VERSION_TEXT, report->out); }
 
-void report_log_failed(Report* report, const char* log) {
-  std::fprintf(report->out, "Could not open %s\n", log);
+void report_log_failed(Report* report, const char* log, const FailureReason& reason) {
+  if (report->verbose) {
+    std::fprintf(report->out, "Could not open %s: %s\n", log, reason.text);
+  } else {
+    std::fprintf(report->out, "Could not open %s\n", log);
+  }
 }
 
-void report_area_file_not_opened(Report* report) {
-  std::fputs("Could not open MAREA.DAT\n", report->out);
+void report_area_file_not_opened(Report* report, const char* directory,
+                                 const FailureReason& reason) {
+  if (report->verbose) {
+    std::fprintf(report->out, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
+  } else {
+    std::fputs("Could not open MAREA.DAT\n", report->out);
+  }
 }
 
 void report_area_file_not_read(Report* report) {
@@ -144,7 +153,11 @@ void report_base_result(Report* report, const WalkResult& result) {
   std::FILE* out = report->out;
   switch (result.end) {
     case WALK_NOT_OPENED:
-      std::fputs("could not open\n\n", out);
+      if (report->verbose) {
+        std::fprintf(out, "could not open: %s\n\n", result.reason.text);
+      } else {
+        std::fputs("could not open\n\n", out);
+      }
       break;
     case WALK_COMPLETE:
       std::fprintf(out, "%ld messages %s\n\n", result.updated, updated_word(report));

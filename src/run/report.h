@@ -58,11 +58,14 @@ void report_unknown_option(Report* report, const char* option, const char* progr
 void report_help(Report* report);
 void report_version(Report* report);
 
-// The echo tag log `log` could not be opened or read.
-void report_log_failed(Report* report, const char* log);
+// The echo tag log `log` could not be opened or read; with --verbose, for
+// `reason`.
+void report_log_failed(Report* report, const char* log, const FailureReason& reason);
 
-// MAREA.DAT could not be opened; could not be read to its end.
-void report_area_file_not_opened(Report* report);
+// MAREA.DAT could not be opened (with --verbose: in `directory`, for
+// `reason`); could not be read to its end.
+void report_area_file_not_opened(Report* report, const char* directory,
+                                 const FailureReason& reason);
 void report_area_file_not_read(Report* report);
 
 // A selected area: its "Echotag" line and the start of the "Processing"
@@ -72,8 +75,9 @@ void report_area(Report* report, const char* tag, const char* data_file);
 // With --list, the line of one text date rewritten; otherwise nothing.
 void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 
-// The rest of the "Processing" line for `result`: "could not open", the
-// count line or the failure line, any damage line, then the empty line.
+// The rest of the "Processing" line for `result`: "could not open" (with
+// --verbose and the reason), the count line or the failure line, any
+// damage line, then the empty line.
 void report_base_result(Report* report, const WalkResult& result);
 
 // With --verbose, the line that says why log tag `tag` selected no area,

@@ -15,16 +15,21 @@ namespace velorund {
 namespace {
 
 // What one area's report says, in one kind of run.
-std::string area_report(RepairMode mode, bool list, const WalkResult& result) {
+std::string area_report(RepairMode mode, bool list, const WalkResult& result,
+                        bool verbose = false) {
   TempStream out;
-  Report report = {out.get(), nullptr, mode, list, false};
+  Report report = {out.get(), nullptr, mode, list, verbose};
   report_area(&report, "ECHO1", "msg/echo1.sqd");
   report_base_result(&report, result);
   return out.text();
 }
 
+// A result; each says why the file did not open, which only a verbose
+// report of a file that did not open tells.
 WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset, long updated) {
-  return WalkResult{end, damage, fault, offset, updated, updated + 1};
+  WalkResult result = {end, damage, fault, offset, updated, updated + 1, {}};
+  std::strcpy(result.reason.text, "Permission denied");
+  return result;
 }
 
 }  // namespace
@@ -82,6 +87,9 @@ TEST(ReportLines, EachResultHasItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
+    bool opened = c.result.end != WALK_NOT_OPENED;
+    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result, true),
+              std::string(run_start) + (opened ? c.run : "could not open: Permission denied\n\n"));
     EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result), std::string(run_start) + c.run);
     EXPECT_EQ(area_report(REPAIR_DRY_RUN, false, c.result), std::string(run_start) + c.dry_run);
     // With --list the result stands on a line of its own.
@@ -110,23 +118,63 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
 }
 
 TEST(ReportLines, InputFailuresAndTheDryRunLine) {
-  TempStream out;
-  Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, false};
-  report_dry_run(&report);
-  report_syntax(&report, "VELORUND.EXE");
-  report_syntax(&report, nullptr);
-  report_unknown_option(&report, "-x", "velorund");
-  report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG");
-  report_area_file_not_opened(&report);
-  report_area_file_not_read(&report);
-  EXPECT_EQ(out.text(),
-            "Dry run: no base is written\n\n"
-            "Syntax: VELORUND.EXE echotoss.log\n"
-            "Syntax: velorund echotoss.log\n"
-            "Unknown option: -x\nSyntax: velorund echotoss.log\n"
-            "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
-            "Could not open MAREA.DAT\n"
-            "Could not read MAREA.DAT\n");
+  FailureReason reason = {};
+  std::strcpy(reason.text, "No such file or directory");
+  for (bool verbose : {false, true}) {
+    TempStream out;
+    Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, verbose};
+    report_dry_run(&report);
+    report_syntax(&report, "VELORUND.EXE");
+    report_syntax(&report, nullptr);
+    report_unknown_option(&report, "-x", "velorund");
+    report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG", reason);
+    report_area_file_not_opened(&report, "C:\\BBS", reason);
+    report_area_file_not_read(&report);
+    EXPECT_EQ(out.text(),
+              std::string("Dry run: no base is written\n\n"
+                          "Syntax: VELORUND.EXE echotoss.log\n"
+                          "Syntax: velorund echotoss.log\n"
+                          "Unknown option: -x\nSyntax: velorund echotoss.log\n") +
+                  (verbose ? "Could not open C:\\BBS\\ECHOTOSS.LOG: No such file or directory\n"
+                             "Could not open MAREA.DAT in C:\\BBS: No such file or directory\n"
+                           : "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
+                             "Could not open MAREA.DAT\n") +
+                  "Could not read MAREA.DAT\n");
+  }
+}
+
+TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
+  struct Case {
+    const char* tag;
+    TagVerdict verdict;
+    const char* line;
+  } cases[] = {
+      {"ECHO9", {TAG_NO_AREA, 0, {}}, "Tag \"ECHO9\" selects no area: no area has this tag\n"},
+      {" ECHO1\t",
+       {TAG_NO_AREA, 0, {}},
+       "Tag \" ECHO1\\x09\" selects no area: no area has this tag\n"},
+      {"NETMAIL",
+       {TAG_NOT_SQUISH, 1, {}},
+       "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1)\n"},
+      {"ECHO3",
+       {TAG_NOT_SQUISH, 65535, {}},
+       "Tag \"ECHO3\" selects no area: its area is not a Squish base (base type 65535)\n"},
+      {"BROKEN",
+       {TAG_NO_BASE_PATH, 0, {}},
+       "Tag \"BROKEN\" selects no area: its Squish area names no base path\n"},
+      {"echo1",
+       {TAG_CASE_DIFFERS, 0, {'E', 'C', 'H', 'O', '1'}},
+       "Tag \"echo1\" selects no area: area tag \"ECHO1\" differs from it only in letter case\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    for (bool verbose : {false, true}) {
+      TempStream out;
+      Report report = {out.get(), nullptr, REPAIR_WRITE, false, verbose};
+      report_tag_left_alone(&report, c.tag, c.verdict);
+      EXPECT_EQ(out.text(), verbose ? c.line : "");
+    }
+  }
 }
 
 }  // namespace velorund

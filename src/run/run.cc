@@ -11,14 +11,15 @@ namespace velorund {
 
 namespace {
 
-// Reads the log named `path` into *list. IO_ERROR if it could not be
-// opened or read.
-IoStatus read_log(FileSystem* files, const char* path, EchoTagList* list) {
-  std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN);
+// Reads the log named `path` into *list. IO_ERROR, with the reason, if it
+// could not be opened or read.
+IoStatus read_log(FileSystem* files, const char* path, EchoTagList* list, FailureReason* reason) {
+  std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file.get());
   IoStatus status = load_echo_tags(stream.get(), list);
+  if (status != IO_OK) file->last_failure(reason);
   file->close();
   return status;
 }
@@ -102,13 +103,15 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
   // With --all there is no log, and every Squish area is selected.
   EchoTagList list;
-  if (!line.all && read_log(files, line.log, &list) != IO_OK) {
-    report_log_failed(report, line.log);
+  FailureReason reason = {};
+  if (!line.all && read_log(files, line.log, &list, &reason) != IO_OK) {
+    report_log_failed(report, line.log, reason);
     return -1;
   }
-  std::unique_ptr<File> area_file = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE);
+  std::unique_ptr<File> area_file =
+      files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE, &reason);
   if (area_file == nullptr) {
-    report_area_file_not_opened(report);
+    report_area_file_not_opened(report, files->current_directory().c_str(), reason);
     return -1;
   }
   int status = scan_areas(area_file.get(), line.all ? nullptr : &list, line.mode, files, report);

@@ -72,6 +72,8 @@ class FaultingFile : public File {
     return fault ? IO_ERROR : status;
   }
 
+  void last_failure(FailureReason* reason) override { set_reason(reason, IO_FAILURE); }
+
  private:
   std::unique_ptr<File> real_;
   FaultPlan plan_;
@@ -84,12 +86,18 @@ class FaultingFiles : public FileSystem {
  public:
   FaultingFiles(const FaultPlan& plan, FileCounters* counters) : plan_(plan), counters_(counters) {}
 
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
-    if (fault_due(plan_, counters_, OPERATION_OPEN)) return nullptr;
-    std::unique_ptr<File> real = SystemFileSystem().open(name, mode, lookup);
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
+                             FailureReason* reason) override {
+    if (fault_due(plan_, counters_, OPERATION_OPEN)) {
+      if (reason != nullptr) set_reason(reason, IO_FAILURE);
+      return nullptr;
+    }
+    std::unique_ptr<File> real = SystemFileSystem().open(name, mode, lookup, reason);
     if (real == nullptr) return nullptr;
     return std::make_unique<FaultingFile>(std::move(real), plan_, counters_);
   }
+
+  std::string current_directory() override { return SystemFileSystem().current_directory(); }
 
  private:
   FaultPlan plan_;

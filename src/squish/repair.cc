@@ -183,7 +183,7 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
 }  // namespace
 
 WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, RepairMode mode) {
-  WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
+  WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}};
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
   window.alignment = window.capacity / 16 < READ_ALIGNMENT ? window.capacity / 16 : READ_ALIGNMENT;
@@ -238,9 +238,10 @@ std::string data_file_name(const char* path) { return std::string(path) + ".sqd"
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        RewriteObserver* observer, size_t window_size) {
-  WalkResult result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0};
+  WalkResult result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}};
   std::unique_ptr<File> file =
-      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ, NAME_IGNORING_CASE);
+      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ, NAME_IGNORING_CASE,
+                  &result.reason);
   if (file == nullptr) return result;
   result = walk_base(file.get(), window_size, observer, mode);
   if (file->close() != IO_OK && result.end != WALK_FAILED) {

@@ -76,9 +76,10 @@ struct WalkResult {
   WalkEnd end;
   WalkDamage damage;
   WalkFault fault;
-  uint64_t offset;  // where the damage or fault was found (0 otherwise)
-  long updated;     // text dates rewritten (in a dry run: to rewrite)
-  long visited;     // frames whose headers were read and examined
+  uint64_t offset;       // where the damage or fault was found (0 otherwise)
+  long updated;          // text dates rewritten (in a dry run: to rewrite)
+  long visited;          // frames whose headers were read and examined
+  FailureReason reason;  // WALK_NOT_OPENED: why
 };
 
 // One text date the walk rewrote: the message's place in the frame chain
@@ -111,8 +112,9 @@ std::string data_file_name(const char* path);
 // Repairs the base whose data file is `data_file` (data_file_name) by
 // `mode`: opens it through `files` (for update, or for reading only in a
 // dry run), walks it through a window of `window_size` bytes, telling
-// `observer` (may be null) of each rewrite, and closes it. WALK_NOT_OPENED
-// when it could not be opened; a failed close is FAULT_CLOSE.
+// `observer` (may be null) of each rewrite, and closes it. WALK_NOT_OPENED,
+// with the system's reason, when it could not be opened; a failed close is
+// FAULT_CLOSE.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        RewriteObserver* observer, size_t window_size = WALK_WINDOW_SIZE);
 

@@ -172,6 +172,7 @@ class CountingFile : public File {
     return file_.write_at(offset, buffer, length);
   }
   IoStatus close() override { return file_.close(); }
+  void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
 
   long reads = 0;
   size_t bytes = 0;

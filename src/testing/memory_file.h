@@ -65,6 +65,14 @@ inline size_t failing_bytes(const FaultPlan& plan, const FileCounters& counters,
   return bytes < length ? bytes : length - 1;
 }
 
+// The reasons a MemoryFileSystem gives, in the words of the C library of
+// Linux: for a name that is not there, a directory, a file that may only
+// be read opened for update, and any injected fault.
+inline const char* const NO_SUCH_FILE = "No such file or directory";
+inline const char* const IS_A_DIRECTORY = "Is a directory";
+inline const char* const PERMISSION_DENIED = "Permission denied";
+inline const char* const IO_FAILURE = "Input/output error";
+
 // One file held in memory: its bytes, the faults to inject, what was done
 // to it, and what may be done with it.
 struct MemoryEntry {
@@ -114,6 +122,8 @@ class MemoryFile : public File {
     return fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) ? IO_ERROR : IO_OK;
   }
 
+  void last_failure(FailureReason* reason) override { set_reason(reason, IO_FAILURE); }
+
  private:
   MemoryEntry* entry_;
 };
@@ -138,17 +148,30 @@ class MemoryFileSystem : public FileSystem {
     return &entry;
   }
 
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup) override {
+  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
+                             FailureReason* reason) override {
     opens.push_back(OpenRequest{name, mode, lookup});
     MemoryEntry* entry = find(name, lookup);
-    if (entry == nullptr || entry->directory) return nullptr;
-    if (mode == OPEN_UPDATE && entry->read_only) return nullptr;
-    if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN)) return nullptr;
-    return std::make_unique<MemoryFile>(entry);
+    const char* failure = nullptr;
+    if (entry == nullptr) {
+      failure = NO_SUCH_FILE;
+    } else if (entry->directory) {
+      failure = IS_A_DIRECTORY;
+    } else if (mode == OPEN_UPDATE && entry->read_only) {
+      failure = PERMISSION_DENIED;
+    } else if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN)) {
+      failure = IO_FAILURE;
+    }
+    if (failure == nullptr) return std::make_unique<MemoryFile>(entry);
+    if (reason != nullptr) set_reason(reason, failure);
+    return nullptr;
   }
+
+  std::string current_directory() override { return directory; }
 
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;
+  std::string directory = "/bbs";  // the current directory it names
 
  private:
   static std::string folded(const std::string& name) {
