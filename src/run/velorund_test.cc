@@ -67,6 +67,50 @@ TEST_F(Velorund, InputFailuresEndTheRun) {
   EXPECT_EQ(result.status, 255);
 }
 
+TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
+  // The system's own words, on one line without a full stop; MAREA.DAT
+  // with the directory it was looked for in, as the system names it.
+#ifdef _WIN32
+  const std::string missing = "The system cannot find the file specified";
+  const std::string directory = "Access is denied";
+#else
+  const std::string missing = "No such file or directory";
+  const std::string directory = "Is a directory";
+#endif
+  const std::string here = fs::canonical(dir_).string();
+  ProgramRun result = run("-v missing.log");
+  EXPECT_EQ(result.out,
+            std::string(EXPECTED_BANNER) + "Could not open missing.log: " + missing + "\n");
+  EXPECT_EQ(result.status, 255);
+
+  fs::create_directories(path("logdir"));
+  result = run("-v logdir");
+  EXPECT_EQ(result.out,
+            std::string(EXPECTED_BANNER) + "Could not open logdir: " + directory + "\n");
+  EXPECT_EQ(result.status, 255);
+
+  write_log("ECHO1\n");
+  result = run("--verbose echotoss.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT in " + here +
+                            ": " + missing + "\n");
+  EXPECT_EQ(result.status, 255);
+
+  fs::create_directories(path("marea.dat"));
+  result = run("-v --all");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT in " + here +
+                            ": " + directory + "\n");
+  EXPECT_EQ(result.status, 255);
+
+  fs::remove(path("marea.dat"));
+  write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
+  fs::create_directories(path("msg/echo1.sqd"));
+  result = run("-v echotoss.log");
+  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
+                            "Echotag: ECHO1\nProcessing msg/echo1.sqd... " +
+                            "could not open: " + directory + "\n\n");
+  EXPECT_EQ(result.status, 255);
+}
+
 TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   const std::string twenty = "TWENTY.CHARACTERS.AB";
   BuiltBase echo1 = build_squish_base({local("16 Dec 126 23:59:58"), local(FRESH),
