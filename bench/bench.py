@@ -147,15 +147,25 @@ def report(path):
     row(f"4. peak resident memory, {messages} vs {small} messages",
         f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
         "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
-    row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected)",
-        ms(v["t5"]), "empty log " + ms(v["t5_empty"]), v["t5_ratio"], v["t5_cpu"], "cpu <= 1.50",
-        float(v["t5_cpu"]) <= 1.50 and v["selected"] == "0")
+    ir5, ir5_empty, ir5_many = int(v["ir5"]), int(v["ir5_empty"]), int(v["ir5_many"])
+    per_tag = (ir5 - ir5_empty) / int(v["TAGS"])
+    row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected): "
+        "instructions per tag beyond the empty log (callgrind)",
+        f"{per_tag:.0f} ({ir5 / 1e6:.2f} M)", f"empty log {ir5_empty / 1e6:.2f} M", "-", "-",
+        "<= 1200", per_tag <= 1200 and v["selected"] == "0")
+    growth5 = ir5_many / ir5
+    row(f"5. {v['MANY_AREAS']} areas, {v['MANY_TAGS']}-tag log naming none "
+        f"({v['many_selected']} selected): instructions against the {v['AREAS']}-area run",
+        f"{ir5_many / 1e6:.2f} M", f"{ir5 / 1e6:.2f} M", f"x{growth5:.2f}", "-", "<= x11",
+        growth5 <= 11 and v["many_selected"] == "0")
+    info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
+         f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
 
     runs = int(v["RUNS"])
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
-          f"medians over {v['ROUNDS']} rounds x {runs} runs (target 5: x {3 * runs} runs; "
-          f"target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
-    print(f"targets 1, 1b and 5 and the growth table timed at {v['priority']}")
+          f"medians over {v['ROUNDS']} rounds x {runs} runs "
+          f"(target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
+    print(f"targets 1 and 1b and the growth table timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)

@@ -13,8 +13,7 @@
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
-#   --runs N        timed runs of each command per round (default 5;
-#                   target 5 does 3N)
+#   --runs N        timed runs of each command per round (default 5)
 #   --rounds R      rounds per comparison (default 30): hyperfine runs the
 #                   command and its yardstick in turn, R times each, in one
 #                   invocation; wall times are medians over all runs,
@@ -35,12 +34,13 @@
 # (velorund-write-floor); docs/benchmarks.md says why. Its ratio to cp
 # alone is shown as well.
 #
-# Targets 1 and 5 are judged on processor time (user + system), the commands
+# Target 1 is judged on processor time (user + system), the commands
 # timed at real-time priority (chrt -f 1) where the script may set it, so
 # that the other work of a busy machine neither preempts them nor counts in
 # the figure; docs/benchmarks.md says why. So is the dry run in steady state
 # (row 1b), which reads the base once and writes nothing, as target 1's run
-# does, and has target 1's yardstick and limit.
+# does, and has target 1's yardstick and limit. Targets 3 and 5 are counted
+# in instructions (callgrind), which do not depend on the machine's load.
 set -euo pipefail
 
 MESSAGES=200000
@@ -52,6 +52,9 @@ KEEP=0
 PARENT=${TMPDIR:-/tmp}
 AREAS=20000
 TAGS=20000
+# Target 5's growth: ten times the areas and the tags.
+MANY_AREAS=200000
+MANY_TAGS=200000
 
 usage() {
   sed -n '8,24p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -176,13 +179,14 @@ cp pristine.sqd bases/area0.sqd && cat bases/area0.sqd >/dev/null &&
 EOF
 "$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
 : >"$SCRATCH/areas/empty.log"
+"$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
 
 # --- helpers -----------------------------------------------------------------
 # bench/bench.py reads the measurements (see its commands).
 py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
 
-# Real-time priority for the comparisons of targets 1 and 5 and the growth
+# Real-time priority for the comparisons of target 1 and the growth
 # table: a process of normal priority cannot preempt them, so their
 # processor time is their own work and not the cache refills after another
 # process ran. Needs root (or CAP_SYS_NICE); without it they run as they are.
@@ -192,7 +196,7 @@ if "${PRIORITY[@]}" true 2>/dev/null; then
 else
   PRIORITY=()
   priority="normal priority (chrt -f 1 not permitted)"
-  say "cannot set real-time priority; targets 1, 1b and 5 are timed at normal priority"
+  say "cannot set real-time priority; targets 1 and 1b are timed at normal priority"
 fi
 AT_PRIORITY="steady dry quarter half areas"
 
@@ -269,11 +273,11 @@ ir_start=$(py callgrind "$SCRATCH/start.cg")
 
 # --- 4: memory -------------------------------------------------------------------
 say "4: peak resident memory, $MESSAGES and $SMALL messages"
-peak() {
+peak() {  # peak [LOG]: the median peak resident KiB of five runs on LOG
   local i
   : >"$SCRATCH/peak.txt"
   for ((i = 0; i < 5; i++)); do
-    /usr/bin/time -f %M -o "$SCRATCH/peak.one" "$VELORUND" echotoss.log >/dev/null
+    /usr/bin/time -f %M -o "$SCRATCH/peak.one" "$VELORUND" "${1:-echotoss.log}" >/dev/null
     tail -n 1 "$SCRATCH/peak.one" >>"$SCRATCH/peak.txt"
   done
   py median "$SCRATCH/peak.txt"
@@ -282,11 +286,24 @@ cd "$SCRATCH/steady" && peak_large=$(peak)
 cd "$SCRATCH/small" && peak_small=$(peak)
 
 # --- 5: many areas -------------------------------------------------------------
-say "5: $AREAS areas against a $TAGS-tag log naming none of them"
+# Counted in instructions, as target 3 is: what the tags cost beyond the
+# empty-log run on the same MAREA.DAT, and how that grows with ten times
+# the areas and tags.
+say "5: $AREAS areas against a $TAGS-tag log naming none of them, and $MANY_AREAS against $MANY_TAGS (callgrind)"
+counted() {  # counted NAME LOG: the instructions of a run on LOG, from callgrind
+  valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/$1.cg" "$VELORUND" "$2" \
+    >/dev/null 2>"$SCRATCH/$1.vg"
+  py callgrind "$SCRATCH/$1.cg"
+}
 cd "$SCRATCH/areas"
 selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
-out=$(compare areas "$V echotoss.log" "$V empty.log" $((RUNS * 3)))
-read -r t5 t5_empty t5_ratio t5_cpu _ <<<"$out"
+ir5=$(counted areas echotoss.log)
+ir5_empty=$(counted areas-empty empty.log)
+peak5=$(peak echotoss.log)
+cd "$SCRATCH/many"
+many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+ir5_many=$(counted many echotoss.log)
+peak5_many=$(peak echotoss.log)
 
 # --- 2: first run --------------------------------------------------------------
 say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
@@ -359,7 +376,8 @@ for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS
   g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
   base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
-  ir_total ir_start peak_large peak_small selected t5 t5_empty t5_ratio t5_cpu; do
+  ir_total ir_start peak_large peak_small MANY_AREAS MANY_TAGS selected many_selected \
+  ir5 ir5_empty ir5_many peak5 peak5_many; do
   printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
