@@ -13,27 +13,45 @@ namespace velorund {
 
 namespace {
 
+// On Windows the help points to what the zip holds.
+#ifdef _WIN32
+const char* const DOCUMENTATION =
+    "Full documentation: velorund.txt and README.md, beside velorund.exe\n";
+#else
+const char* const DOCUMENTATION = "Full documentation: man velorund\n";
+#endif
+
 const std::string HELP_TEXT =
-    "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
-    "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
-    "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
-    "\n"
-    "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
-    "                 a run would update\n"
-    "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
-    "                 would be), with its old and new text\n"
-    "      --         end of options: the log's name follows\n"
-    "      --help     display this help and exit\n"
-    "      --version  output version information and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0        every selected base was opened and worked on\n"
-    "  255      a wrong command line, the log or MAREA.DAT could not be\n"
-    "           opened, or one base could not be opened or failed\n"
-    "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
-    "  1        255 or more bases could not be opened or failed\n"
-    "\n"
-    "Full documentation: man velorund\n";
+    std::string(
+        "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
+        "  or:  velorund [OPTION]... --all\n"
+        "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
+        "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
+        "through MAREA.DAT in this directory.\n"
+        "\n"
+        "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
+        "                 a run would update\n"
+        "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
+        "                 would be), with its old and new text\n"
+        "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
+        "  -v, --verbose  say why a tag of the log selected no area, and why a file\n"
+        "                 could not be opened\n"
+        "      --         end of options: the log's name follows\n"
+        "      --help     display this help and exit\n"
+        "      --version  output version information and exit\n"
+        "\n"
+        "The first time, see what the backlog holds, then repair it:\n"
+        "  velorund -n -l --all\n"
+        "  velorund --all\n"
+        "\n"
+        "Exit status:\n"
+        "  0        every selected base was opened and worked on\n"
+        "  255      a wrong command line, the log or MAREA.DAT could not be\n"
+        "           opened, or one base could not be opened or failed\n"
+        "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
+        "  1        255 or more bases could not be opened or failed\n"
+        "\n") +
+    DOCUMENTATION;
 
 const std::string VERSION_TEXT =
     "velorund " VELORUND_VERSION

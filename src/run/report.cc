@@ -18,18 +18,35 @@ constexpr const char* BANNER =
     "Text date repair for Squish message bases, by the Velorund developers\n"
     "\n";
 
+// Where the full documentation is: the manual page, or in the Windows zip
+// the same as plain text beside the program.
+#ifdef _WIN32
+#define VELORUND_DOCUMENTATION "velorund.txt and README.md, beside velorund.exe"
+#else
+#define VELORUND_DOCUMENTATION "man velorund"
+#endif
+
 constexpr const char* HELP_TEXT =
     "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
+    "  or:  velorund [OPTION]... --all\n"
     "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
-    "echo areas named in ECHOTOSS.LOG, found through MAREA.DAT in this directory.\n"
+    "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
+    "through MAREA.DAT in this directory.\n"
     "\n"
     "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
     "                 a run would update\n"
     "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
     "                 would be), with its old and new text\n"
+    "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
+    "  -v, --verbose  say why a tag of the log selected no area, and why a file\n"
+    "                 could not be opened\n"
     "      --         end of options: the log's name follows\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
+    "\n"
+    "The first time, see what the backlog holds, then repair it:\n"
+    "  velorund -n -l --all\n"
+    "  velorund --all\n"
     "\n"
     "Exit status:\n"
     "  0        every selected base was opened and worked on\n"
@@ -38,7 +55,7 @@ constexpr const char* HELP_TEXT =
     "  256 - N  N selected bases (N < 255) could not be opened or failed\n"
     "  1        255 or more bases could not be opened or failed\n"
     "\n"
-    "Full documentation: man velorund\n";
+    "Full documentation: " VELORUND_DOCUMENTATION "\n";
 
 constexpr const char* VERSION_TEXT =
     "velorund " VELORUND_VERSION
