@@ -41,13 +41,14 @@ endif()
 # What goes into them besides the sources, so that a change remakes them.
 file(CONFIGURE OUTPUT ${VELORUND_DOC_DIR}/settings.txt
      CONTENT "version ${PROJECT_VERSION}\ndate ${VELORUND_SOURCE_DATE_EPOCH}\n\
-maintainer ${VELORUND_MAINTAINER}\ngzip ${VELORUND_GZIP}\n")
+maintainer ${VELORUND_MAINTAINER}\ngzip ${VELORUND_GZIP}\nwindows ${WIN32}\n")
 add_custom_command(
   OUTPUT ${VELORUND_DOCS}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
           -DOUTPUT_DIR=${VELORUND_DOC_DIR} -DVERSION=${PROJECT_VERSION}
           -DEPOCH=${VELORUND_SOURCE_DATE_EPOCH} -DMAINTAINER=${VELORUND_MAINTAINER}
-          -DGZIP=${VELORUND_GZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/make_docs.cmake
+          -DGZIP=${VELORUND_GZIP} -DWINDOWS=${WIN32}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/make_docs.cmake
   DEPENDS man/velorund.1.in NEWS.md LICENSE cmake/make_docs.cmake
           ${VELORUND_DOC_DIR}/settings.txt
   COMMENT "Making the manual page, changelog and copyright file"

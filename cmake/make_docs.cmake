@@ -7,7 +7,9 @@
 #                  the first two compressed with GZIP (gzip -9n: no name,
 #                  no time stamp), when GZIP names a program.
 # Run as: cmake -DSOURCE_DIR=... -DOUTPUT_DIR=... -DVERSION=... -DEPOCH=...
-#         -DMAINTAINER=... [-DGZIP=...] -P make_docs.cmake
+#         -DMAINTAINER=... [-DGZIP=...] [-DWINDOWS=1] -P make_docs.cmake
+# WINDOWS: the page is for the Windows zip, which holds the licence as
+# LICENSE beside the program, and the page itself as velorund.txt.
 #
 # NEWS.md: after a preamble, one entry per release headed
 # "## VERSION (YYYY-MM-DD)", newest first, of paragraphs and of items that
@@ -23,6 +25,11 @@ file(MAKE_DIRECTORY "${OUTPUT_DIR}")
 set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
 string(TIMESTAMP VELORUND_MAN_DATE "%Y-%m-%d" UTC)
 set(PROJECT_VERSION "${VERSION}")
+if(WINDOWS)
+  set(VELORUND_LICENSE_PLACE ".I LICENSE\nbeside\n.IR velorund.exe ,\nwith\n.I README.md\nand this manual as\n.IR velorund.txt .")
+else()
+  set(VELORUND_LICENSE_PLACE ".I /usr/share/doc/velorund/copyright\nwhere the package is installed, in\n.I LICENSE\nin the tarballs, and in the file\n.I LICENSE\nof the source.")
+endif()
 configure_file("${SOURCE_DIR}/man/velorund.1.in" "${OUTPUT_DIR}/velorund.1" @ONLY)
 
 # Lines of a text file as a list. The characters that CMake's lists treat
