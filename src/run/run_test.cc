@@ -271,15 +271,19 @@ namespace {
 
 // A MAREA.DAT with an area for each reason a log tag can select nothing,
 // and two Squish areas with a stale message each; the log lists each
-// reason, some tags twice.
+// reason, some tags twice. The first of two areas with one tag is the one
+// named; a Squish area without a path is no case to name.
 MemoryFileSystem every_reason() {
   MemoryFileSystem files;
   const Bytes broken_block = {'B', 'R', 'O', 'K', 'E', 'N', 0};  // no path in it
+  const Bytes missing_block = {'m', 'i', 's', 's', 'i', 'n', 'g', 0};
   files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
                                          make_area_record({"NETMAIL", "msg/net", 1}),
                                          make_area_record({"Chat", "msg/chat"}),
                                          make_raw_area_record(0, 7, 900, 0, 2, broken_block),
-                                         make_area_record({"ECHO3", "msg/three", 0x82})}));
+                                         make_area_record({"ECHO3", "msg/three", 0x82}),
+                                         make_area_record({"NETMAIL", "msg/net2", 3}),
+                                         make_raw_area_record(0, 8, 900, 0, 2, missing_block)}));
   files.add("msg/one.sqd", one_stale_message().bytes);
   files.add("msg/chat.sqd", one_stale_message().bytes);
   const std::string log =
