@@ -1,8 +1,10 @@
-// The POSIX file system: DOS-era names found on real directories, what
-// opens and what does not, and a failing positioned read.
+// The POSIX file system: DOS-era names found on real directories as the
+// in-memory file system finds them, what opens and what does not, and a
+// failing positioned read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "common/file_system.h"
 #include "testing/builders.h"
+#include "testing/memory_file.h"
 #include "testing/report_capture.h"
 #include "testing/scratch_dir_test.h"
 
@@ -53,13 +56,20 @@ std::string opened(FileSystem* files, const std::string& name, NameLookup lookup
 
 }  // namespace
 
-TEST_F(PosixDosNames, FoundOnRealDirectories) {
+TEST_F(PosixDosNames, FoundOnRealDirectoriesAsInMemory) {
+  // The same tree on disk and in memory.
+  MemoryFileSystem memory;
+  memory.add("MAREA.DAT", {'a', 'r', 'e', 'a', 's'});
   std::filesystem::create_directories("MSG");
+  memory.add("MSG", {})->directory = true;
+  // A file the memory holds as missing is in no directory.
+  memory.add("marea.dat", {})->plan.exists = false;
   std::filesystem::create_directories("Msg/Echo");
   std::filesystem::create_directories("NET");
   for (const char* name :
        {"Msg/Echo/ECHO1.SQD", "Msg/Echo/Echo1.SQD", "Msg/Echo/echo1.sqd", "Net", "NET/Net.sqd"}) {
     std::ofstream(name) << name;
+    memory.add(name, Bytes(name, name + std::strlen(name)));
   }
   SystemFileSystem disk;
   struct Case {
@@ -91,6 +101,7 @@ TEST_F(PosixDosNames, FoundOnRealDirectories) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(opened(&disk, c.name, c.lookup), c.holds);
+    EXPECT_EQ(opened(&memory, c.name, c.lookup), c.holds);
   }
   // An absolute DOS name, from the root.
   std::string dos_dir = dir_.string();
