@@ -1,127 +1,111 @@
-// The POSIX file system: the lookup of DOS-era names on a case-sensitive
-// file system, what opens and what does not, and a failing positioned read.
+// The POSIX file system: DOS-era names found on real directories as the
+// in-memory file system finds them, what opens and what does not, and a
+// failing positioned read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "common/file_system.h"
-#include "common/find_file.h"
 #include "squish/repair.h"
 #include "testing/builders.h"
+#include "testing/memory_file.h"
 #include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class FindFile : public ::testing::Test {
+// A scratch directory that is the current one during the test, on a file
+// system whose names are case-sensitive.
+class PosixDosNames : public ScratchDirTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("velorund-find-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "Msg" / "Echo");
-    std::ofstream(root_ / "Msg" / "Echo" / "Echo1.SQD") << "x";
-    std::ofstream(root_ / "MAREA.DAT") << "x";
-    old_ = fs::current_path();
-    fs::current_path(root_);
+    ScratchDirTest::SetUp();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
     // Where the file system itself ignores case (Windows, and macOS by
-    // default) the program never needs this lookup: the system opens
+    // default) the program never needs the lookup: the system opens
     // "msg\\echo1.sqd" as Msg/Echo1.SQD, as the end-to-end tests show.
-    if (fs::exists("marea.dat")) {
+    std::ofstream("MAREA.DAT") << "areas";
+    if (std::filesystem::exists("marea.dat")) {
       GTEST_SKIP() << "this file system matches names without regard to case";
     }
   }
   void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(root_);
+    std::filesystem::current_path(old_);
+    ScratchDirTest::TearDown();
   }
-  fs::path root_;
-  fs::path old_;
+  std::filesystem::path old_;
 };
 
-std::string find(const std::string& name) {
-  std::string found;
-  return find_file_ignoring_case(name, &found) ? found : "<none>";
+// What `files` opens for `name` holds, or "<none>".
+std::string opened(FileSystem* files, const std::string& name, NameLookup lookup) {
+  std::unique_ptr<File> file = files->open(name.c_str(), OPEN_READ, lookup, nullptr);
+  if (file == nullptr) return "<none>";
+  uint8_t bytes[64];
+  size_t got = 0;
+  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got), IO_OK);
+  EXPECT_EQ(file->close(), IO_OK);
+  return std::string(bytes, bytes + got);
 }
 
 }  // namespace
 
-TEST_F(FindFile, MatchesEachComponentWithoutRegardToCase) {
-  EXPECT_EQ(find("marea.dat"), "MAREA.DAT");
-  EXPECT_EQ(find("msg/echo/echo1.sqd"), "Msg/Echo/Echo1.SQD");
-  EXPECT_EQ(find("MSG\\ECHO\\ECHO1.sqd"), "Msg/Echo/Echo1.SQD");
-  EXPECT_EQ(find("./msg//echo/echo1.sqd"), "./Msg/Echo/Echo1.SQD");
-  EXPECT_EQ(find(root_.string() + "/MSG/echo/ECHO1.sqd"), root_.string() + "/Msg/Echo/Echo1.SQD");
-  // An absolute DOS-style path: '\' at the start is the root too.
-  std::string dos_root = root_.string();
-  for (char& c : dos_root) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(find(dos_root + "\\MSG\\echo\\ECHO1.sqd"), root_.string() + "/Msg/Echo/Echo1.SQD");
-  EXPECT_EQ(find("msg/echo/echo2.sqd"), "<none>");
-  EXPECT_EQ(find("C:\\MSG\\ECHO\\ECHO1.SQD"), "<none>");  // drive letters stay as they are
-  EXPECT_EQ(find(""), "<none>");
-}
-
-TEST_F(FindFile, FoldsEveryLetter) {
-  std::ofstream(root_ / "ABCDEFGHIJKLM.nopqrstuvwxyz") << "x";
-  EXPECT_EQ(find("abcdefghijklm.NOPQRSTUVWXYZ"), "ABCDEFGHIJKLM.nopqrstuvwxyz");
-  EXPECT_EQ(find("AbCdEfGhIjKlM.NoPqRsTuVwXyZ"), "ABCDEFGHIJKLM.nopqrstuvwxyz");
-  std::ofstream(root_ / "at@") << "x";
-  EXPECT_EQ(find("AT@"), "at@");
-  EXPECT_EQ(find("at`"), "<none>");
-}
-
-TEST_F(FindFile, PrefersTheExactNameThenByteOrder) {
-  std::ofstream(root_ / "Msg" / "Echo" / "ECHO1.SQD") << "x";
-  std::ofstream(root_ / "Msg" / "Echo" / "echo1.sqd") << "x";
-  EXPECT_EQ(find("msg/echo/echo1.sqd"), "Msg/Echo/echo1.sqd");
-  EXPECT_EQ(find("msg/echo/Echo1.sqd"), "Msg/Echo/ECHO1.SQD");
-  // Byte order whatever order the directory lists its names in: the same
-  // names made in ascending order in one directory, descending in another.
-  const char* const names[] = {"AbC", "ABc", "aBC", "Abc", "aBc", "abC", "abc"};
-  fs::create_directories(root_ / "up");
-  fs::create_directories(root_ / "down");
-  for (const char* name : names) std::ofstream(root_ / "up" / name) << "x";
-  for (auto it = std::rbegin(names); it != std::rend(names); ++it) {
-    std::ofstream(root_ / "down" / *it) << "x";
+TEST_F(PosixDosNames, FoundOnRealDirectoriesAsInMemory) {
+  // The same tree on disk and in memory.
+  MemoryFileSystem memory;
+  memory.add("MAREA.DAT", {'a', 'r', 'e', 'a', 's'});
+  std::filesystem::create_directories("MSG");
+  memory.add("MSG", {})->directory = true;
+  std::filesystem::create_directories("Msg/Echo");
+  std::filesystem::create_directories("NET");
+  for (const char* name :
+       {"Msg/Echo/ECHO1.SQD", "Msg/Echo/Echo1.SQD", "Msg/Echo/echo1.sqd", "Net", "NET/Net.sqd"}) {
+    std::ofstream(name) << name;
+    memory.add(name, Bytes(name, name + std::strlen(name)));
   }
-  EXPECT_EQ(find("up/ABC"), "up/ABc");
-  EXPECT_EQ(find("down/ABC"), "down/ABc");
-}
-
-TEST(NamesEqualIgnoringCase, FoldsAsciiLettersOnly) {
-  EXPECT_TRUE(names_equal_ignoring_case("MAREA.DAT", "marea.dat"));
-  EXPECT_FALSE(names_equal_ignoring_case("MAREA.DAT", "marea.da"));
-  EXPECT_FALSE(names_equal_ignoring_case("marea.da", "MAREA.DAT"));
-  EXPECT_FALSE(names_equal_ignoring_case("", "A"));
-  // Every letter, each way round and mixed.
-  EXPECT_TRUE(
-      names_equal_ignoring_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
-  EXPECT_TRUE(
-      names_equal_ignoring_case("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-  EXPECT_TRUE(
-      names_equal_ignoring_case("aBcDeFgHiJkLmNoPqRsTuVwXyZ", "AbCdEfGhIjKlMnOpQrStUvWxYz"));
-  // Letters stay distinct from each other.
-  EXPECT_FALSE(names_equal_ignoring_case("A", "b"));
-  EXPECT_FALSE(names_equal_ignoring_case("Z", "y"));
-  // The characters just outside the letter ranges are not folded.
-  struct Pair {
-    const char* a;
-    const char* b;
-  } unfolded[] = {{"@", "`"}, {"[", "{"},       {"\\", "|"},      {"]", "}"},
-                  {"^", "~"}, {"\xC4", "\xE4"}, {"\xC0", "\xE0"}, {"0", "P"}};
-  for (const Pair& pair : unfolded) {
-    EXPECT_FALSE(names_equal_ignoring_case(pair.a, pair.b)) << pair.a << " / " << pair.b;
-    EXPECT_FALSE(names_equal_ignoring_case(pair.b, pair.a)) << pair.b << " / " << pair.a;
+  SystemFileSystem disk;
+  struct Case {
+    const char* name;
+    NameLookup lookup;
+    const char* holds;
+  } cases[] = {
+      {"MAREA.DAT", NAME_AS_GIVEN, "areas"},
+      {"marea.dat", NAME_AS_GIVEN, "<none>"},
+      // Past a file there is nothing, not even ".".
+      {"MAREA.DAT/", NAME_AS_GIVEN, "<none>"},
+      {"MAREA.DAT/.", NAME_AS_GIVEN, "<none>"},
+      {"marea.dat", NAME_IGNORING_CASE, "areas"},
+      {"Msg/Echo/echo1.sqd", NAME_AS_GIVEN, "Msg/Echo/echo1.sqd"},
+      // MSG comes first but has no Echo; the file as given in Msg/Echo.
+      {"msg\\echo\\Echo1.SQD", NAME_IGNORING_CASE, "Msg/Echo/Echo1.SQD"},
+      {"MSG/ECHO/ECHO1.SQD", NAME_IGNORING_CASE, "Msg/Echo/ECHO1.SQD"},
+      {"msg/echo/echo1.SQD", NAME_IGNORING_CASE, "Msg/Echo/ECHO1.SQD"},
+      {"./msg/../MSG/../marea.dat", NAME_IGNORING_CASE, "areas"},
+      {"MSG/../MAREA.DAT", NAME_AS_GIVEN, "areas"},
+      {"Msg/Echo/../../MAREA.DAT", NAME_AS_GIVEN, "areas"},
+      // Net is a file, so the name as given fails for want of a directory.
+      {"Net/net.sqd", NAME_IGNORING_CASE, "NET/Net.sqd"},
+      // Directories, with entries or without, open as nothing.
+      {"msg/echo", NAME_IGNORING_CASE, "<none>"},
+      {"MSG", NAME_AS_GIVEN, "<none>"},
+      {"msg/echo/echo2.sqd", NAME_IGNORING_CASE, "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(opened(&disk, c.name, c.lookup), c.holds);
+    EXPECT_EQ(opened(&memory, c.name, c.lookup), c.holds);
   }
+  // An absolute DOS name, from the root.
+  std::string dos_dir = dir_.string();
+  for (char& c : dos_dir) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(opened(&disk, dos_dir + "\\MSG\\echo\\ECHO1.sqd", NAME_IGNORING_CASE),
+            "Msg/Echo/ECHO1.SQD");
 }
 
 using PosixFileSystem = ScratchDirTest;

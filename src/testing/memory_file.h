@@ -4,6 +4,7 @@
 #ifndef VELORUND_TESTING_MEMORY_FILE_H_
 #define VELORUND_TESTING_MEMORY_FILE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_name.h"
 #include "common/file_system.h"
 #include "testing/builders.h"
 
@@ -135,9 +137,17 @@ struct OpenRequest {
   NameLookup lookup;
 };
 
-// A file system of named disks. A name opens its own entry or, with
-// NAME_IGNORING_CASE, the first entry (in byte order) equal to it without
-// regard to ASCII case, '\' standing for '/'. Notes every open request.
+// A file system of named disks in a directory tree. An entry's name is
+// its path: components separated by '/' (no "." or ".." among them), from
+// the current directory or, after a leading '/', from the root; every
+// directory on that path exists because the entry does, and an entry may
+// itself be an empty directory. A name opens as on POSIX
+// (common/file_system_posix.cc): the entry the name as given reaches, "."
+// and ".." resolved, each directory on the way checked, '\' an ordinary
+// character; or, with NAME_IGNORING_CASE, where nothing of that name
+// exists, the entry the DOS name rule (common/dos_name.h) finds. A name
+// that fails to open gets the reason the system would give. Notes every
+// open request.
 class MemoryFileSystem : public FileSystem {
  public:
   // Adds or replaces the file `name` holding `bytes`; returns its entry.
@@ -151,11 +161,18 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
                              FailureReason* reason) override {
     opens.push_back(OpenRequest{name, mode, lookup});
-    MemoryEntry* entry = find(name, lookup);
+    std::string path;
+    bool exists = resolve(name, &path);
+    if (!exists && lookup == NAME_IGNORING_CASE) {
+      const DirectoryTree tree = {this, tree_is_directory, tree_entries};
+      std::string found;
+      exists = find_dos_name(name, tree, &found) && resolve(found, &path);
+    }
+    MemoryEntry* entry = exists && !directory_at(path) ? &entries.find(path)->second : nullptr;
     const char* failure = nullptr;
-    if (entry == nullptr) {
+    if (!exists) {
       failure = NO_SUCH_FILE;
-    } else if (entry->directory) {
+    } else if (entry == nullptr) {
       failure = IS_A_DIRECTORY;
     } else if (mode == OPEN_UPDATE && entry->read_only) {
       failure = PERMISSION_DENIED;
@@ -174,23 +191,88 @@ class MemoryFileSystem : public FileSystem {
   std::string directory = "/bbs";  // the current directory it names
 
  private:
-  static std::string folded(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c == '\\') c = '/';
-    }
-    return out;
+  // True when `at` (a path as entries are named) is a file.
+  bool file_at(const std::string& at) const {
+    auto it = entries.find(at);
+    return it != entries.end() && !it->second.directory;
   }
 
-  MemoryEntry* find(const std::string& name, NameLookup lookup) {
-    auto exact = entries.find(name);
-    if (exact != entries.end()) return &exact->second;
-    if (lookup != NAME_IGNORING_CASE) return nullptr;
-    for (auto& [other, entry] : entries) {
-      if (folded(other) == folded(name)) return &entry;
+  // True when `at` (a path as entries are named) is a directory: the
+  // current directory, the root, an entry made one, or one on the path of
+  // an entry.
+  bool directory_at(const std::string& at) const {
+    if (at.empty() || at == "/") return true;
+    auto it = entries.find(at);
+    if (it != entries.end()) return it->second.directory;
+    std::string prefix = at + "/";
+    for (const auto& [path, entry] : entries) {
+      if (path.compare(0, prefix.size(), prefix) == 0) return true;
     }
-    return nullptr;
+    return false;
+  }
+
+  // The names of the entries of the directory `dir` (a path as entries are
+  // named).
+  std::vector<std::string> entries_of(const std::string& dir) const {
+    std::string prefix = dir.empty() || dir == "/" ? dir : dir + "/";
+    std::vector<std::string> names;
+    for (const auto& [path, entry] : entries) {
+      if (path.size() <= prefix.size()) continue;
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      if (prefix.empty() && path[0] == '/') continue;  // below the root, not here
+      std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+  }
+
+  // The directory that holds `at` (a path as entries are named).
+  static std::string parent(const std::string& at) {
+    if (at == "/") return at;
+    if (at.empty() || at == ".." || at.ends_with("/..")) return at.empty() ? ".." : at + "/..";
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos) return "";
+    return at.substr(0, slash == 0 ? 1 : slash);
+  }
+
+  // Sets *path to what `name` reaches, as on POSIX, by its path as entries
+  // are named; returns true when that is a file or a directory.
+  bool resolve(const std::string& name, std::string* path) const {
+    if (name.empty()) return false;
+    std::string at = name[0] == '/' ? "/" : "";
+    size_t start = 0;
+    while (start < name.size()) {
+      size_t end = name.find('/', start);
+      if (end == std::string::npos) end = name.size();
+      std::string component = name.substr(start, end - start);
+      start = end + 1;
+      if (component.empty()) continue;
+      if (!directory_at(at)) return false;
+      if (component == ".") continue;
+      if (component == "..") {
+        at = parent(at);
+      } else {
+        at = at.empty() || at == "/" ? at + component : at + "/" + component;
+      }
+    }
+    *path = at;
+    // A name that ends in '/' reaches a directory only.
+    return directory_at(at) || (name.back() != '/' && file_at(at));
+  }
+
+  // The tree the DOS name rule sees: this file system's, its paths
+  // resolved as names are ("" the current directory).
+  static bool tree_is_directory(const void* context, const std::string& path) {
+    const auto* files = static_cast<const MemoryFileSystem*>(context);
+    std::string at;
+    return files->resolve(path.empty() ? "." : path, &at) && files->directory_at(at);
+  }
+
+  static std::vector<std::string> tree_entries(const void* context, const std::string& dir) {
+    const auto* files = static_cast<const MemoryFileSystem*>(context);
+    std::string at;
+    if (!files->resolve(dir.empty() ? "." : dir, &at) || !files->directory_at(at)) return {};
+    return files->entries_of(at);
   }
 };
 
