@@ -116,10 +116,16 @@ TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
   std::filesystem::create_directory(path("dir.sqd"));
   for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
     SCOPED_TRACE(mode == OPEN_READ ? "read" : "update");
-    // Missing, or a directory: nothing opens, nothing is made.
-    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr), nullptr);
+    // Missing, or a directory: nothing opens, nothing is made, and the
+    // system's words say why.
+    FailureReason reason = {};
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, &reason), nullptr);
+    EXPECT_STREQ(reason.text, "No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
-    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
+    EXPECT_STREQ(reason.text, "Is a directory");
+    EXPECT_EQ(files.open(path("dir.sqd/x.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
+    EXPECT_STREQ(reason.text, "No such file or directory");
     // Another case opens only with the lookup.
     EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
     std::unique_ptr<File> file =

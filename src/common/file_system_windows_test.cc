@@ -42,10 +42,14 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'A', 0x1A, '\r', '\n', '\r', '\n'}));
 
   for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
-    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr), nullptr);
+    // The system's message text, on one line, without its full stop.
+    FailureReason reason = {};
+    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, &reason), nullptr);
+    EXPECT_STREQ(reason.text, "The system cannot find the file specified");
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
     std::filesystem::create_directory(path("dir.sqd"));
-    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
+    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
+    EXPECT_STREQ(reason.text, "Access is denied");
   }
 }
 
