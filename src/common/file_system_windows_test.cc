@@ -9,6 +9,7 @@
 #include "common/file_system.h"
 #include "testing/builders.h"
 #include "testing/scratch_dir_test.h"
+#include "testing/system_reasons.h"
 
 namespace velorund {
 
@@ -42,14 +43,15 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'A', 0x1A, '\r', '\n', '\r', '\n'}));
 
   for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
-    // The system's message text, on one line, without its full stop.
+    // The system's message text (Windows' or wine's wording), on one line,
+    // without its full stop.
     FailureReason reason = {};
     EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, &reason), nullptr);
-    EXPECT_STREQ(reason.text, "The system cannot find the file specified");
+    EXPECT_EQ(with_reason(reason.text, "", MISSING_REASONS, ""), reason.text);
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
     std::filesystem::create_directory(path("dir.sqd"));
     EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
-    EXPECT_STREQ(reason.text, "Access is denied");
+    EXPECT_EQ(with_reason(reason.text, "", DIRECTORY_REASONS, ""), reason.text);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "testing/builders.h"
 #include "testing/process.h"
 #include "testing/program_test.h"
+#include "testing/system_reasons.h"
 
 namespace velorund {
 
@@ -60,20 +61,12 @@ TEST_F(InputFailures, VerboseSaysWhyTheBaseDidNotOpen) {
   BuiltBase base = write_read_only_base();
   WriteBlocker blocker(path("echo1.sqd"));
   ProgramRun result = run_program_unprivileged(copy_, {"-v", "echotoss.log"});
-  const std::string start =
-      std::string(EXPECTED_BANNER) + "Echotag: ECHO1\nProcessing echo1.sqd... could not open: ";
-#ifdef _WIN32
-  // The read-only attribute, or for a user it does not bind, the file held
-  // open against writers.
-  EXPECT_TRUE(result.out == start + "Access is denied\n\n" ||
-              result.out ==
-                  start +
-                      "The process cannot access the file because it is being used by another "
-                      "process\n\n")
-      << result.out;
-#else
-  EXPECT_EQ(result.out, start + "Permission denied\n\n");
-#endif
+  // On Windows the read-only attribute, or for a user it does not bind,
+  // the file held open against writers.
+  EXPECT_EQ(result.out, with_reason(result.out,
+                                    std::string(EXPECTED_BANNER) +
+                                        "Echotag: ECHO1\nProcessing echo1.sqd... could not open: ",
+                                    UNWRITABLE_REASONS, "\n\n"));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
 }

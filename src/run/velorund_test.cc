@@ -9,6 +9,7 @@
 #include "run/run.h"
 #include "testing/builders.h"
 #include "testing/program_test.h"
+#include "testing/system_reasons.h"
 
 namespace velorund {
 
@@ -70,44 +71,42 @@ TEST_F(Velorund, InputFailuresEndTheRun) {
 TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
   // The system's own words, on one line without a full stop; MAREA.DAT
   // with the directory it was looked for in, as the system names it.
-#ifdef _WIN32
-  const std::string missing = "The system cannot find the file specified";
-  const std::string directory = "Access is denied";
-#else
-  const std::string missing = "No such file or directory";
-  const std::string directory = "Is a directory";
-#endif
+  const std::string banner = EXPECTED_BANNER;
   const std::string here = fs::canonical(dir_).string();
   ProgramRun result = run("-v missing.log");
-  EXPECT_EQ(result.out,
-            std::string(EXPECTED_BANNER) + "Could not open missing.log: " + missing + "\n");
+  EXPECT_EQ(
+      result.out,
+      with_reason(result.out, banner + "Could not open missing.log: ", MISSING_REASONS, "\n"));
   EXPECT_EQ(result.status, 255);
 
   fs::create_directories(path("logdir"));
   result = run("-v logdir");
   EXPECT_EQ(result.out,
-            std::string(EXPECTED_BANNER) + "Could not open logdir: " + directory + "\n");
+            with_reason(result.out, banner + "Could not open logdir: ", DIRECTORY_REASONS, "\n"));
   EXPECT_EQ(result.status, 255);
 
   write_log("ECHO1\n");
   result = run("--verbose echotoss.log");
-  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT in " + here +
-                            ": " + missing + "\n");
+  EXPECT_EQ(result.out,
+            with_reason(result.out, banner + "Could not open MAREA.DAT in " + here + ": ",
+                        MISSING_REASONS, "\n"));
   EXPECT_EQ(result.status, 255);
 
   fs::create_directories(path("marea.dat"));
   result = run("-v --all");
-  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT in " + here +
-                            ": " + directory + "\n");
+  EXPECT_EQ(result.out,
+            with_reason(result.out, banner + "Could not open MAREA.DAT in " + here + ": ",
+                        DIRECTORY_REASONS, "\n"));
   EXPECT_EQ(result.status, 255);
 
   fs::remove(path("marea.dat"));
   write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
   fs::create_directories(path("msg/echo1.sqd"));
   result = run("-v echotoss.log");
-  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
-                            "Echotag: ECHO1\nProcessing msg/echo1.sqd... " +
-                            "could not open: " + directory + "\n\n");
+  EXPECT_EQ(result.out,
+            with_reason(result.out,
+                        banner + "Echotag: ECHO1\nProcessing msg/echo1.sqd... could not open: ",
+                        DIRECTORY_REASONS, "\n\n"));
   EXPECT_EQ(result.status, 255);
 }
 
