@@ -57,10 +57,14 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
       scan.end = SCAN_END_OF_FILE;
       break;
     }
+    if (at + 66 > size) {
+      scan.end = SCAN_CUT_SHORT;
+      break;
+    }
     const uint8_t* fixed = data + at;
     size_t block_at = at + 66 + 8 * size_t{get_le16(fixed + 2)};
-    size_t block_length = at + 66 <= size ? get_le16(fixed + 4) : 0;
-    if (at + 66 > size || (block_length > 0 && block_at + block_length > size)) {
+    size_t block_length = get_le16(fixed + 4);
+    if (block_length > 0 && block_at + block_length > size) {
       scan.end = SCAN_CUT_SHORT;
       break;
     }
