@@ -1,9 +1,16 @@
-# Shared by the CI steps (sourced, not run): strict mode, the repository's
-# root as the working directory and $root, fail(), install_packages(),
-# project_version() and need_release_tools().
+# Shared by .ci/run and the CI steps (sourced, not run): strict mode, the
+# repository's root as the working directory and $root, builds and tests on
+# every core, fail(), install_packages(), project_version() and
+# need_release_tools().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
+
+# Every `cmake --build` and `ctest` (the workflows' too) uses as many jobs
+# as this machine has cores, unless the environment says otherwise.
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
 
 # fail MESSAGE...: prints FAILED: MESSAGE on standard error and exits 1.
 fail() {
