@@ -10,16 +10,11 @@
 #     directory, so the repository's corpus does not grow; a crash, a broken
 #     invariant or a hang fails the step and leaves its input in
 #     build/fuzz/findings/.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/../lib.sh"
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
-if ! command -v clang++ >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q clang libclang-rt-dev || apt-get install -y -q clang
-fi
+command -v clang++ >/dev/null || install_packages clang libclang-rt-dev || install_packages clang
 
 echo "== test suite and fuzz corpus replay under ASan + UBSan"
 cmake --workflow --preset sanitize

@@ -5,17 +5,12 @@
 # compile commands of a configure in build/lint. Files are found by name, so
 # new ones are checked without changing this script. Exits non-zero on any
 # finding.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/../lib.sh"
 
 need=()
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v clang-tidy >/dev/null || need+=(clang-tidy)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${need[@]}"
-fi
+install_packages "${need[@]}"
 
 sources() {  # sources DIR... : the C++ files below DIR..., sorted, one a line
   find "$@" -type f \( -name '*.cc' -o -name '*.h' \) -not -path '*/corpus/*' | LC_ALL=C sort

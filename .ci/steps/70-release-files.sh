@@ -47,21 +47,12 @@ for bits in 64 32; do
   echo "$top.zip: $listed"
 done
 
-# run_sample NAME COMMAND...: runs COMMAND echotoss.log on a fresh copy of
-# sample/ in $scratch/NAME; its report goes to $scratch/NAME.out.
-run_sample() {
-  local name=$1
-  shift
-  cp -R sample "$scratch/$name"
-  (cd "$scratch/$name" && "$@" echotoss.log) >"$scratch/$name.out" || fail "$name: exit status $?"
-}
-run_sample linux "$root/build/release/velorund"
+run_sample "$scratch" linux "$root/build/release/velorund"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"
 # The manual page carries the version and the release date.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+th=$(manual_th_line)
 for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   linux_arch=${pair%%:*}
   qemu=${pair#*:}
@@ -79,7 +70,7 @@ for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   grep -qxF "$th" "$scratch/$top/velorund.1" || fail "$top/velorund.1 has not: $th"
   # Without a library prefix (QEMU_LD_PREFIX), qemu runs only a program
   # that needs no library of its processor.
-  run_sample "$linux_arch" env -u QEMU_LD_PREFIX $qemu "$program"
+  run_sample "$scratch" "$linux_arch" env -u QEMU_LD_PREFIX $qemu "$program"
   cmp "$scratch/linux.out" "$scratch/$linux_arch.out" ||
     fail "$linux_arch: the report differs from the Linux build's"
   diff -r "$scratch/linux" "$scratch/$linux_arch" >/dev/null ||
