@@ -1,32 +1,47 @@
 #!/usr/bin/env bash
-# Release files: makes them with the README's one command
-# (scripts/release-files.sh) and checks build/release-files/: exactly the
-# three static Linux tarballs, the two Windows zips, the .deb, the source
-# release and SHA256SUMS, each named with the version of project() in
-# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
-# program, README.md, LICENSE and the manual and nothing else; each Linux
-# program is statically linked (no interpreter, no needed library) and,
-# run natively or under its qemu without a library prefix on a copy of the
-# bundled sample, gives the report and the bytes of the Linux build. That
-# the files are reproducible is checked by 40-reproducible.sh. Exits
-# non-zero on any failure.
+# Release files: checks build/release-files/: exactly the three static
+# Linux tarballs, the two Windows zips, the .deb, the source release and
+# SHA256SUMS, each named with the version of project() in CMakeLists.txt;
+# `sha256sum -c SHA256SUMS` passes; each archive holds the program,
+# README.md, LICENSE and the manual and nothing else; each Linux program is
+# statically linked (no interpreter, no needed library) and, run natively
+# or under its qemu without a library prefix on a copy of the bundled
+# sample, gives the report and the bytes of the Linux build. The files are
+# the ones 40-reproducible.sh made of this commit (it leaves them there,
+# with the commit in build/release-files.commit); where there are none,
+# as when this step runs alone or on uncommitted changes, it makes them
+# with the README's one command (scripts/release-files.sh). That the files
+# are reproducible is checked by 40-reproducible.sh. Exits non-zero on any
+# failure.
 source "$(dirname "$0")/../lib.sh"
 
-need_release_tools
 need=()
 command -v qemu-aarch64 >/dev/null && command -v qemu-arm >/dev/null || need+=(qemu-user)
 command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
-echo "-- scripts/release-files.sh"
-started=$(date +%s)
-scripts/release-files.sh
-echo "made in $(($(date +%s) - started)) s"
+out=build/release-files
+commit=$(git rev-parse HEAD)
+if [ -f "$out/SHA256SUMS" ] && [ "$(cat build/release-files.commit 2>/dev/null)" = "$commit" ] &&
+   [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "-- the release files 40-reproducible.sh made of $(git rev-parse --short HEAD)"
+  # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
+  th=$(manual_th_line "$(git log -1 --format=%ct)")
+else
+  echo "-- scripts/release-files.sh"
+  need_release_tools
+  rm -f build/release-files.commit
+  started=$(date +%s)
+  scripts/release-files.sh
+  echo "made in $(($(date +%s) - started)) s"
+  th=$(manual_th_line)
+fi
+# The Linux build the programs are compared with.
+build_release
 
 version=$(project_version)
 arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-out=build/release-files
 expected="SHA256SUMS velorund-$version-linux-aarch64.tar.gz velorund-$version-linux-armhf.tar.gz \
 velorund-$version-linux-x86_64.tar.gz velorund-$version-win32.zip velorund-$version-win64.zip \
 velorund-$version.tar.gz velorund_${version}_$arch.deb"
@@ -51,8 +66,7 @@ run_sample "$scratch" linux "$root/build/release/velorund"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"
-# The manual page carries the version and the release date.
-th=$(manual_th_line)
+# The manual page carries the version and the release date ($th above).
 for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   linux_arch=${pair%%:*}
   qemu=${pair#*:}
