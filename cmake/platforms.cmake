@@ -1,5 +1,5 @@
-# Cross builds: how their test programs are run on this machine, and where
-# GoogleTest comes from.
+# Cross builds: how their test programs are run on this machine. Where
+# GoogleTest comes from: cmake/googletest.cmake.
 #
 # Windows builds (mingw-w64 toolchains in cmake/toolchains/) run under wine
 # through a wrapper in the build tree (cmake/wine-run.sh.in), which keeps the
@@ -15,11 +15,6 @@
 #
 # VELORUND_ASSUME_NO_32BIT=1 in the environment of a configure takes that
 # branch on a machine that does run 32-bit programs, to check it.
-#
-# GoogleTest: with VELORUND_GTEST_SOURCE_DIR (Debian's /usr/src/googletest)
-# it is built from source with the project's own compiler and library, as
-# cross builds and libc++ builds need; otherwise the installed one is used.
-set(VELORUND_GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest sources to build with the project")
 set(VELORUND_TESTS_RUNNABLE ON)
 set(VELORUND_TESTS_NOT_RUN_REASON "")
 

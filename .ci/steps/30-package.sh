@@ -36,7 +36,7 @@ in_tarball=$(tar tzf "$tarball" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C so
 in_deb=$(dpkg-deb -c "$deb" | awk '!/\/$/ {print $NF}' | sed 's|^\./usr/||' | LC_ALL=C sort)
 [ "$in_deb" = "$expected" ] || fail "$deb holds: $in_deb"
 [ "$(dpkg-deb -f "$deb" Package)" = velorund ] || fail "package name"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+version=$(project_version)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 
 echo "-- lintian $(lintian --version | grep -o '[0-9][0-9.]*' | head -1) on $deb"
@@ -113,8 +113,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES CO
 done
 # Version and date come from the build: the date is SOURCE_DATE_EPOCH's, or
 # the last commit's.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+th=$(manual_th_line)
 zcat "$page" | grep -qxF "$th" || fail "$page has not: $th"
 grep -q '"velorund - ' <<<"$(lexgrog "$page")" || fail "apropos/whatis cannot read the NAME line"
 echo "$page renders without warnings"

@@ -10,8 +10,10 @@
 # release builds have no test suite, so it also shows that building and
 # packaging need no GoogleTest. The release build's program, its binary
 # .tar.gz and every release file of the two builds must be byte for byte
-# the same. Only committed work is compared. Exits non-zero on any
-# difference.
+# the same. Only committed work is compared. The first build's release
+# files are kept in build/release-files/, with the commit in
+# build/release-files.commit, for 70-release-files.sh to check. Exits
+# non-zero on any difference.
 source "$(dirname "$0")/../lib.sh"
 
 need_release_tools
@@ -71,3 +73,11 @@ if [ "$different" -ne 0 ]; then
   fail "two builds of $(git rev-parse --short HEAD) differ"
 fi
 echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"
+
+# The first build's release files, for 70-release-files.sh to check
+# instead of making them a third time.
+rm -rf "$root/build/release-files" "$root/build/release-files.commit"
+mkdir -p "$root/build"
+cp -R "$first/build/release-files" "$root/build/release-files"
+git rev-parse HEAD >"$root/build/release-files.commit"
+echo "its release files are in build/release-files/"

@@ -12,7 +12,7 @@ source "$(dirname "$0")/../lib.sh"
 echo "-- cmake --build --preset dist"
 cmake --preset release >/dev/null
 cmake --build --preset dist
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+version=$(project_version)
 release=build/release/velorund-$version.tar.gz
 [ -f "$release" ] || fail "no $release"
 
@@ -39,8 +39,9 @@ echo "-- in the unpacked release: cmake --workflow --preset test"
 (cd "$unpacked" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset test) >"$scratch/test.log" 2>&1 ||
   { tail -n 60 "$scratch/test.log"; fail "the test command failed in the unpacked release"; }
 grep -E 'tests passed|tests failed' "$scratch/test.log"
-epoch=$(git log -1 --format=%ct)
-th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+# Built without SOURCE_DATE_EPOCH: dated to the commit, whatever the
+# environment here says.
+th=$(manual_th_line "$(git log -1 --format=%ct)")
 grep -qxF "$th" "$unpacked/build/test/doc/velorund.1" ||
   fail "the unpacked release's manual page has not: $th"
 echo "its manual page is dated to the commit: $th"

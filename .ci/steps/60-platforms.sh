@@ -17,7 +17,6 @@
 # VELORUND_ASSUME_NO_32BIT=1 takes that branch on any machine.
 source "$(dirname "$0")/../lib.sh"
 
-export DEBIAN_FRONTEND=noninteractive
 need=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
@@ -37,8 +36,7 @@ install_packages "${need[@]}"
 # 64-bit runs never go through it, so installing it breaks nothing.
 if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
   echo "-- trying to install 32-bit wine (wine32:i386)"
-  { dpkg --add-architecture i386 && apt-get update -q &&
-    apt-get install -y -q --no-install-recommends wine32:i386; } >/tmp/velorund-wine32.log 2>&1 ||
+  { dpkg --add-architecture i386 && install_packages wine32:i386; } >/tmp/velorund-wine32.log 2>&1 ||
     echo "note: wine32:i386 could not be installed (see /tmp/velorund-wine32.log)"
 fi
 
@@ -63,29 +61,22 @@ for exe in build/windows/velorund.exe build/windows-x86/velorund.exe; do
 done
 
 echo "== the same report and the same bytes on every platform"
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+build_release
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# run_sample NAME COMMAND...: runs COMMAND echotoss.log on a fresh copy of
-# sample/ in $scratch/NAME; its report goes to $scratch/NAME.out, LF ends.
-run_sample() {
-  local name=$1
-  shift
-  cp -R sample "$scratch/$name"
-  (cd "$scratch/$name" && "$@" echotoss.log) | tr -d '\r' >"$scratch/$name.out" ||
-    fail "$name: exit status $?"
-}
-run_sample linux "$root/build/release/velorund"
-run_sample windows "$root/build/windows/wine-run" "$root/build/windows/velorund.exe"
-run_sample armhf qemu-arm "$root/build/armhf/velorund"
-run_sample aarch64 qemu-aarch64 "$root/build/aarch64/velorund"
-run_sample s390x qemu-s390x "$root/build/s390x/velorund"
+# Each report to $scratch/NAME.out, with LF ends (the Windows programs end
+# their lines with CR LF).
+run_sample --lf "$scratch" linux "$root/build/release/velorund"
+run_sample --lf "$scratch" windows "$root/build/windows/wine-run" "$root/build/windows/velorund.exe"
+run_sample --lf "$scratch" armhf qemu-arm "$root/build/armhf/velorund"
+run_sample --lf "$scratch" aarch64 qemu-aarch64 "$root/build/aarch64/velorund"
+run_sample --lf "$scratch" s390x qemu-s390x "$root/build/s390x/velorund"
 if [ -n "$x86_not_run" ]; then
   echo "x86 program built, not run on the sample: $x86_not_run"
 else
-  run_sample windows-x86 "$root/build/windows-x86/wine-run" "$root/build/windows-x86/velorund.exe"
+  run_sample --lf "$scratch" windows-x86 "$root/build/windows-x86/wine-run" \
+    "$root/build/windows-x86/velorund.exe"
 fi
 for name in windows armhf aarch64 s390x windows-x86; do
   [ -d "$scratch/$name" ] || continue

@@ -1,32 +1,47 @@
 #!/usr/bin/env bash
-# Release files: makes them with the README's one command
-# (scripts/release-files.sh) and checks build/release-files/: exactly the
-# three static Linux tarballs, the two Windows zips, the .deb, the source
-# release and SHA256SUMS, each named with the version of project() in
-# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
-# program, README.md, LICENSE and the manual and nothing else; each Linux
-# program is statically linked (no interpreter, no needed library) and,
-# run natively or under its qemu without a library prefix on a copy of the
-# bundled sample, gives the report and the bytes of the Linux build. That
-# the files are reproducible is checked by 40-reproducible.sh. Exits
-# non-zero on any failure.
+# Release files: checks build/release-files/: exactly the three static
+# Linux tarballs, the two Windows zips, the .deb, the source release and
+# SHA256SUMS, each named with the version of project() in CMakeLists.txt;
+# `sha256sum -c SHA256SUMS` passes; each archive holds the program,
+# README.md, LICENSE and the manual and nothing else; each Linux program is
+# statically linked (no interpreter, no needed library) and, run natively
+# or under its qemu without a library prefix on a copy of the bundled
+# sample, gives the report and the bytes of the Linux build. The files are
+# the ones 40-reproducible.sh made of this commit (it leaves them there,
+# with the commit in build/release-files.commit); where there are none,
+# as when this step runs alone or on uncommitted changes, it makes them
+# with the README's one command (scripts/release-files.sh). That the files
+# are reproducible is checked by 40-reproducible.sh. Exits non-zero on any
+# failure.
 source "$(dirname "$0")/../lib.sh"
 
-need_release_tools
 need=()
 command -v qemu-aarch64 >/dev/null && command -v qemu-arm >/dev/null || need+=(qemu-user)
 command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
-echo "-- scripts/release-files.sh"
-started=$(date +%s)
-scripts/release-files.sh
-echo "made in $(($(date +%s) - started)) s"
+out=build/release-files
+commit=$(git rev-parse HEAD)
+if [ -f "$out/SHA256SUMS" ] && [ "$(cat build/release-files.commit 2>/dev/null)" = "$commit" ] &&
+   [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "-- the release files 40-reproducible.sh made of $(git rev-parse --short HEAD)"
+  # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
+  th=$(manual_th_line "$(git log -1 --format=%ct)")
+else
+  echo "-- scripts/release-files.sh"
+  need_release_tools
+  rm -f build/release-files.commit
+  started=$(date +%s)
+  scripts/release-files.sh
+  echo "made in $(($(date +%s) - started)) s"
+  th=$(manual_th_line)
+fi
+# The Linux build the programs are compared with.
+build_release
 
 version=$(project_version)
 arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-out=build/release-files
 expected="SHA256SUMS velorund-$version-linux-aarch64.tar.gz velorund-$version-linux-armhf.tar.gz \
 velorund-$version-linux-x86_64.tar.gz velorund-$version-win32.zip velorund-$version-win64.zip \
 velorund-$version.tar.gz velorund_${version}_$arch.deb"
@@ -47,21 +62,11 @@ for bits in 64 32; do
   echo "$top.zip: $listed"
 done
 
-# run_sample NAME COMMAND...: runs COMMAND echotoss.log on a fresh copy of
-# sample/ in $scratch/NAME; its report goes to $scratch/NAME.out.
-run_sample() {
-  local name=$1
-  shift
-  cp -R sample "$scratch/$name"
-  (cd "$scratch/$name" && "$@" echotoss.log) >"$scratch/$name.out" || fail "$name: exit status $?"
-}
-run_sample linux "$root/build/release/velorund"
+run_sample "$scratch" linux "$root/build/release/velorund"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"
-# The manual page carries the version and the release date.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-th=".TH VELORUND 1 $(date -u -d "@$epoch" +%Y-%m-%d) \"Velorund $version\" \"User Commands\""
+# The manual page carries the version and the release date ($th above).
 for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   linux_arch=${pair%%:*}
   qemu=${pair#*:}
@@ -79,7 +84,7 @@ for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   grep -qxF "$th" "$scratch/$top/velorund.1" || fail "$top/velorund.1 has not: $th"
   # Without a library prefix (QEMU_LD_PREFIX), qemu runs only a program
   # that needs no library of its processor.
-  run_sample "$linux_arch" env -u QEMU_LD_PREFIX $qemu "$program"
+  run_sample "$scratch" "$linux_arch" env -u QEMU_LD_PREFIX $qemu "$program"
   cmp "$scratch/linux.out" "$scratch/$linux_arch.out" ||
     fail "$linux_arch: the report differs from the Linux build's"
   diff -r "$scratch/linux" "$scratch/$linux_arch" >/dev/null ||
