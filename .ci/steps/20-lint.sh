@@ -7,7 +7,8 @@
 # fuzz targets are in it too, each in its plain replay program (the
 # libFuzzer programs differ only in being linked with libFuzzer). Files are
 # found by name, so new ones are checked without changing this script.
-# Exits non-zero on any finding.
+# Last, scripts/check-docs.sh: every file, preset and C++ name the docs
+# give in backticks must be in the tree. Exits non-zero on any finding.
 source "$(dirname "$0")/../lib.sh"
 
 need=()
@@ -52,3 +53,6 @@ for file in "${tidy_files[@]}"; do
 done
 [ "$status" -eq 0 ] || fail "clang-tidy finds fault with the files above"
 echo "${#tidy_files[@]} files clean under .clang-tidy"
+
+echo "-- docs"
+scripts/check-docs.sh || fail "the docs name what the tree lacks"
