@@ -71,6 +71,7 @@ class WindowsFile : public File {
       size_t want = length - done < MAX_CALL_SIZE ? length - done : MAX_CALL_SIZE;
       OVERLAPPED position = at_offset(offset + done);
       DWORD n = 0;
+      SetLastError(ERROR_SUCCESS);
       if (!WriteFile(handle_, buffer + done, static_cast<DWORD>(want), &n, &position) || n == 0) {
         last_error_ =
             n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();

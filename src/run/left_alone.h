@@ -12,7 +12,7 @@
 
 namespace velorund {
 
-// What became of one log tag, from the most telling down.
+// What became of one log tag, from the least telling up.
 enum TagOutcome {
   TAG_NO_AREA,       // no area has this tag
   TAG_CASE_DIFFERS,  // a Squish area's tag differs from it only in letter case

@@ -140,7 +140,9 @@ void report_log_failed(Report* report, const char* log, const FailureReason& rea
 
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason) {
-  if (report->verbose) {
+  if (report->verbose && directory[0] == '\0') {
+    std::fprintf(report->out, "Could not open MAREA.DAT: %s\n", reason.text);
+  } else if (report->verbose) {
     std::fprintf(report->out, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
   } else {
     std::fputs("Could not open MAREA.DAT\n", report->out);

@@ -62,8 +62,8 @@ void report_version(Report* report);
 // `reason`.
 void report_log_failed(Report* report, const char* log, const FailureReason& reason);
 
-// MAREA.DAT could not be opened (with --verbose: in `directory`, for
-// `reason`); could not be read to its end.
+// MAREA.DAT could not be opened (with --verbose: in `directory`, unless
+// that is empty, for `reason`); could not be read to its end.
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason);
 void report_area_file_not_read(Report* report);

@@ -129,6 +129,7 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
     report_unknown_option(&report, "-x", "velorund");
     report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG", reason);
     report_area_file_not_opened(&report, "C:\\BBS", reason);
+    report_area_file_not_opened(&report, "", reason);  // the directory is not known
     report_area_file_not_read(&report);
     EXPECT_EQ(out.text(),
               std::string("Dry run: no base is written\n\n"
@@ -137,7 +138,9 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
                           "Unknown option: -x\nSyntax: velorund echotoss.log\n") +
                   (verbose ? "Could not open C:\\BBS\\ECHOTOSS.LOG: No such file or directory\n"
                              "Could not open MAREA.DAT in C:\\BBS: No such file or directory\n"
+                             "Could not open MAREA.DAT: No such file or directory\n"
                            : "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
+                             "Could not open MAREA.DAT\n"
                              "Could not open MAREA.DAT\n") +
                   "Could not read MAREA.DAT\n");
   }
