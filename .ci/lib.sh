@@ -1,7 +1,8 @@
-# Shared by .ci/run and the CI steps (sourced, not run): strict mode, the
-# repository's root as the working directory and $root, builds and tests on
-# every core, fail(), install_packages(), project_version(),
-# manual_th_line(), need_release_tools(), build_release() and run_sample().
+# Shared by .ci/run, the CI steps and scripts/release-files.sh (sourced,
+# not run): strict mode, the repository's root as the working directory and
+# $root, builds and tests on every core, fail(), install_packages(),
+# project_version(), manual_th_line(), need_release_tools(),
+# build_release() and run_sample().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)

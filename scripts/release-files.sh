@@ -24,9 +24,9 @@
 # g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, g++-mingw-w64-x86-64-posix
 # and g++-mingw-w64-i686-posix, git, gzip, GNU tar, zip and groff (for the
 # Windows manual). Each step's output goes to build/release-files.log.
-# Exits non-zero on the first failure.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Builds on every core (.ci/lib.sh, whose project_version() gives the
+# version). Exits non-zero on the first failure.
+source "$(dirname "$0")/../.ci/lib.sh"
 
 out=build/release-files
 log=build/release-files.log
@@ -63,8 +63,7 @@ step() {
 }
 
 step "configure release" cmake --preset release
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-[ -n "$version" ] || { echo "release-files: no version in build/release/CMakeCache.txt" >&2; exit 1; }
+version=$(project_version)
 echo "-- velorund $version"
 rm -rf "$out"
 mkdir -p "$out"
