@@ -12,7 +12,8 @@
 # LICENSE beside the program, and the page itself as velorund.txt.
 #
 # NEWS.md: after a preamble, one entry per release headed
-# "## VERSION (YYYY-MM-DD)", newest first, of paragraphs and of items that
+# "## VERSION (YYYY-MM-DD)" or, for a second release on one day,
+# "## VERSION (YYYY-MM-DD HH:MM)" (UTC), newest first, of paragraphs and of items that
 # start with "- " and go on with lines indented by two spaces.
 foreach(required SOURCE_DIR OUTPUT_DIR VERSION EPOCH MAINTAINER)
   if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
@@ -55,9 +56,14 @@ function(restore_text var)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# "Sun, 01 Feb 2026 00:00:00 +0000" for "2026-02-01" (RFC 5322, weekday by
-# Sakamoto's method).
+# "Sun, 01 Feb 2026 00:00:00 +0000" for "2026-02-01", and with its time
+# for "2026-02-01 12:30" (RFC 5322, weekday by Sakamoto's method).
 function(changelog_date iso out_var)
+  set(time "00:00")
+  if(iso MATCHES "^([0-9-]+) ([0-9][0-9]:[0-9][0-9])$")
+    set(time "${CMAKE_MATCH_2}")
+    set(iso "${CMAKE_MATCH_1}")
+  endif()
   if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "NEWS.md: '${iso}' is not a date YYYY-MM-DD")
   endif()
@@ -76,7 +82,7 @@ function(changelog_date iso out_var)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${index} month_name)
-  set(${out_var} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000"
+  set(${out_var} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} ${time}:00 +0000"
       PARENT_SCOPE)
 endfunction()
 
@@ -87,7 +93,7 @@ set(entry_trailer "")
 set(first_version "")
 set(blank_pending FALSE)
 foreach(line IN LISTS news_lines)
-  if(line MATCHES "^## ([^ ]+) \\(([0-9-]+)\\)$")
+  if(line MATCHES "^## ([^ ]+) \\(([0-9-]+( [0-9][0-9]:[0-9][0-9])?)\\)$")
     set(entry_version "${CMAKE_MATCH_1}")
     changelog_date("${CMAKE_MATCH_2}" entry_date)
     string(APPEND changelog "${entry_trailer}")
