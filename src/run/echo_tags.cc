@@ -134,14 +134,12 @@ bool tags_match(const char* list_tag, const char* area_tag) {
 }
 
 bool list_selects(const EchoTagList& list, const char* area_tag) {
-  // A list tag holds at most TAG_LENGTH characters, so it matches exactly
-  // when it equals the area tag's first TAG_LENGTH characters.
-  if (list.slots.empty()) return false;
-  size_t slot = 0;
-  return find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot);
+  return find_echo_tag(list, area_tag) >= 0;
 }
 
 long find_echo_tag(const EchoTagList& list, const char* area_tag) {
+  // A list tag holds at most TAG_LENGTH characters, so it matches exactly
+  // when it equals the area tag's first TAG_LENGTH characters.
   if (list.slots.empty()) return -1;
   size_t slot = 0;
   if (!find_slot(list, area_tag, strnlen(area_tag, TAG_LENGTH), &slot)) return -1;

@@ -62,10 +62,9 @@ TagVerdict tag_verdict(const LeftAlone& notes, const EchoTagList& list, size_t i
   TagVerdict verdict = notes.verdicts[index];
   if (verdict.outcome != TAG_NO_AREA) return verdict;
   long folded = find_echo_tag(notes.folded, folded_tag(tag).text);
+  // An area found by case that has this very tag would have selected it.
   const TagVerdict& by_case = notes.folded_verdicts[static_cast<size_t>(folded)];
-  // The area found by case may be this tag's own, which then selected it.
-  if (by_case.outcome == TAG_CASE_DIFFERS && !tags_match(tag, by_case.other_tag)) return by_case;
-  return verdict;
+  return by_case.outcome == TAG_CASE_DIFFERS ? by_case : verdict;
 }
 
 }  // namespace velorund
