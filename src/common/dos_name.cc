@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace velorund {
 
 namespace {
-
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

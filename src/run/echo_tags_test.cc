@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/left_alone.h"
 #include "testing/allocation_count.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
@@ -182,6 +183,41 @@ TEST(TagMatching, EveryListLengthAnswersForTagsItLacks) {
     EXPECT_TRUE(list_selects(list, ("T" + std::to_string(n)).c_str())) << n;
     EXPECT_TRUE(list_selects(list, "T1")) << n;
     EXPECT_FALSE(list_selects(list, "ABSENT")) << n;
+  }
+}
+
+TEST(TagMatching, ALongerListedTagIsNotTheTagItBeginsWith) {
+  // Each list holds 62 tags that begin with one tag and not that tag, so
+  // that its lookup meets some of them on its way through the index.
+  const std::string suffixes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int n = 0; n < 16; ++n) {
+    const std::string tag = "AREA." + std::to_string(n);
+    SCOPED_TRACE(tag);
+    EchoTagList list;
+    for (char suffix : suffixes) add_echo_tag(&list, (tag + suffix).c_str());
+    EXPECT_EQ(find_echo_tag(list, tag.c_str()), -1);
+    EXPECT_EQ(find_echo_tag(list, (tag + "Z").c_str()), 51);
+  }
+}
+
+TEST(TagVerdicts, EveryLetterIsFoldedForTheCaseHint) {
+  // Log tags in small letters; the areas' tags, in capitals, differ from
+  // them only in case, the first and the last letters of the alphabet
+  // among them.
+  const char* const small[] = {"abcdefghijklm", "nopqrstuvwxyz", "a-z_09"};
+  const char* const capital[] = {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "A-Z_09"};
+  EchoTagList list;
+  for (const char* tag : small) add_echo_tag(&list, tag);
+  LeftAlone notes;
+  start_left_alone(&notes, list);
+  for (const char* tag : capital) {
+    note_area(&notes, list, Area{tag, "msg/base", BASE_TYPE_SQUISH, 4}, false);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(small[i]);
+    TagVerdict verdict = tag_verdict(notes, list, i);
+    EXPECT_EQ(verdict.outcome, TAG_CASE_DIFFERS);
+    EXPECT_STREQ(verdict.other_tag, capital[i]);
   }
 }
 

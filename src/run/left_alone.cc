@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace velorund {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 EchoTag folded_tag(const char* tag) {
   EchoTag folded{};
   for (size_t i = 0; i < TAG_LENGTH && tag[i] != '\0'; ++i) {
-    char c = tag[i];
-    folded.text[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    folded.text[i] = fold_ascii(tag[i]);
   }
   return folded;
 }
