@@ -4,10 +4,11 @@
 
 namespace velorund {
 
+namespace {
+
+// Three-letter month names, indexed by month index.
 const char MONTH_NAMES[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-namespace {
 
 // "00" to "99", so that a two-digit field costs one lookup.
 constexpr char TWO_DIGITS[] =
@@ -20,8 +21,8 @@ inline void put_two_digits(char* at, unsigned value) { std::memcpy(at, TWO_DIGIT
 
 }  // namespace
 
-const BrokenDownTime& unpack_date_time(uint32_t packed) {
-  static BrokenDownTime result;
+BrokenDownTime unpack_date_time(uint32_t packed) {
+  BrokenDownTime result;
   result.day_of_month = static_cast<int16_t>(packed & 0x1F);
   result.month_index = static_cast<int16_t>(static_cast<int>((packed >> 5) & 0x0F) - 1);
   result.years_since_1900 = static_cast<int16_t>(((packed >> 9) & 0x7F) + 80);
@@ -32,7 +33,6 @@ const BrokenDownTime& unpack_date_time(uint32_t packed) {
 }
 
 bool format_text_date(uint32_t packed, TextDate* out) {
-  // A copy, so the compiler need not reread the record after each store.
   const BrokenDownTime time = unpack_date_time(packed);
   if (time.month_index < 0 || time.month_index > 11) return false;
   // Every field fits two digits: day <= 31, hours <= 31, minutes <= 63,

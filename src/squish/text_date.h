@@ -33,12 +33,8 @@ struct TextDate {
   char bytes[TEXT_DATE_SIZE];
 };
 
-// Three-letter month names, indexed by month index.
-extern const char MONTH_NAMES[12][4];
-
-// Unpacks `packed` into the one record this module owns and returns it; no
-// field is checked or corrected. Each call overwrites the previous result.
-const BrokenDownTime& unpack_date_time(uint32_t packed);
+// The fields of `packed`; none is checked or corrected.
+BrokenDownTime unpack_date_time(uint32_t packed);
 
 // Formats `packed` as a text date into *out. Returns false, leaving *out
 // unspecified, when the month field (0 or 13 to 15) names no month.

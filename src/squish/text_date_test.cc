@@ -84,19 +84,18 @@ TEST(TextDate, EveryValueOfEveryFieldHasItsDigits) {
   }
 }
 
-TEST(UnpackDateTime, FillsFieldsAndKeepsOnlyTheLastResult) {
-  const BrokenDownTime& first = unpack_date_time(pack(1, 1, 20, 28, 34, 12));
+TEST(UnpackDateTime, FillsEveryFieldAsStored) {
+  const BrokenDownTime first = unpack_date_time(pack(1, 1, 20, 28, 34, 12));
   EXPECT_EQ(first.day_of_month, 1);
   EXPECT_EQ(first.month_index, 0);
   EXPECT_EQ(first.years_since_1900, 100);
   EXPECT_EQ(first.seconds, 56);
   EXPECT_EQ(first.minutes, 34);
   EXPECT_EQ(first.hours, 12);
-  const BrokenDownTime& second = unpack_date_time(pack(0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(&first, &second);
-  EXPECT_EQ(first.month_index, -1);
-  EXPECT_EQ(first.years_since_1900, 80);
-  EXPECT_EQ(first.day_of_month, 0);
+  const BrokenDownTime second = unpack_date_time(pack(0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(second.month_index, -1);
+  EXPECT_EQ(second.years_since_1900, 80);
+  EXPECT_EQ(second.day_of_month, 0);
 }
 
 }  // namespace velorund
