@@ -105,8 +105,10 @@ def table(header, rows):
 
 def report(path):
     """Prints the table of targets and the growth table from the
-    measurements in PATH; exits with 0 when every target is met, else 1."""
+    measurements in PATH, of the targets that were run; exits with 0 when
+    each of those is met, else 1."""
     v = read_results(path)
+    ran = v["ONLY"].split(",")
     ms = lambda s: f"{float(s) * 1000:.1f} ms"
     rows, met_all = [], True
 
@@ -119,70 +121,83 @@ def report(path):
         rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
 
     messages, small = v["MESSAGES"], v["SMALL"]
-    row(f"1. steady state, {messages} messages ({v['size_large']} MB), {v['steady_updates']} updated",
-        ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
-        float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
-    row(f"1b. dry run, steady state, {messages} messages, {v['dry_updates']} to update",
-        ms(v["t1b"]), "cat " + ms(v["t1b_cat"]), v["t1b_ratio"], v["t1b_cpu"], "cpu <= 1.10",
-        float(v["t1b_cpu"]) <= 1.10 and v["dry_updates"] == "0")
-    row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
-        ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
-        "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
-    info("2. first run against cp alone (not judged)",
-         ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
-    writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
-                 and v["twenty_writes"].split()[0] == v["stale_count"])
-    row(f"2. first run, writes to the base; result = steady base: {v['same_bytes']}",
-        f"{v['base_writes']} writes, {v['twenty_writes']} of 20 B",
-        f"{v['stale_count']} stale, {v['first_updates']} reported",
-        "-", "-", "one each", writes_ok and v["same_bytes"] == "yes")
-    info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; result = steady base: yes",
-         f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
-    ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
-    per_message = ir_total / int(small)
-    row(f"3. instructions per message, {small} messages (callgrind)",
-        f"{per_message:.0f} ({ir_total / 1e6:.2f} M)", f"start-up {ir_start / 1e6:.2f} M",
-        "-", "-", "<= 250", per_message <= 250)
-    large, small_peak = int(v["peak_large"]) / 1024, int(v["peak_small"]) / 1024
-    row(f"4. peak resident memory, {messages} vs {small} messages",
-        f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
-        "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
-    ir5, ir5_empty, ir5_many = int(v["ir5"]), int(v["ir5_empty"]), int(v["ir5_many"])
-    per_tag = (ir5 - ir5_empty) / int(v["TAGS"])
-    row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected): "
-        "instructions per tag beyond the empty log (callgrind)",
-        f"{per_tag:.0f} ({ir5 / 1e6:.2f} M)", f"empty log {ir5_empty / 1e6:.2f} M", "-", "-",
-        "<= 1200", per_tag <= 1200 and v["selected"] == "0")
-    growth5 = ir5_many / ir5
-    row(f"5. {v['MANY_AREAS']} areas, {v['MANY_TAGS']}-tag log naming none "
-        f"({v['many_selected']} selected): instructions against the {v['AREAS']}-area run",
-        f"{ir5_many / 1e6:.2f} M", f"{ir5 / 1e6:.2f} M", f"x{growth5:.2f}", "-", "<= x11",
-        growth5 <= 11 and v["many_selected"] == "0")
-    info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
-         f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
+    if "1" in ran:
+        row(f"1. steady state, {messages} messages ({v['size_large']} MB), "
+            f"{v['steady_updates']} updated",
+            ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
+            float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
+        row(f"1b. dry run, steady state, {messages} messages, {v['dry_updates']} to update",
+            ms(v["t1b"]), "cat " + ms(v["t1b_cat"]), v["t1b_ratio"], v["t1b_cpu"], "cpu <= 1.10",
+            float(v["t1b_cpu"]) <= 1.10 and v["dry_updates"] == "0")
+    if "2" in ran:
+        row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
+            ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
+            "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
+        info("2. first run against cp alone (not judged)",
+             ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
+        writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
+                     and v["twenty_writes"].split()[0] == v["stale_count"])
+        row(f"2. first run, writes to the base; result = steady base: {v['same_bytes']}",
+            f"{v['base_writes']} writes, {v['twenty_writes']} of 20 B",
+            f"{v['stale_count']} stale, {v['first_updates']} reported",
+            "-", "-", "one each", writes_ok and v["same_bytes"] == "yes")
+        info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; "
+             "result = steady base: yes",
+             f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
+    if "3" in ran:
+        ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
+        per_message = ir_total / int(small)
+        row(f"3. instructions per message, {small} messages (callgrind)",
+            f"{per_message:.0f} ({ir_total / 1e6:.2f} M)", f"start-up {ir_start / 1e6:.2f} M",
+            "-", "-", "<= 250", per_message <= 250)
+    if "4" in ran:
+        large, small_peak = int(v["peak_large"]) / 1024, int(v["peak_small"]) / 1024
+        row(f"4. peak resident memory, {messages} vs {small} messages",
+            f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
+            "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
+    if "5" in ran:
+        ir5, ir5_empty, ir5_many = int(v["ir5"]), int(v["ir5_empty"]), int(v["ir5_many"])
+        per_tag = (ir5 - ir5_empty) / int(v["TAGS"])
+        row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected): "
+            "instructions per tag beyond the empty log (callgrind)",
+            f"{per_tag:.0f} ({ir5 / 1e6:.2f} M)", f"empty log {ir5_empty / 1e6:.2f} M", "-", "-",
+            "<= 1200", per_tag <= 1200 and v["selected"] == "0")
+        growth5 = ir5_many / ir5
+        row(f"5. {v['MANY_AREAS']} areas, {v['MANY_TAGS']}-tag log naming none "
+            f"({v['many_selected']} selected): instructions against the {v['AREAS']}-area run",
+            f"{ir5_many / 1e6:.2f} M", f"{ir5 / 1e6:.2f} M", f"x{growth5:.2f}", "-", "<= x11",
+            growth5 <= 11 and v["many_selected"] == "0")
+        info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
+             f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
 
     runs = int(v["RUNS"])
+    first = f" (target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)" if "2" in ran else ""
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
-          f"medians over {v['ROUNDS']} rounds x {runs} runs "
-          f"(target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
-    print(f"targets 1 and 1b and the growth table timed at {v['priority']}")
+          f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
+    if ran != ["1", "2", "3", "4", "5"]:
+        print(f"targets run: {', '.join(ran)}")
+    if "1" in ran:
+        print(f"targets 1 and 1b and the growth table timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
     print()
-    # Processor time per message, as the wall time of one size and another
-    # measured a minute apart may differ by what else the machine was doing.
-    growth = [(int(v["QUARTER"]), "g1"), (int(v["HALF"]), "g2"), (int(messages), "t1")]
-    grows, previous = [], None
-    for n, key in growth:
-        t, own = float(v[key]), float(v[key + "_own"])
-        grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(v[key + '_cat']) * 1000:.1f} ms",
-                       v[key + "_ratio"], v[key + "_cpu"], f"{own * 1000:.1f} ms",
-                       f"{own / n * 1e9:.0f} ns", f"x{own / previous:.2f}" if previous else "-"))
-        previous = own
-    table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
-           "cpu vs previous"), grows)
-    print()
+    if "1" in ran:
+        # Processor time per message, as the wall time of one size and
+        # another measured a minute apart may differ by what else the
+        # machine was doing.
+        growth = [(int(v["QUARTER"]), "g1"), (int(v["HALF"]), "g2"), (int(messages), "t1")]
+        grows, previous = [], None
+        for n, key in growth:
+            t, own = float(v[key]), float(v[key + "_own"])
+            grows.append((f"{n:,}", f"{t * 1000:.1f} ms",
+                           f"{float(v[key + '_cat']) * 1000:.1f} ms", v[key + "_ratio"],
+                           v[key + "_cpu"], f"{own * 1000:.1f} ms", f"{own / n * 1e9:.0f} ns",
+                           f"x{own / previous:.2f}" if previous else "-"))
+            previous = own
+        table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu",
+               "cpu per message", "cpu vs previous"), grows)
+        print()
     print("every target met" if met_all else "a target was NOT met")
     sys.exit(0 if met_all else 1)
 

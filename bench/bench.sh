@@ -6,7 +6,7 @@
 # with the number of messages.
 #
 #   bench/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
-#                    [--rounds R] [--seed S]
+#                    [--rounds R] [--seed S] [--only LIST]
 #
 #   --dir DIR       make the scratch directory inside DIR (default
 #                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000 messages
@@ -21,6 +21,10 @@
 #                   mean; the first run (target 2) does R/6 rounds (rounded
 #                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
+#   --only LIST     run only the targets in LIST, comma-separated, of 1
+#                   (with 1b and the growth table), 2, 3, 4 and 5 (default
+#                   all); the data of the others is not made, and the
+#                   table has only their rows
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -55,9 +59,10 @@ TAGS=20000
 # Target 5's growth: ten times the areas and the tags.
 MANY_AREAS=200000
 MANY_TAGS=200000
+ONLY=1,2,3,4,5
 
 usage() {
-  sed -n '8,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,27p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -69,12 +74,16 @@ while [ $# -gt 0 ]; do
     --runs) RUNS=${2:?}; shift 2 ;;
     --rounds) ROUNDS=${2:?}; shift 2 ;;
     --seed) SEED=${2:?}; shift 2 ;;
+    --only) ONLY=${2:?}; shift 2 ;;
     *) usage ;;
   esac
 done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
+[[ $ONLY =~ ^[1-5](,[1-5])*$ ]] || usage
+# want TARGET: true when TARGET is one of those to run.
+want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
 FIRST_ROUNDS=$(((ROUNDS + 5) / 6))
 
@@ -141,9 +150,15 @@ SMALL=$((MESSAGES / 10))
 QUARTER=$((MESSAGES / 4))
 HALF=$((MESSAGES / 2))
 # A frame is 266 bytes of headers plus a body of 1,650 bytes on average;
-# bases of N (steady), N (first run: pristine and work copy), N/2, N/4
-# and N/10 messages.
-need_kib=$(((MESSAGES * 3 + HALF + QUARTER + SMALL) * 1916 * 11 / 10 / 1024))
+# bases of N (steady: targets 1, 2 and 4), N (first run: pristine and work
+# copy), N/2 and N/4 (the growth table, with target 1) and N/10 messages
+# (targets 3 and 4).
+need_messages=0
+if want 1 || want 2 || want 4; then need_messages=$MESSAGES; fi
+if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
+if want 2; then need_messages=$((need_messages + MESSAGES * 2)); fi
+if want 3 || want 4; then need_messages=$((need_messages + SMALL)); fi
+need_kib=$((need_messages * 1916 * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] ||
   die "$SCRATCH has $((free_kib / 1024)) MiB free, needs $((need_kib / 1024)) MiB"
@@ -159,27 +174,43 @@ run_dir() {
 }
 
 say "generating data in $SCRATCH"
-run_dir "$SCRATCH/steady" "$MESSAGES" 0
-run_dir "$SCRATCH/small" "$SMALL" 0
-run_dir "$SCRATCH/half" "$HALF" 0
-run_dir "$SCRATCH/quarter" "$QUARTER" 0
-# The first run: the same seed with 30% of the Local messages stale, so
-# the pristine base differs from the steady one in those text dates only.
-run_dir "$SCRATCH/first" "$MESSAGES" 0.3
-mv "$SCRATCH/first/bases/area0.sqd" "$SCRATCH/first/pristine.sqd"
-cat >"$SCRATCH/first/copy.sh" <<EOF
+# The bases to write back before anything is timed.
+written=()
+if want 1 || want 2 || want 4; then
+  run_dir "$SCRATCH/steady" "$MESSAGES" 0
+  written+=("$SCRATCH/steady/bases/area0.sqd")
+fi
+if want 3 || want 4; then
+  run_dir "$SCRATCH/small" "$SMALL" 0
+  written+=("$SCRATCH/small/bases/area0.sqd")
+fi
+if want 1; then
+  run_dir "$SCRATCH/half" "$HALF" 0
+  run_dir "$SCRATCH/quarter" "$QUARTER" 0
+  written+=("$SCRATCH/half/bases/area0.sqd" "$SCRATCH/quarter/bases/area0.sqd")
+fi
+if want 2; then
+  # The first run: the same seed with 30% of the Local messages stale, so
+  # the pristine base differs from the steady one in those text dates only.
+  run_dir "$SCRATCH/first" "$MESSAGES" 0.3
+  mv "$SCRATCH/first/bases/area0.sqd" "$SCRATCH/first/pristine.sqd"
+  written+=("$SCRATCH/first/pristine.sqd")
+  cat >"$SCRATCH/first/copy.sh" <<EOF
 exec cp pristine.sqd bases/area0.sqd
 EOF
-cat >"$SCRATCH/first/copy-run.sh" <<EOF
+  cat >"$SCRATCH/first/copy-run.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
 EOF
-cat >"$SCRATCH/first/copy-floor.sh" <<EOF
+  cat >"$SCRATCH/first/copy-floor.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && cat bases/area0.sqd >/dev/null &&
   exec '$FLOOR' apply floor.list bases/area0.sqd
 EOF
-"$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
-: >"$SCRATCH/areas/empty.log"
-"$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
+fi
+if want 5; then
+  "$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
+  : >"$SCRATCH/areas/empty.log"
+  "$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
+fi
 
 # --- helpers -----------------------------------------------------------------
 # bench/bench.py reads the measurements (see its commands).
@@ -235,44 +266,47 @@ V=$(q "$VELORUND")
 
 # Whatever the generator left to write back would otherwise be written
 # while the first commands are timed.
-sync "$SCRATCH"/*/bases/area0.sqd "$SCRATCH/first/pristine.sqd"
+[ ${#written[@]} -eq 0 ] || sync "${written[@]}"
 
 # --- 1: steady state -----------------------------------------------------------
-say "1: steady state, $MESSAGES messages, against cat"
-cd "$SCRATCH/steady"
-steady_updates=$("$VELORUND" echotoss.log | report_count updated)
-out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
-read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
+if want 1; then
+  say "1: steady state, $MESSAGES messages, against cat"
+  cd "$SCRATCH/steady"
+  steady_updates=$("$VELORUND" echotoss.log | report_count updated)
+  out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
+  read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
 
-# --- 1b: dry run, steady state -------------------------------------------------
-say "1b: dry run, steady state, $MESSAGES messages, against cat"
-dry_updates=$("$VELORUND" --dry-run echotoss.log | report_count 'to update')
-out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
-read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
+  # --- 1b: dry run, steady state -----------------------------------------------
+  say "1b: dry run, steady state, $MESSAGES messages, against cat"
+  dry_updates=$("$VELORUND" --dry-run echotoss.log | report_count 'to update')
+  out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
+  read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
 
-# --- growth ------------------------------------------------------------------------
-say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
-cd "$SCRATCH/quarter"
-out=$(compare quarter "$V echotoss.log" "cat bases/area0.sqd")
-read -r g1 g1_cat g1_ratio g1_cpu g1_own <<<"$out"
-cd "$SCRATCH/half"
-out=$(compare half "$V echotoss.log" "cat bases/area0.sqd")
-read -r g2 g2_cat g2_ratio g2_cpu g2_own <<<"$out"
-cd "$REPO"
+  # --- growth --------------------------------------------------------------------
+  say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
+  cd "$SCRATCH/quarter"
+  out=$(compare quarter "$V echotoss.log" "cat bases/area0.sqd")
+  read -r g1 g1_cat g1_ratio g1_cpu g1_own <<<"$out"
+  cd "$SCRATCH/half"
+  out=$(compare half "$V echotoss.log" "cat bases/area0.sqd")
+  read -r g2 g2_cat g2_ratio g2_cpu g2_own <<<"$out"
+  cd "$REPO"
+fi
 
 # --- 3: instructions -------------------------------------------------------------
-say "3: instructions on $SMALL messages (callgrind)"
-cd "$SCRATCH/small"
-: >empty.log
-valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/walk.cg" "$VELORUND" echotoss.log \
-  >/dev/null 2>"$SCRATCH/walk.vg"
-valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/start.cg" "$VELORUND" empty.log \
-  >/dev/null 2>"$SCRATCH/start.vg"
-ir_total=$(py callgrind "$SCRATCH/walk.cg")
-ir_start=$(py callgrind "$SCRATCH/start.cg")
+if want 3; then
+  say "3: instructions on $SMALL messages (callgrind)"
+  cd "$SCRATCH/small"
+  : >empty.log
+  valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/walk.cg" "$VELORUND" echotoss.log \
+    >/dev/null 2>"$SCRATCH/walk.vg"
+  valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/start.cg" "$VELORUND" empty.log \
+    >/dev/null 2>"$SCRATCH/start.vg"
+  ir_total=$(py callgrind "$SCRATCH/walk.cg")
+  ir_start=$(py callgrind "$SCRATCH/start.cg")
+fi
 
 # --- 4: memory -------------------------------------------------------------------
-say "4: peak resident memory, $MESSAGES and $SMALL messages"
 peak() {  # peak [LOG]: the median peak resident KiB of five runs on LOG
   local i
   : >"$SCRATCH/peak.txt"
@@ -282,102 +316,112 @@ peak() {  # peak [LOG]: the median peak resident KiB of five runs on LOG
   done
   py median "$SCRATCH/peak.txt"
 }
-cd "$SCRATCH/steady" && peak_large=$(peak)
-cd "$SCRATCH/small" && peak_small=$(peak)
+if want 4; then
+  say "4: peak resident memory, $MESSAGES and $SMALL messages"
+  cd "$SCRATCH/steady" && peak_large=$(peak)
+  cd "$SCRATCH/small" && peak_small=$(peak)
+fi
 
 # --- 5: many areas -------------------------------------------------------------
 # Counted in instructions, as target 3 is: what the tags cost beyond the
 # empty-log run on the same MAREA.DAT, and how that grows with ten times
 # the areas and tags.
-say "5: $AREAS areas against a $TAGS-tag log naming none of them, and $MANY_AREAS against $MANY_TAGS (callgrind)"
 counted() {  # counted NAME LOG: the instructions of a run on LOG, from callgrind
   valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/$1.cg" "$VELORUND" "$2" \
     >/dev/null 2>"$SCRATCH/$1.vg"
   py callgrind "$SCRATCH/$1.cg"
 }
-cd "$SCRATCH/areas"
-selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
-ir5=$(counted areas echotoss.log)
-ir5_empty=$(counted areas-empty empty.log)
-peak5=$(peak echotoss.log)
-cd "$SCRATCH/many"
-many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
-ir5_many=$(counted many echotoss.log)
-peak5_many=$(peak echotoss.log)
+if want 5; then
+  say "5: $AREAS areas against a $TAGS-tag log naming none of them, and $MANY_AREAS against $MANY_TAGS (callgrind)"
+  cd "$SCRATCH/areas"
+  selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+  ir5=$(counted areas echotoss.log)
+  ir5_empty=$(counted areas-empty empty.log)
+  peak5=$(peak echotoss.log)
+  cd "$SCRATCH/many"
+  many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+  ir5_many=$(counted many echotoss.log)
+  peak5_many=$(peak echotoss.log)
+fi
 
 # --- 2: first run --------------------------------------------------------------
-say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
-# Last, as each copy leaves hundreds of megabytes for the system to write
-# back; what was written before is written back first.
-sync "$SCRATCH"/*/bases/area0.sqd
-cd "$SCRATCH/first"
-out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
-read -r local_count stale_count <<<"$out"
-# The floor's list of fields: the text dates in which the pristine base and
-# the steady one differ, with the steady one's bytes. Made here, untimed.
-floor_fields=$("$FLOOR" plan pristine.sqd "$SCRATCH/steady/bases/area0.sqd" floor.list) ||
-  die "velorund-write-floor could not make its list"
-[ "$floor_fields" = "$stale_count" ] ||
-  die "the floor's list has $floor_fields fields for $stale_count stale dates"
-traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
-  strace -o "$SCRATCH/$1.trace" -e trace=open,openat,write,pwrite64,writev,pwritev "${@:2}"
-}
-cp pristine.sqd bases/area0.sqd
-if command -v strace >/dev/null; then
-  first_updates=$(traced first "$VELORUND" echotoss.log | report_count updated)
-  out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
-  read -r base_writes twenty_writes <<<"$out"
-else
-  first_updates=$("$VELORUND" echotoss.log | report_count updated)
-  base_writes=$first_updates twenty_writes="$first_updates (no strace)"
+if want 2; then
+  say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
+  # Last, as each copy leaves hundreds of megabytes for the system to write
+  # back; what was written before is written back first.
+  sync "$SCRATCH"/*/bases/area0.sqd
+  cd "$SCRATCH/first"
+  out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
+  read -r local_count stale_count <<<"$out"
+  # The floor's list of fields: the text dates in which the pristine base
+  # and the steady one differ, with the steady one's bytes. Made here,
+  # untimed.
+  floor_fields=$("$FLOOR" plan pristine.sqd "$SCRATCH/steady/bases/area0.sqd" floor.list) ||
+    die "velorund-write-floor could not make its list"
+  [ "$floor_fields" = "$stale_count" ] ||
+    die "the floor's list has $floor_fields fields for $stale_count stale dates"
+  traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
+    strace -o "$SCRATCH/$1.trace" -e trace=open,openat,write,pwrite64,writev,pwritev "${@:2}"
+  }
+  cp pristine.sqd bases/area0.sqd
+  if command -v strace >/dev/null; then
+    first_updates=$(traced first "$VELORUND" echotoss.log | report_count updated)
+    out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
+    read -r base_writes twenty_writes <<<"$out"
+  else
+    first_updates=$("$VELORUND" echotoss.log | report_count updated)
+    base_writes=$first_updates twenty_writes="$first_updates (no strace)"
+  fi
+  same_bytes=no
+  cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
+  # The floor must leave the base as the run must (the steady one), making
+  # the run's writes: when strace is there, the same offsets and lengths in
+  # the same order as velorund's (or the expected count, if velorund's were
+  # wrong).
+  cp pristine.sqd bases/area0.sqd
+  if command -v strace >/dev/null; then
+    traced floor "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+    out=$(py writes "$SCRATCH/floor.trace" area0.sqd "$SCRATCH/floor.writes")
+    read -r floor_writes floor_twenty <<<"$out"
+    [ "$floor_writes" = "$stale_count" ] && [ "$floor_twenty" = "$stale_count" ] ||
+      die "the floor made $floor_writes writes ($floor_twenty of 20 B) for $stale_count stale dates"
+    floor_same_writes=no
+    cmp -s "$SCRATCH/first.writes" "$SCRATCH/floor.writes" && floor_same_writes=yes
+  else
+    "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+    floor_writes="$floor_fields (no strace)" floor_same_writes="not checked (no strace)"
+  fi
+  cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
+    die "the floor left a base other than the steady one"
+  # One hyperfine invocation: the run, its floor and cp alone, in turn. Each
+  # copy writes the whole base anew, so fewer runs here.
+  timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+  out=$(py pair "$SCRATCH/first.json" A F)
+  read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
+  out=$(py pair "$SCRATCH/first.json" A B)
+  read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
 fi
-same_bytes=no
-cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
-# The floor must leave the base as the run must (the steady one), making
-# the run's writes: when strace is there, the same offsets and lengths in
-# the same order as velorund's (or the expected count, if velorund's were
-# wrong).
-cp pristine.sqd bases/area0.sqd
-if command -v strace >/dev/null; then
-  traced floor "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
-  out=$(py writes "$SCRATCH/floor.trace" area0.sqd "$SCRATCH/floor.writes")
-  read -r floor_writes floor_twenty <<<"$out"
-  [ "$floor_writes" = "$stale_count" ] && [ "$floor_twenty" = "$stale_count" ] ||
-    die "the floor made $floor_writes writes ($floor_twenty of 20 B) for $stale_count stale dates"
-  floor_same_writes=no
-  cmp -s "$SCRATCH/first.writes" "$SCRATCH/floor.writes" && floor_same_writes=yes
-else
-  "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
-  floor_writes="$floor_fields (no strace)" floor_same_writes="not checked (no strace)"
-fi
-cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
-  die "the floor left a base other than the steady one"
-# One hyperfine invocation: the run, its floor and cp alone, in turn. Each
-# copy writes the whole base anew, so fewer runs here.
-timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
-out=$(py pair "$SCRATCH/first.json" A F)
-read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
-out=$(py pair "$SCRATCH/first.json" A B)
-read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
 
 # --- table -----------------------------------------------------------------------
-base_mb() { echo $(($(stat -c %s "$SCRATCH/$1/bases/area0.sqd") / 1000000)); }
-size_large=$(base_mb steady)
+if [ -d "$SCRATCH/steady" ]; then
+  size_large=$(($(stat -c %s "$SCRATCH/steady/bases/area0.sqd") / 1000000))
+fi
 commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
 [ -z "$(git -C "$REPO" status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
 
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 
-# The measurements, one a line (name, space, value), for bench.py report.
-for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority commit machine \
-  size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
+# The measurements, one a line (name, space, value), for bench.py report;
+# those of the targets not run are left out.
+for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority \
+  commit machine size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
   dry_updates t1b t1b_cat t1b_ratio t1b_cpu \
   g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
   base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
   ir_total ir_start peak_large peak_small MANY_AREAS MANY_TAGS selected many_selected \
   ir5 ir5_empty ir5_many peak5 peak5_many; do
-  printf '%s %s\n' "$name" "${!name}"
+  [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
