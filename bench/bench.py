@@ -83,6 +83,49 @@ def writes(trace, base, listing):
     print(total, twenty)
 
 
+def bases(path):
+    """From velorund's report in PATH: the areas it selected, the bases it
+    walked to the end ("... N messages updated") and the messages it
+    updated in all."""
+    selected = walked = updated = 0
+    for line in open(path, encoding="latin-1"):
+        selected += line.startswith("Echotag: ")
+        done = re.search(r"\.\.\. (\d+) messages updated$", line.rstrip("\n"))
+        if done:
+            walked += 1
+            updated += int(done.group(1))
+    print(selected, walked, updated)
+
+
+def calls(trace, suffix):
+    """System calls in an strace log: how many in all; how many on the
+    files whose names end in SUFFIX, from the open to the close; and among
+    those, the byte-range locks for writing and the unlocks that fcntl
+    took."""
+    total = on_files = locks = unlocks = 0
+    names = {}
+    for line in open(trace, encoding="latin-1"):
+        call = re.match(r"(\w+)\((\w+)", line)
+        if not call:
+            continue
+        total += 1
+        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
+        if opened:
+            if opened.group(1).endswith(suffix):
+                names[opened.group(2)] = opened.group(1)
+                on_files += 1
+            continue
+        if call.group(2) not in names:
+            continue
+        on_files += 1
+        if call.group(1) == "fcntl" and re.search(r"\)\s+= 0$", line.rstrip("\n")):
+            locks += "l_type=F_WRLCK" in line
+            unlocks += "l_type=F_UNLCK" in line
+        if call.group(1) == "close":
+            del names[call.group(2)]
+    print(total, on_files, locks, unlocks)
+
+
 def read_results(path):
     """The script's measurements: one a line, a name, a space and the value
     (which may hold spaces)."""
@@ -169,15 +212,34 @@ def report(path):
             growth5 <= 11 and v["many_selected"] == "0")
         info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
              f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
+    if "6" in ran:
+        bases = v["BASES"]
+        row(f"6. {bases} areas, a base of {v['BASE_MESSAGES']} messages each, all named "
+            f"({v['bases_selected']} selected, {v['bases_walked']} walked, "
+            f"{v['bases_updates']} updated, status {v['bases_status']})",
+            ms(v["t6"]), "open, lock, read, unlock, close " + ms(v["t6_floor"]),
+            v["t6_ratio"], v["t6_cpu"], "wall <= 1.20",
+            float(v["t6_ratio"]) <= 1.20 and v["bases_selected"] == bases
+            and v["bases_walked"] == bases and v["bases_updates"] == "0"
+            and v["bases_status"] == "0")
+        if "bases_calls" in v:
+            per_base = lambda key: f"{int(v[key]) / int(bases):.2f}"
+            info(f"6. system calls (strace): all, and on each base from open to close "
+                 f"(locks taken: velorund {v['bases_locks']}, floor {v['floor_locks']})",
+                 f"{v['bases_calls']}, {per_base('bases_base_calls')} a base",
+                 f"{v['floor_calls']}, {per_base('floor_base_calls')} a base")
 
     runs = int(v["RUNS"])
     first = f" (target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)" if "2" in ran else ""
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
           f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
-    if ran != ["1", "2", "3", "4", "5"]:
+    if ran != ["1", "2", "3", "4", "5", "6"]:
         print(f"targets run: {', '.join(ran)}")
-    if "1" in ran:
-        print(f"targets 1 and 1b and the growth table timed at {v['priority']}")
+    timed = (["1", "1b"] if "1" in ran else []) + (["6"] if "6" in ran else [])
+    if timed:
+        names = " and ".join([", ".join(timed[:-1]), timed[-1]] if len(timed) > 1 else timed)
+        growth = " and the growth table" if "1" in ran else ""
+        print(f"target{'s' if len(timed) > 1 else ''} {names}{growth} timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
@@ -202,7 +264,7 @@ def report(path):
     sys.exit(0 if met_all else 1)
 
 
-COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, report)}
+COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, bases, calls, report)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:

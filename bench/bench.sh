@@ -9,7 +9,8 @@
 #                    [--rounds R] [--seed S] [--only LIST]
 #
 #   --dir DIR       make the scratch directory inside DIR (default
-#                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000 messages
+#                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000
+#                   messages, and 0.5 GB more for target 6
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
@@ -22,9 +23,10 @@
 #                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #   --only LIST     run only the targets in LIST, comma-separated, of 1
-#                   (with 1b and the growth table), 2, 3, 4 and 5 (default
-#                   all); the data of the others is not made, and the
-#                   table has only their rows
+#                   (with 1b and the growth table), 2, 3, 4, 5 and 6
+#                   (default all); the data of the others is not made, and
+#                   the table has only their rows. `--only 6` measures
+#                   target 6 alone, in a few minutes
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -45,6 +47,11 @@
 # (row 1b), which reads the base once and writes nothing, as target 1's run
 # does, and has target 1's yardstick and limit. Targets 3 and 5 are counted
 # in instructions (callgrind), which do not depend on the machine's load.
+#
+# Target 6, 20,000 areas each with its own small base, all selected and
+# nothing to update, is judged on wall time, at real-time priority like
+# target 1, against the calls any run must make on each base: open it, lock
+# its first byte, read it, unlock it and close it (velorund-syscall-floor).
 set -euo pipefail
 
 MESSAGES=200000
@@ -59,10 +66,14 @@ TAGS=20000
 # Target 5's growth: ten times the areas and the tags.
 MANY_AREAS=200000
 MANY_TAGS=200000
-ONLY=1,2,3,4,5
+# Target 6: as many areas, each with a base of its own, all of them named
+# in the log.
+BASES=20000
+BASE_MESSAGES=10
+ONLY=1,2,3,4,5,6
 
 usage() {
-  sed -n '8,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,29p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -81,7 +92,7 @@ done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
-[[ $ONLY =~ ^[1-5](,[1-5])*$ ]] || usage
+[[ $ONLY =~ ^[1-6](,[1-6])*$ ]] || usage
 # want TARGET: true when TARGET is one of those to run.
 want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
@@ -123,7 +134,8 @@ fi
 say "building the release binaries in build/bench"
 build_log=$(mktemp)
 if ! { cmake --preset bench &&
-  cmake --build build/bench --target velorund velorund-gen velorund-write-floor; } \
+  cmake --build build/bench --target velorund velorund-gen velorund-write-floor \
+    velorund-syscall-floor; } \
   >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
@@ -133,6 +145,7 @@ rm -f "$build_log"
 VELORUND=$REPO/build/bench/velorund
 GEN=$REPO/build/bench/velorund-gen
 FLOOR=$REPO/build/bench/velorund-write-floor
+SYSCALL_FLOOR=$REPO/build/bench/velorund-syscall-floor
 
 # --- scratch directory -------------------------------------------------------
 mkdir -p "$PARENT"
@@ -152,13 +165,15 @@ HALF=$((MESSAGES / 2))
 # A frame is 266 bytes of headers plus a body of 1,650 bytes on average;
 # bases of N (steady: targets 1, 2 and 4), N (first run: pristine and work
 # copy), N/2 and N/4 (the growth table, with target 1) and N/10 messages
-# (targets 3 and 4).
+# (targets 3 and 4); target 6's small bases take a block more each.
 need_messages=0
 if want 1 || want 2 || want 4; then need_messages=$MESSAGES; fi
 if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
 if want 2; then need_messages=$((need_messages + MESSAGES * 2)); fi
 if want 3 || want 4; then need_messages=$((need_messages + SMALL)); fi
-need_kib=$((need_messages * 1916 * 11 / 10 / 1024))
+need_bytes=$((need_messages * 1916))
+if want 6; then need_bytes=$((need_bytes + BASES * (256 + BASE_MESSAGES * 1916 + 4096))); fi
+need_kib=$((need_bytes * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] ||
   die "$SCRATCH has $((free_kib / 1024)) MiB free, needs $((need_kib / 1024)) MiB"
@@ -211,25 +226,33 @@ if want 5; then
   : >"$SCRATCH/areas/empty.log"
   "$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
 fi
+if want 6; then
+  # Every area named in the log and with a base of its own, in steady
+  # state (no stale text date); bases.list names the bases for the floor.
+  "$GEN" areas "$SCRATCH/small-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
+    --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 0 \
+    --order file --seed "$SEED"
+fi
 
 # --- helpers -----------------------------------------------------------------
 # bench/bench.py reads the measurements (see its commands).
 py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
 
-# Real-time priority for the comparisons of target 1 and the growth
+# Real-time priority for the comparisons of targets 1 and 6 and the growth
 # table: a process of normal priority cannot preempt them, so their
 # processor time is their own work and not the cache refills after another
-# process ran. Needs root (or CAP_SYS_NICE); without it they run as they are.
+# process ran, and their wall time holds no wait for a processor. Needs
+# root (or CAP_SYS_NICE); without it they run as they are.
 PRIORITY=(chrt -f 1)
 if "${PRIORITY[@]}" true 2>/dev/null; then
   priority="real-time priority (chrt -f 1)"
 else
   PRIORITY=()
   priority="normal priority (chrt -f 1 not permitted)"
-  say "cannot set real-time priority; targets 1 and 1b are timed at normal priority"
+  say "cannot set real-time priority; targets 1, 1b and 6 are timed at normal priority"
 fi
-AT_PRIORITY="steady dry quarter half areas"
+AT_PRIORITY="steady dry quarter half areas small-bases"
 
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
 # commands in turn, ROUNDS times, in one hyperfine invocation that leaves
@@ -265,8 +288,10 @@ report_count() { sed -n "s/.*\\.\\.\\. \\([0-9]*\\) messages $1\$/\\1/p" | head 
 V=$(q "$VELORUND")
 
 # Whatever the generator left to write back would otherwise be written
-# while the first commands are timed.
+# while the first commands are timed. Target 6's 20,000 files are written
+# back with their file system, in one call rather than one each.
 [ ${#written[@]} -eq 0 ] || sync "${written[@]}"
+if want 6; then sync -f "$SCRATCH/small-bases"; fi
 
 # --- 1: steady state -----------------------------------------------------------
 if want 1; then
@@ -342,6 +367,41 @@ if want 5; then
   many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
   ir5_many=$(counted many echotoss.log)
   peak5_many=$(peak echotoss.log)
+fi
+
+# --- 6: many small bases ---------------------------------------------------------
+# Wall time against the floor of the calls per base: open, lock, one read,
+# unlock, close (velorund-syscall-floor), at real-time priority where
+# permitted. What velorund adds to it is reading MAREA.DAT and the log,
+# selecting each area, walking each base's chain, any call of its own on a
+# base, and the report.
+if want 6; then
+  say "6: $BASES areas with a base of $BASE_MESSAGES messages each, all selected, against open, lock, read, unlock and close of each base"
+  cd "$SCRATCH/small-bases"
+  # The checks read every base once, so that the timed runs find them in
+  # the page cache (and hyperfine's warm-up run reads them again).
+  bases_status=0
+  "$VELORUND" echotoss.log >"$SCRATCH/small-bases.out" || bases_status=$?
+  out=$(py bases "$SCRATCH/small-bases.out")
+  read -r bases_selected bases_walked bases_updates <<<"$out"
+  floor_bases=$("$SYSCALL_FLOOR" bases.list) || die "velorund-syscall-floor failed"
+  [ "$floor_bases" = "$BASES" ] || die "velorund-syscall-floor read $floor_bases bases of $BASES"
+  # Under strace, the floor must make its five calls on each base, the
+  # lock and the unlock among them; velorund's calls are counted alongside.
+  if command -v strace >/dev/null; then
+    strace -o "$SCRATCH/small-bases-floor.trace" "$SYSCALL_FLOOR" bases.list >/dev/null ||
+      die "velorund-syscall-floor failed under strace"
+    out=$(py calls "$SCRATCH/small-bases-floor.trace" .sqd)
+    read -r floor_calls floor_base_calls floor_locks floor_unlocks <<<"$out"
+    [ "$floor_base_calls" = $((BASES * 5)) ] && [ "$floor_locks" = "$BASES" ] &&
+      [ "$floor_unlocks" = "$BASES" ] ||
+      die "the floor made $floor_base_calls calls on $BASES bases, $floor_locks locks, $floor_unlocks unlocks"
+    strace -o "$SCRATCH/small-bases.trace" "$VELORUND" echotoss.log >/dev/null || true
+    out=$(py calls "$SCRATCH/small-bases.trace" .sqd)
+    read -r bases_calls bases_base_calls bases_locks bases_unlocks <<<"$out"
+  fi
+  out=$(compare small-bases "$V echotoss.log" "$(q "$SYSCALL_FLOOR") bases.list")
+  read -r t6 t6_floor t6_ratio t6_cpu _ <<<"$out"
 fi
 
 # --- 2: first run --------------------------------------------------------------
@@ -421,7 +481,10 @@ for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_R
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
   base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
   ir_total ir_start peak_large peak_small MANY_AREAS MANY_TAGS selected many_selected \
-  ir5 ir5_empty ir5_many peak5 peak5_many; do
+  ir5 ir5_empty ir5_many peak5 peak5_many \
+  BASES BASE_MESSAGES bases_status bases_selected bases_walked bases_updates floor_bases \
+  floor_calls floor_base_calls floor_locks floor_unlocks \
+  bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu; do
   [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
