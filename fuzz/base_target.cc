@@ -3,8 +3,9 @@
 // file system, as the program does it; then the same bytes are walked in
 // memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
-//     (complete, or the damage it finds at the offset it finds it), with
-//     the model's counts; a real file in a scratch directory never fails;
+//     (complete, or the damage it finds at the offset it finds it, a frame
+//     that is no message frame among it), with the model's counts; a real
+//     file in a scratch directory never fails;
 //   - the file keeps its length, and the only bytes that change are the
 //     20-byte text date fields of frames the walk visited, each to the text
 //     the model makes from its write date if the message is Local and that
@@ -36,7 +37,7 @@ struct ModelWalk {
 };
 
 ModelWalk model_walk(const Bytes& bytes) {
-  ModelWalk walk = {{WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}}, {}};
+  ModelWalk walk;
   auto damaged = [&walk](WalkDamage damage, uint64_t offset) {
     walk.result.end = WALK_DAMAGED;
     walk.result.damage = damage;
@@ -53,6 +54,20 @@ ModelWalk model_walk(const Bytes& bytes) {
       if (distance < BOTH_HEADERS_SIZE) return damaged(DAMAGE_OVERLAP, offset);
     }
     if (offset + BOTH_HEADERS_SIZE > bytes.size()) return damaged(DAMAGE_FRAME_SHORT, offset);
+    // A message frame: signed 53 44 AE AF, type 0 (bytes 24-25), and
+    // msg_length (16) from 238 up to frame_length (12).
+    const uint8_t* frame = &bytes[offset];
+    if (frame[0] != 0x53 || frame[1] != 0x44 || frame[2] != 0xAE || frame[3] != 0xAF) {
+      return damaged(DAMAGE_NO_SIGNATURE, offset);
+    }
+    if (frame[24] != 0 || frame[25] != 0) {
+      walk.result.frame_type = frame[24] + 256u * frame[25];
+      return damaged(DAMAGE_NOT_MESSAGE, offset);
+    }
+    uint64_t frame_length = get_le32(frame + 12);
+    uint64_t msg_length = get_le32(frame + 16);
+    if (msg_length < 238 || frame_length < msg_length)
+      return damaged(DAMAGE_FRAME_TOO_SHORT, offset);
     walk.frames.push_back(offset);
     offset = get_le32(&bytes[offset + NEXT_FRAME_FIELD]);
   }
@@ -102,7 +117,8 @@ WalkResult repair_scratch_base(const std::string& name) {
 
 void check_same_result(const WalkResult& got, const WalkResult& want) {
   if (got.end != want.end || got.damage != want.damage || got.fault != want.fault ||
-      got.offset != want.offset || got.updated != want.updated || got.visited != want.visited) {
+      got.offset != want.offset || got.updated != want.updated || got.visited != want.visited ||
+      got.frame_type != want.frame_type) {
     invariant_broken("walk_base ended otherwise than the model of the chain");
   }
 }

@@ -1,6 +1,8 @@
 #include "common/file_system.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace velorund {
 
@@ -13,6 +15,10 @@ void set_reason(FailureReason* reason, const char* text) {
   while (length > 0 && (text[length - 1] == '.' || text[length - 1] == ' ')) --length;
   std::memcpy(reason->text, text, length);
   reason->text[length] = '\0';
+}
+
+void SystemFileSystem::pause(long milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace velorund

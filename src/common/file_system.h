@@ -19,6 +19,22 @@ namespace velorund {
 
 enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
 
+// The lock Squish programs take on byte 0 (length 1) of a base's data file
+// while they change the base.
+enum LockKind {
+  LOCK_FOR_UPDATE,   // exclusive: no other program holds it meanwhile
+  LOCK_FOR_READING,  // what a reader needs to keep out of a writer's way:
+                     // shared where a lock bars others from reading the
+                     // bytes it covers (Windows); none where locks are
+                     // advisory (POSIX)
+};
+
+enum LockStatus {
+  LOCK_TAKEN,   // the lock is held by this file until unlock
+  LOCK_HELD,    // another program holds it: try again later
+  LOCK_FAILED,  // the system refused for another reason (last_failure)
+};
+
 constexpr size_t REASON_SIZE = 128;
 
 // Why a file operation failed, in the system's own words on one line, as
@@ -42,6 +58,11 @@ class File {
   // Writes `length` bytes at absolute `offset`; IO_ERROR unless all of them
   // were written. Never called on a file opened for reading only.
   virtual IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) = 0;
+  // Tries once, without waiting, to take the base lock of `kind` on byte
+  // 0, length 1.
+  virtual LockStatus try_lock(LockKind kind) = 0;
+  // Releases the lock try_lock took; called before close.
+  virtual IoStatus unlock() = 0;
   // Completes all writes and closes the file; IO_ERROR if that failed.
   // Called once, last.
   virtual IoStatus close() = 0;
@@ -71,6 +92,8 @@ class FileSystem {
                                      FailureReason* reason) = 0;
   // The current directory, where relative names start; empty if unknown.
   virtual std::string current_directory() = 0;
+  // Waits `milliseconds` before a lock is tried again.
+  virtual void pause(long milliseconds) = 0;
 };
 
 // The file system of this platform. Holds no state.
@@ -79,6 +102,7 @@ class SystemFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
                              FailureReason* reason) override;
   std::string current_directory() override;
+  void pause(long milliseconds) override;
 };
 
 }  // namespace velorund

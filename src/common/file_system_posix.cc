@@ -1,5 +1,6 @@
-// The POSIX file system: open, pread, pwrite and close, and DOS-era names
-// found on a case-sensitive file system by the rule of common/dos_name.h.
+// The POSIX file system: open, pread, pwrite and close, the base lock as a
+// record lock, and DOS-era names found on a case-sensitive file system by
+// the rule of common/dos_name.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,25 @@ class PosixFile : public File {
     return IO_OK;
   }
 
+  // The base lock is an fcntl record lock, the kind other Squish programs
+  // take and NFS and Samba pass on (flock locks meet neither on Linux).
+  // Where the system has open-file-description locks, this file's lock is
+  // one of them, so that it belongs to this open file alone; elsewhere it
+  // is the process's. Record locks are advisory: a reader takes none and
+  // never waits for one.
+  LockStatus try_lock(LockKind kind) override {
+    if (kind == LOCK_FOR_READING) return LOCK_TAKEN;
+    if (set_lock(F_WRLCK) == 0) return LOCK_TAKEN;
+    if (errno == EAGAIN || errno == EACCES) return LOCK_HELD;
+    failed(errno);
+    return LOCK_FAILED;
+  }
+
+  IoStatus unlock() override {
+    if (!locked_) return IO_OK;
+    return set_lock(F_UNLCK) == 0 ? IO_OK : failed(errno);
+  }
+
   IoStatus close() override {
     int result = ::close(fd_);
     fd_ = -1;
@@ -70,8 +90,33 @@ class PosixFile : public File {
     return IO_ERROR;
   }
 
+  // Sets the record lock on byte 0 (length 1) to `type` without waiting;
+  // the result and errno of fcntl.
+  int set_lock(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    int result = -1;
+#ifdef F_OFD_SETLK
+    // A kernel older than these locks (Linux 3.15) refuses the command.
+    if (!process_locks_) {
+      result = ::fcntl(fd_, F_OFD_SETLK, &lock);
+      if (result != 0 && errno == EINVAL) process_locks_ = true;
+    }
+    if (process_locks_) result = ::fcntl(fd_, F_SETLK, &lock);
+#else
+    result = ::fcntl(fd_, F_SETLK, &lock);
+#endif
+    if (result == 0) locked_ = type != F_UNLCK;
+    return result;
+  }
+
   int fd_;
   int error_ = 0;
+  bool locked_ = false;
+  bool process_locks_ = false;  // F_SETLK, where F_OFD_SETLK is refused
 };
 
 namespace fs = std::filesystem;

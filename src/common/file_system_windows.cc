@@ -1,5 +1,5 @@
-// The Windows file system: CreateFileA and positioned ReadFile and
-// WriteFile on a handle.
+// The Windows file system: CreateFileA, positioned ReadFile and WriteFile
+// on a handle, and the base lock as a byte-range lock.
 #include <windows.h>
 
 #include <cstdio>
@@ -82,6 +82,35 @@ class WindowsFile : public File {
     return IO_OK;
   }
 
+  // The base lock is a byte-range lock, as other Squish programs take it.
+  // Such a lock is mandatory: an exclusive one bars other handles from
+  // reading the byte too, so a reader takes a shared one, which keeps
+  // writers out and lets other readers in.
+  LockStatus try_lock(LockKind kind) override {
+    OVERLAPPED position = at_offset(0);
+    DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (kind == LOCK_FOR_UPDATE ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(handle_, flags, 0, 1, 0, &position)) {
+      locked_ = true;
+      return LOCK_TAKEN;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LOCK_HELD;
+    last_error_ = error;
+    return LOCK_FAILED;
+  }
+
+  IoStatus unlock() override {
+    if (!locked_) return IO_OK;
+    OVERLAPPED position = at_offset(0);
+    if (!UnlockFileEx(handle_, 0, 1, 0, &position)) {
+      last_error_ = GetLastError();
+      return IO_ERROR;
+    }
+    locked_ = false;
+    return IO_OK;
+  }
+
   IoStatus close() override {
     BOOL closed = CloseHandle(handle_);
     if (!closed) last_error_ = GetLastError();
@@ -94,6 +123,7 @@ class WindowsFile : public File {
  private:
   HANDLE handle_;
   DWORD last_error_ = ERROR_SUCCESS;
+  bool locked_ = false;
 };
 
 }  // namespace
@@ -101,7 +131,7 @@ class WindowsFile : public File {
 std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
                                              FailureReason* reason) {
   // An existing file only: never created, never truncated. Other programs
-  // may read and write it meanwhile, as the tool takes no lock. Names are
+  // may open it meanwhile; the base lock (try_lock) keeps writers apart. Names are
   // the system's own: case-insensitive, with '\', '/' and drive letters, so
   // no lookup of ours is needed; their bytes go to the system as they are
   // (the ANSI code page). A directory does not open this way.

@@ -116,7 +116,8 @@ TEST(ReadAreas, DamagedRecordsYieldNoUsableStrings) {
       }
     }
     EXPECT_EQ(usable, c.selected);
-    EXPECT_NE(result.end.end, SCAN_READ_FAILED);
+    EXPECT_EQ(result.end.end, c.end);
+    EXPECT_EQ(result.end.offset, c.offset);
   }
 }
 

@@ -123,7 +123,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
                          "Processing msg/one.sqd... 1 messages to update\n"
                          "Damaged frame chain at offset 622: frame cut short\n\n" +
                          GONE);
-  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.status, -2);  // damage is a failure, as in a run
 }
 
 TEST(List, ShowsEachRewriteWithItsOldTextMadeSafe) {

@@ -47,31 +47,14 @@ class Hostile : public ProgramTest {
   }
 };
 
-// The lines after "Processing base.sqd... " for a walk that rewrote
-// `updated` text dates and ended at `offset` for `damage`.
+// The start of the lines after "Processing base.sqd... " for a walk that
+// rewrote `updated` text dates and ended at `offset` for `damage`: the
+// whole of them for a complete walk, up to the reason for damage (each
+// reason's words are in report_lines_test.cc).
 std::string damaged_base_report(long updated, WalkDamage damage, uint64_t offset) {
-  const char* reason = nullptr;
-  switch (damage) {
-    case DAMAGE_BASE_HEADER_SHORT:
-      reason = "base header cut short";
-      break;
-    case DAMAGE_FRAME_SHORT:
-      reason = "frame cut short";
-      break;
-    case DAMAGE_FRAME_IN_HEADER:
-      reason = "frame inside the base header";
-      break;
-    case DAMAGE_LOOP:
-      reason = "chain loops back to a frame already visited";
-      break;
-    case DAMAGE_OVERLAP:
-      reason = "frame overlaps a frame already visited";
-      break;
-    case DAMAGE_NONE:
-      return std::to_string(updated) + " messages updated\n\n";
-  }
-  return std::to_string(updated) + " messages updated\nDamaged frame chain at offset " +
-         std::to_string(offset) + ": " + reason + "\n\n";
+  std::string count = std::to_string(updated) + " messages updated\n";
+  if (damage == DAMAGE_NONE) return count + "\n";
+  return count + "Damaged frame chain at offset " + std::to_string(offset) + ": ";
 }
 
 }  // namespace
@@ -83,14 +66,17 @@ TEST_F(Hostile, DamagedDataFilesEndTheWalkWithAReport) {
     SCOPED_TRACE(c.name);
     write("base.sqd", c.base.bytes);
     int status = -2;
-    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " +
-                                damaged_base_report(c.updated, c.damage, c.offset));
-    EXPECT_EQ(status, 0);
+    std::string start = "Echotag: HOSTILE\nProcessing base.sqd... " +
+                        damaged_base_report(c.updated, c.damage, c.offset);
+    EXPECT_EQ(run(&status).substr(0, start.size()), start);
+    // Damage is a failed base.
+    EXPECT_EQ(status, c.damage == DAMAGE_NONE ? 0 : 255);
     Bytes after = read_file(path("base.sqd"));
     EXPECT_TRUE(only_text_fields_differ(c.base.bytes, after, c.base.frames));
     // A second run finds nothing more to do.
-    EXPECT_EQ(run(&status), "Echotag: HOSTILE\nProcessing base.sqd... " +
-                                damaged_base_report(0, c.damage, c.offset));
+    start =
+        "Echotag: HOSTILE\nProcessing base.sqd... " + damaged_base_report(0, c.damage, c.offset);
+    EXPECT_EQ(run(&status).substr(0, start.size()), start);
     EXPECT_EQ(read_file(path("base.sqd")), after);
   }
 }
@@ -117,9 +103,13 @@ TEST_F(Hostile, DamagedAreaRecordsSelectNothingButTheGoodOnes) {
                 ".sqd... 3 messages updated\n\n";
     }
     write("marea.dat", c.bytes);
+    // A file that ends inside a record is one failure more.
+    if (c.end == SCAN_CUT_SHORT) {
+      report += "MAREA.DAT is cut short at offset " + std::to_string(c.offset) + "\n";
+    }
     int status = -2;
     EXPECT_EQ(run(&status), report);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, c.end == SCAN_CUT_SHORT ? 255 : 0);
     for (const std::string& selected : c.selected) {
       EXPECT_TRUE(
           only_text_fields_differ(base.bytes, read_file(path(selected + ".sqd")), base.frames));

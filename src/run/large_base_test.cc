@@ -87,7 +87,7 @@ TEST_F(LargeBase, FramesUpToFourGibibytesAreWalkedAndRepaired) {
                          "Echotag: CUT\n"
                          "Processing cut.sqd... 3 messages updated\n"
                          "Damaged frame chain at offset 4294967295: frame cut short\n\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 255);  // the damaged chain
   const std::string fresh = std::string("28 Feb 26  22:40:18", 19) + '\0';
   struct Case {
     const char* name;

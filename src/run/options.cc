@@ -6,46 +6,85 @@ namespace velorund {
 
 namespace {
 
-// Sets the flag a long option names; false if it names none.
-bool take_long_option(const char* arg, CommandLine* line) {
-  if (std::strcmp(arg, "--dry-run") == 0) {
-    line->mode = REPAIR_DRY_RUN;
-    return true;
+// Sets *seconds to the wait that `value` gives: decimal digits only, at
+// most MAX_LOCK_WAIT_SECONDS; false if it gives none.
+bool parse_wait(const char* value, long* seconds) {
+  if (value == nullptr || *value == '\0') return false;
+  long total = 0;
+  for (const char* digit = value; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    total = total * 10 + (*digit - '0');
+    if (total > MAX_LOCK_WAIT_SECONDS) return false;
   }
-  if (std::strcmp(arg, "--list") == 0) {
-    line->list = true;
-    return true;
-  }
-  if (std::strcmp(arg, "--all") == 0) {
-    line->all = true;
-    return true;
-  }
-  if (std::strcmp(arg, "--verbose") == 0) {
-    line->verbose = true;
-    return true;
-  }
+  *seconds = total;
+  return true;
+}
+
+// Takes the wait `value` (null when the command line ended before it);
+// false, saying why in *line, if it is none.
+bool take_wait(const char* value, CommandLine* line) {
+  if (parse_wait(value, &line->lock_wait_seconds)) return true;
+  line->command = COMMAND_BAD_WAIT;
+  line->unknown_option = value;
   return false;
 }
 
-// Sets the flags of a group of short options ("-n", "-l", "-nl"); false,
-// setting none, if a letter names no option.
-bool take_short_options(const char* arg, CommandLine* line) {
-  for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
-    if (std::strchr("nlav", *letter) == nullptr) return false;
-  }
-  for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
-    if (*letter == 'n') line->mode = REPAIR_DRY_RUN;
-    if (*letter == 'l') line->list = true;
-    if (*letter == 'a') line->all = true;
-    if (*letter == 'v') line->verbose = true;
+// Sets the flag a long option names, taking the wait from the option or
+// from argv[*next + 1]; false, saying why in *line, if it names none or
+// its wait is wrong.
+bool take_long_option(const char* arg, int argc, const char* const* argv, int* next,
+                      CommandLine* line) {
+  if (std::strcmp(arg, "--dry-run") == 0) {
+    line->mode = REPAIR_DRY_RUN;
+  } else if (std::strcmp(arg, "--list") == 0) {
+    line->list = true;
+  } else if (std::strcmp(arg, "--all") == 0) {
+    line->all = true;
+  } else if (std::strcmp(arg, "--verbose") == 0) {
+    line->verbose = true;
+  } else if (std::strncmp(arg, "--wait=", 7) == 0) {
+    return take_wait(arg + 7, line);
+  } else if (std::strcmp(arg, "--wait") == 0) {
+    ++*next;
+    return take_wait(*next < argc ? argv[*next] : nullptr, line);
+  } else {
+    line->command = COMMAND_UNKNOWN_OPTION;
+    line->unknown_option = arg;
+    return false;
   }
   return true;
+}
+
+// Sets the flags of a group of short options ("-n", "-l", "-nl"); a 'w'
+// takes the rest of the group, or else argv[*next + 1], as its wait. False,
+// saying why in *line, if a letter names no option or the wait is wrong.
+bool take_short_options(const char* arg, int argc, const char* const* argv, int* next,
+                        CommandLine* line) {
+  const char* letter = arg + 1;
+  for (; *letter != '\0' && *letter != 'w'; ++letter) {
+    if (std::strchr("nlav", *letter) == nullptr) {
+      line->command = COMMAND_UNKNOWN_OPTION;
+      line->unknown_option = arg;
+      return false;
+    }
+  }
+  for (const char* flag = arg + 1; flag != letter; ++flag) {
+    if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
+    if (*flag == 'l') line->list = true;
+    if (*flag == 'a') line->all = true;
+    if (*flag == 'v') line->verbose = true;
+  }
+  if (*letter != 'w') return true;
+  if (letter[1] != '\0') return take_wait(letter + 1, line);
+  ++*next;
+  return take_wait(*next < argc ? argv[*next] : nullptr, line);
 }
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, false, false, nullptr, nullptr};
+  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
+                      nullptr,     nullptr};
   // --help and --version count only as the one and only argument.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     line.command = COMMAND_HELP;
@@ -67,12 +106,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.command = COMMAND_WRONG_COUNT;  // not alone
       continue;
     }
-    bool known = arg[1] == '-' ? take_long_option(arg, &line) : take_short_options(arg, &line);
-    if (!known) {
-      line.command = COMMAND_UNKNOWN_OPTION;
-      line.unknown_option = arg;
-      return line;
-    }
+    bool taken = arg[1] == '-' ? take_long_option(arg, argc, argv, &next, &line)
+                               : take_short_options(arg, argc, argv, &next, &line);
+    if (!taken) return line;
   }
   // A log, or with --all none.
   if (line.command == COMMAND_WRONG_COUNT || argc - next != (line.all ? 0 : 1)) {

@@ -6,11 +6,15 @@
 //   -a, --all      every Squish area of MAREA.DAT, and no log
 //   -v, --verbose  say why a log tag selected no area and why a file did
 //                  not open
+//   -w, --wait=SECONDS  how long to wait for a base that another program
+//                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
+//                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
+//                  "--wait N"
 //   --             ends the options: what follows is the log's name
 //   --help, --version  each alone as the only argument
 //
 // Options come before the log. Short options may be given together
-// ("-nl"). "-" alone is a name, not an option. With --all a log is a
+// ("-nl", "-nw5"). "-" alone is a name, not an option. With --all a log is a
 // wrong command line.
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
@@ -25,6 +29,7 @@ enum Command {
   COMMAND_HELP,            // --help alone
   COMMAND_VERSION,         // --version alone
   COMMAND_UNKNOWN_OPTION,  // an option that is none of the above
+  COMMAND_BAD_WAIT,        // --wait without a number of seconds in range
   COMMAND_WRONG_COUNT,     // not exactly one log after the options (with
                            // --all: any)
 };
@@ -35,8 +40,11 @@ struct CommandLine {
   bool list;
   bool all;
   bool verbose;
+  long lock_wait_seconds;      // -w
   const char* log;             // COMMAND_RUN: the log's name (null with --all)
-  const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as given
+  const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as
+                               // given; COMMAND_BAD_WAIT: the value as given,
+                               // or null when there is none
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).

@@ -77,6 +77,12 @@ const char* damage_text(WalkDamage damage) {
       return "chain loops back to a frame already visited";
     case DAMAGE_OVERLAP:
       return "frame overlaps a frame already visited";
+    case DAMAGE_NO_SIGNATURE:
+      return "no frame signature";
+    case DAMAGE_NOT_MESSAGE:
+      return "not a message frame";
+    case DAMAGE_FRAME_TOO_SHORT:
+      return "frame too short for a message header";
     case DAMAGE_NONE:
       break;
   }
@@ -153,6 +159,21 @@ void report_area_file_not_read(Report* report) {
   std::fputs("Could not read MAREA.DAT\n", report->out);
 }
 
+void report_area_file_cut_short(Report* report, uint64_t offset) {
+  std::fprintf(report->out, "MAREA.DAT is cut short at offset %llu\n",
+               static_cast<unsigned long long>(offset));
+}
+
+void report_bad_wait(Report* report, const char* value, const char* program) {
+  if (value == nullptr) {
+    std::fputs("Option --wait needs a number of seconds\n", report->out);
+  } else {
+    std::fprintf(report->out, "Not a number of seconds from 0 to %ld for --wait: %s\n",
+                 MAX_LOCK_WAIT_SECONDS, value);
+  }
+  report_syntax(report, program);
+}
+
 void report_area(Report* report, const char* tag, const char* data_file) {
   std::fprintf(report->out, "Echotag: %s\n", tag);
   std::fprintf(report->out, report->list ? "Processing %s...\n" : "Processing %s... ", data_file);
@@ -181,10 +202,24 @@ void report_base_result(Report* report, const WalkResult& result) {
     case WALK_COMPLETE:
       std::fprintf(out, "%ld messages %s\n\n", result.updated, updated_word(report));
       break;
+    case WALK_NOT_LOCKED:
+      if (report->verbose && result.reason.text[0] != '\0') {
+        std::fprintf(out, "could not lock: %s\n\n", result.reason.text);
+      } else if (report->verbose) {
+        std::fprintf(out, "could not lock: held by another program for %ld s\n\n",
+                     result.waited_seconds);
+      } else {
+        std::fputs("could not lock\n\n", out);
+      }
+      break;
     case WALK_DAMAGED:
-      std::fprintf(out, "%ld messages %s\nDamaged frame chain at offset %llu: %s\n\n",
-                   result.updated, updated_word(report),
-                   static_cast<unsigned long long>(result.offset), damage_text(result.damage));
+      std::fprintf(out, "%ld messages %s\nDamaged frame chain at offset %llu: %s", result.updated,
+                   updated_word(report), static_cast<unsigned long long>(result.offset),
+                   damage_text(result.damage));
+      if (result.damage == DAMAGE_NOT_MESSAGE) {
+        std::fprintf(out, " (type %lu)", static_cast<unsigned long>(result.frame_type));
+      }
+      std::fputs("\n\n", out);
       break;
     case WALK_FAILED:
       if (result.fault == FAULT_CLOSE) {

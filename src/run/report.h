@@ -9,12 +9,14 @@
 //   [Dry run: no base is written]      (a dry run: this line and an empty
 //                                        one)
 //   then either the input failure lines ("Unknown option: X", "Syntax:
-//   ...", "Could not open ...", "Could not read MAREA.DAT") or, for each
-//   selected area:
+//   ...", "Could not open ...") or, for each selected area:
 //   Echotag: TAG
-//   Processing NAME... RESULT          (RESULT: count, failure or
-//   [Damaged frame chain at offset N: REASON]          "could not open")
+//   Processing NAME... RESULT          (RESULT: count, failure, "could
+//   [Damaged frame chain at offset N: REASON]   not open" or "could not
+//                                                lock")
 //   (empty line)
+// and, after them, a line if MAREA.DAT could not be read to its end
+// ("Could not read MAREA.DAT", "MAREA.DAT is cut short at offset N").
 // With --list the "Processing" line ends after "NAME...", a line follows
 // for each text date rewritten, then RESULT on a line of its own:
 //     message PLACE (frame at OFFSET): "OLD" -> "NEW"
@@ -67,6 +69,12 @@ void report_log_failed(Report* report, const char* log, const FailureReason& rea
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason);
 void report_area_file_not_read(Report* report);
+// MAREA.DAT ends inside the record that starts at `offset`.
+void report_area_file_cut_short(Report* report, uint64_t offset);
+
+// A wait for --wait that is no number of seconds in range (`value` as
+// given, or null when none was), then the usage line.
+void report_bad_wait(Report* report, const char* value, const char* program);
 
 // A selected area: its "Echotag" line and the start of the "Processing"
 // line of its data file `data_file` (with --list, the whole line).

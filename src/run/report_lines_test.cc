@@ -37,13 +37,46 @@ WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset
 TEST(ReportLines, EachResultHasItsLine) {
   const char* const run_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
   const char* const list_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd...\n";
+  WalkResult held = walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  held.reason.text[0] = '\0';
+  held.waited_seconds = 10;
+  WalkResult held_no_wait = held;
+  held_no_wait.waited_seconds = 0;
+  WalkResult free_frame = walk(WALK_DAMAGED, DAMAGE_NOT_MESSAGE, FAULT_NONE, 622, 1);
+  free_frame.frame_type = 1;
+  WalkResult odd_frame = free_frame;
+  odd_frame.frame_type = 65535;
   struct Case {
     WalkResult result;
-    const char* run;      // after "Processing NAME... ", as a run says it
-    const char* dry_run;  // the same, as a dry run says it
+    const char* run;                // after "Processing NAME... ", as a run says it
+    const char* dry_run;            // the same, as a dry run says it
+    const char* verbose = nullptr;  // the same, as -v says it, where it differs
   } cases[] = {
       {walk(WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not open\n\n",
-       "could not open\n\n"},
+       "could not open\n\n", "could not open: Permission denied\n\n"},
+      {walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not lock\n\n",
+       "could not lock\n\n", "could not lock: Permission denied\n\n"},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 10 s\n\n"},
+      {held_no_wait, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 0 s\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_NO_SIGNATURE, FAULT_NONE, 898, 1),
+       "1 messages updated\nDamaged frame chain at offset 898: no frame signature\n\n",
+       "1 messages to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
+      {free_frame,
+       "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type 1)\n\n",
+       "1 messages to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "1)\n\n"},
+      {odd_frame,
+       "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type "
+       "65535)\n\n",
+       "1 messages to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "65535)\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_FRAME_TOO_SHORT, FAULT_NONE, 256, 0),
+       "0 messages updated\nDamaged frame chain at offset 256: frame too short for a message "
+       "header\n\n",
+       "0 messages to update\nDamaged frame chain at offset 256: frame too short for a message "
+       "header\n\n"},
       {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0), "0 messages updated\n\n",
        "0 messages to update\n\n"},
       {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1), "1 messages updated\n\n",
@@ -87,9 +120,8 @@ TEST(ReportLines, EachResultHasItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
-    bool opened = c.result.end != WALK_NOT_OPENED;
     EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result, true),
-              std::string(run_start) + (opened ? c.run : "could not open: Permission denied\n\n"));
+              std::string(run_start) + (c.verbose != nullptr ? c.verbose : c.run));
     EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result), std::string(run_start) + c.run);
     EXPECT_EQ(area_report(REPAIR_DRY_RUN, false, c.result), std::string(run_start) + c.dry_run);
     // With --list the result stands on a line of its own.
@@ -131,6 +163,9 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
     report_area_file_not_opened(&report, "C:\\BBS", reason);
     report_area_file_not_opened(&report, "", reason);  // the directory is not known
     report_area_file_not_read(&report);
+    report_area_file_cut_short(&report, 4294967295u);
+    report_bad_wait(&report, "ten", "velorund");
+    report_bad_wait(&report, nullptr, "velorund");
     EXPECT_EQ(out.text(),
               std::string("Dry run: no base is written\n\n"
                           "Syntax: VELORUND.EXE echotoss.log\n"
@@ -142,7 +177,12 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
                            : "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
                              "Could not open MAREA.DAT\n"
                              "Could not open MAREA.DAT\n") +
-                  "Could not read MAREA.DAT\n");
+                  "Could not read MAREA.DAT\n"
+                  "MAREA.DAT is cut short at offset 4294967295\n"
+                  "Not a number of seconds from 0 to 3600 for --wait: ten\n"
+                  "Syntax: velorund echotoss.log\n"
+                  "Option --wait needs a number of seconds\n"
+                  "Syntax: velorund echotoss.log\n");
   }
 }
 

@@ -32,10 +32,12 @@ bool repairable(const Area& area) {
 
 // Reads MAREA.DAT record by record and repairs each area selected by
 // `list` (every repairable one when `list` is null) before the next record
-// is read; with --verbose, then says why each log tag that selected no
-// area was left alone. Returns the run status of the repairs and of the
-// file's reading.
-int scan_areas(File* area_file, const EchoTagList* list, RepairMode mode, FileSystem* files,
+// is read, as `line` asks; with --verbose, then says why each log tag that
+// selected no area was left alone. Returns the run status of the repairs
+// and of the file's reading: a read failure or a last record cut short is
+// one failure more, and then the tags are not told of, as the scan did not
+// see every area.
+int scan_areas(File* area_file, const EchoTagList* list, const CommandLine& line, FileSystem* files,
                Report* report) {
   int status = 0;
   AreaReader reader;
@@ -52,12 +54,17 @@ int scan_areas(File* area_file, const EchoTagList* list, RepairMode mode, FileSy
     if (!selected) continue;
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
-    WalkResult result = repair_base(data_file.c_str(), mode, files, &rewrites);
+    WalkResult result =
+        repair_base(data_file.c_str(), line.mode, files, &rewrites, line.lock_wait_seconds);
     report_base_result(report, result);
     status = add_to_run_status(status, repair_status(result));
   }
   if (scan.end == SCAN_READ_FAILED) {
     report_area_file_not_read(report);
+    return add_to_run_status(status, -1);
+  }
+  if (scan.end == SCAN_CUT_SHORT) {
+    report_area_file_cut_short(report, scan.offset);
     return add_to_run_status(status, -1);
   }
   // Only a scan that went to the end of the file knows every area.
@@ -77,9 +84,7 @@ int add_to_run_status(int status, int result) {
   return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
 }
 
-int repair_status(const WalkResult& result) {
-  return result.end == WALK_NOT_OPENED || result.end == WALK_FAILED ? -1 : 0;
-}
+int repair_status(const WalkResult& result) { return result.end == WALK_COMPLETE ? 0 : -1; }
 
 int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
   // --help and --version alone, before anything is printed or opened.
@@ -94,6 +99,10 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
   report_banner(report);
   if (line.command == COMMAND_UNKNOWN_OPTION) {
     report_unknown_option(report, line.unknown_option, program);
+    return -1;
+  }
+  if (line.command == COMMAND_BAD_WAIT) {
+    report_bad_wait(report, line.unknown_option, program);
     return -1;
   }
   if (line.command == COMMAND_WRONG_COUNT) {
@@ -114,7 +123,7 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     report_area_file_not_opened(report, files->current_directory().c_str(), reason);
     return -1;
   }
-  int status = scan_areas(area_file.get(), line.all ? nullptr : &list, line.mode, files, report);
+  int status = scan_areas(area_file.get(), line.all ? nullptr : &list, line, files, report);
   area_file->close();
   return status;
 }

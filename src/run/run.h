@@ -25,7 +25,8 @@ constexpr const char* AREA_FILE_NAME = "marea.dat";
 int add_to_run_status(int status, int result);
 
 // What a repair adds to the run status: -1 for a base that could not be
-// opened or whose repair failed, 0 otherwise.
+// opened or locked, whose chain is damaged or whose repair failed, 0
+// otherwise.
 int repair_status(const WalkResult& result);
 
 // The run the command line `line` asks for (argv[0], the program's name,

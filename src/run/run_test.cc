@@ -79,6 +79,8 @@ TEST(Run, TheCommandLine) {
   // named like an option.
   const std::string SYNTAX = "Syntax: velorund echotoss.log\n";
   const std::string DRY = "Dry run: no base is written\n\n";
+  const std::string WAIT = "Not a number of seconds from 0 to 3600 for --wait: ";
+  const std::string NO_WAIT = "Option --wait needs a number of seconds\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // after the banner
@@ -121,6 +123,26 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "--", "--help"}, "Could not open --help\n", -1, 1},
       {{"velorund", "-"}, "Could not open -\n", -1, 1},
       {{"velorund", "-l", "missing.log"}, "Could not open missing.log\n", -1, 1},
+      // The wait for a locked base: whole seconds from 0 to 3600.
+      {{"velorund", "-w", "0", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "-w3600", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "--wait=5", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "--wait", "05", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "-vw", "1", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "-vw1", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "-w", "3601", "echotoss.log"}, WAIT + "3601\n" + SYNTAX, -1, 0},
+      {{"velorund", "-w", "-1", "echotoss.log"}, WAIT + "-1\n" + SYNTAX, -1, 0},
+      {{"velorund", "--wait=1.5", "echotoss.log"}, WAIT + "1.5\n" + SYNTAX, -1, 0},
+      {{"velorund", "--wait=", "echotoss.log"}, WAIT + "\n" + SYNTAX, -1, 0},
+      {{"velorund", "-w", "99999999999999999999", "echotoss.log"},
+       WAIT + "99999999999999999999\n" + SYNTAX,
+       -1,
+       0},
+      {{"velorund", "-w5x", "echotoss.log"}, WAIT + "5x\n" + SYNTAX, -1, 0},
+      {{"velorund", "-w", "echotoss.log"}, WAIT + "echotoss.log\n" + SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "-w"}, SYNTAX, -1, 0},  // options come first
+      {{"velorund", "-w"}, NO_WAIT + SYNTAX, -1, 0},
+      {{"velorund", "-n", "--wait"}, NO_WAIT + SYNTAX, -1, 0},
       // Runs.
       {{"velorund", "--dry-run", "missing.log"}, DRY + "Could not open missing.log\n", -1, 1},
       {{"velorund", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
@@ -190,6 +212,56 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
     EXPECT_EQ(run.status, c.status);
+  }
+}
+
+TEST(Run, AnAreaFileCutShortIsOneMoreFailure) {
+  // The records start at 4, 101 and 214 (see above); a file that ends
+  // inside one is said to be cut short there, after the areas before it.
+  struct Case {
+    size_t size;
+    std::string repaired;
+    const char* line;
+  } cases[] = {
+      {5, "", "MAREA.DAT is cut short at offset 4\n"},
+      {4 + 66, "", "MAREA.DAT is cut short at offset 4\n"},
+      {101 + 66 + 10, ONE, "MAREA.DAT is cut short at offset 101\n"},
+      {312, ONE + TWO, "MAREA.DAT is cut short at offset 214\n"},
+      {313, ONE + TWO + THREE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    MemoryFileSystem files = three_areas();
+    files.entries["MAREA.DAT"].disk.resize(c.size);
+    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
+    EXPECT_EQ(run.out, banner_and(c.repaired + c.line));
+    EXPECT_EQ(run.status, *c.line == '\0' ? 0 : -1);
+  }
+}
+
+TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {
+  const std::string LOCKED = "Echotag: ECHO2\nProcessing msg/two.sqd... could not lock";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // the end of ECHO2's Processing line
+    long paused;       // milliseconds
+  } cases[] = {
+      {{"velorund", "echotoss.log"}, "\n\n", 10000},
+      {{"velorund", "-w", "2", "echotoss.log"}, "\n\n", 2000},
+      {{"velorund", "-v", "--wait=0", "echotoss.log"}, ": held by another program for 0 s\n\n", 0},
+      {{"velorund", "-v", "echotoss.log"}, ": held by another program for 10 s\n\n", 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    MemoryFileSystem files = three_areas();
+    MemoryEntry& two = files.entries["msg/two.sqd"];
+    two.lock_held_for = LASTING;
+    const Bytes before = two.disk;
+    InProcessRun run = run_in_process(&files, c.args);
+    EXPECT_EQ(run.out, banner_and(ONE + LOCKED + c.line + THREE));
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(files.paused_milliseconds, c.paused);
+    EXPECT_EQ(two.disk, before);
   }
 }
 
@@ -376,6 +448,13 @@ TEST(Run, VerboseTellsNothingOfAnAreaFileItCouldNotRead) {
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
   EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
                                 "Could not read MAREA.DAT\n"));
+  EXPECT_EQ(run.status, -1);
+  // Nor when the file is cut short inside its last record.
+  files = every_reason();
+  files.entries["MAREA.DAT"].disk.pop_back();  // the last record, at 569
+  run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                                "MAREA.DAT is cut short at offset 569\n"));
   EXPECT_EQ(run.status, -1);
 }
 

@@ -152,7 +152,7 @@ TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
                             "already visited\n\n"
                             "Echotag: ISDIR\n"
                             "Processing msg/isdir.sqd... could not open\n\n");
-  EXPECT_EQ(result.status, 254);
+  EXPECT_EQ(result.status, 253);  // two bases not opened, one damaged
 
   Bytes after = read_file(path("MSG/Echo1.sqd"));
   ASSERT_EQ(after.size(), echo1.bytes.size());

@@ -66,6 +66,10 @@ class FaultingFile : public File {
     return IO_ERROR;
   }
 
+  LockStatus try_lock(LockKind kind) override { return real_->try_lock(kind); }
+
+  IoStatus unlock() override { return real_->unlock(); }
+
   IoStatus close() override {
     bool fault = fault_due(plan_, counters_, OPERATION_CLOSE);
     IoStatus status = real_->close();
@@ -98,6 +102,8 @@ class FaultingFiles : public FileSystem {
   }
 
   std::string current_directory() override { return SystemFileSystem().current_directory(); }
+
+  void pause(long milliseconds) override { SystemFileSystem().pause(milliseconds); }
 
  private:
   FaultPlan plan_;
@@ -279,7 +285,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
       MemoryFileSystem files;
       MemoryEntry* entry = files.add(data_file, start);
       entry->faults = plan;
-      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr, param.window);
+      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr,
+                                   DEFAULT_LOCK_WAIT_SECONDS, param.window);
       outcome.after = entry->disk;
       *counters = entry->counters;
     } else {
@@ -287,7 +294,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
       // and making files anew is slow on some file systems.
       EXPECT_TRUE(overwrite_file(data_file, start));
       FaultingFiles files(plan, counters);
-      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr, param.window);
+      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr,
+                                   DEFAULT_LOCK_WAIT_SECONDS, param.window);
       outcome.after = read_file(data_file);
     }
     return outcome;

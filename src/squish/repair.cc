@@ -166,6 +166,24 @@ WalkFault repair_message(File* file, RepairMode mode, uint64_t offset, long plac
   return FAULT_NONE;
 }
 
+// Why the frame whose headers are at `headers` is not to be read as a
+// message, or DAMAGE_NONE when it is: the frame signature, a message
+// frame's type, and lengths that hold the message header. Sets
+// result->frame_type for a frame of another type.
+WalkDamage check_frame(const uint8_t* headers, WalkResult* result) {
+  if (get_le32(headers + FRAME_ID_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
+  uint32_t type = get_le16(headers + FRAME_TYPE_FIELD);
+  if (type != FRAME_TYPE_MESSAGE) {
+    result->frame_type = type;
+    return DAMAGE_NOT_MESSAGE;
+  }
+  uint32_t msg_length = get_le32(headers + MSG_LENGTH_FIELD);
+  if (msg_length < MESSAGE_HEADER_SIZE || get_le32(headers + FRAME_LENGTH_FIELD) < msg_length) {
+    return DAMAGE_FRAME_TOO_SHORT;
+  }
+  return DAMAGE_NONE;
+}
+
 WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
   result.end = WALK_DAMAGED;
   result.damage = damage;
@@ -183,7 +201,7 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
 }  // namespace
 
 WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, RepairMode mode) {
-  WalkResult result = {WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}};
+  WalkResult result;
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
   window.alignment = window.capacity / 16 < READ_ALIGNMENT ? window.capacity / 16 : READ_ALIGNMENT;
@@ -218,6 +236,8 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, 
     status = fetch(file, &window, offset, BOTH_HEADERS_SIZE, &headers);
     if (status == FETCH_FAILED) return failed(result, FAULT_READ, offset);
     if (status == FETCH_SHORT) return ended(result, DAMAGE_FRAME_SHORT, offset);
+    WalkDamage untrusted = check_frame(headers, &result);
+    if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
 
     if (visited.table_built) note_in_table(&visited, offset);
     if (visited.count == 0 || offset < visited.low) visited.low = offset;
@@ -236,14 +256,41 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, 
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
+// Takes the base lock of `kind` on `file`, trying every
+// LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
+// it.
+LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files) {
+  long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
+  for (long i = 1;; ++i) {
+    LockStatus status = file->try_lock(kind);
+    if (status != LOCK_HELD || i >= tries) return status;
+    files->pause(LOCK_RETRY_MILLISECONDS);
+  }
+}
+
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       RewriteObserver* observer, size_t window_size) {
-  WalkResult result = {WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0, 0, {}};
+                       RewriteObserver* observer, long lock_wait_seconds, size_t window_size) {
+  WalkResult result;
+  result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
       files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ, NAME_IGNORING_CASE,
                   &result.reason);
   if (file == nullptr) return result;
+  // The lock is held from before the base header is read until after the
+  // last write.
+  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
+  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files);
+  if (lock != LOCK_TAKEN) {
+    result.end = WALK_NOT_LOCKED;
+    if (lock == LOCK_FAILED) file->last_failure(&result.reason);
+    result.waited_seconds = lock == LOCK_HELD ? lock_wait_seconds : 0;
+    file->close();
+    return result;
+  }
   result = walk_base(file.get(), window_size, observer, mode);
+  // Closing the file releases the lock too, so a failed unlock loses
+  // nothing; the close that follows reports what matters.
+  file->unlock();
   if (file->close() != IO_OK && result.end != WALK_FAILED) {
     result.end = WALK_FAILED;
     result.fault = FAULT_CLOSE;

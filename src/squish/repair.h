@@ -4,14 +4,23 @@
 //   Base header, 256 bytes at offset 0:
 //     104  4  first_frame   offset of the first frame; 0 = no messages
 //   Frame header, 28 bytes at each frame offset F:
+//       0  4  id            0xAFAE4453, the frame signature
 //       4  4  next_frame    offset of the next frame; 0 = last frame
+//      12  4  frame_length  bytes of the frame after its header
+//      16  4  msg_length    bytes of them the message uses, its header
+//                           first
+//      24  2  frame_type    0 = message; 1 free, 2 compressed, 3 being
+//                           updated by another program
 //   Message header, 238 bytes at F + 28:
 //       0  4  attributes    0x0100 = Local
 //     164  4  date_written  packed MS-DOS date (low half) and time
 //     218 20  text_date     FTS-0001 text date, NUL-terminated
-// Only text_date fields (F + 246, 20 bytes) are ever written, and only for
-// Local messages whose stored text differs from the one made from
-// date_written. Every other byte stays as it is.
+// A frame is read as a message only when it is trusted: its signature is
+// there, its type is 0, msg_length is at least the message header's 238
+// bytes and frame_length at least msg_length. Only text_date fields (F +
+// 246, 20 bytes) of trusted frames are ever written, and only for Local
+// messages whose stored text differs from the one made from date_written.
+// Every other byte stays as it is.
 #ifndef VELORUND_SQUISH_REPAIR_H_
 #define VELORUND_SQUISH_REPAIR_H_
 
@@ -31,7 +40,13 @@ constexpr size_t MESSAGE_HEADER_SIZE = 238;
 // of each frame.
 constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
 constexpr size_t FIRST_FRAME_FIELD = 104;
+constexpr size_t FRAME_ID_FIELD = 0;
 constexpr size_t NEXT_FRAME_FIELD = 4;
+constexpr size_t FRAME_LENGTH_FIELD = 12;
+constexpr size_t MSG_LENGTH_FIELD = 16;
+constexpr size_t FRAME_TYPE_FIELD = 24;
+constexpr uint32_t FRAME_SIGNATURE = 0xAFAE4453;
+constexpr uint32_t FRAME_TYPE_MESSAGE = 0;
 constexpr size_t ATTRIBUTES_FIELD = FRAME_HEADER_SIZE + 0;
 constexpr size_t DATE_WRITTEN_FIELD = FRAME_HEADER_SIZE + 164;
 constexpr size_t TEXT_DATE_FIELD = FRAME_HEADER_SIZE + 218;
@@ -42,6 +57,7 @@ constexpr size_t WALK_WINDOW_SIZE = 256 * 1024;
 
 enum WalkEnd {
   WALK_NOT_OPENED,  // the data file could not be opened
+  WALK_NOT_LOCKED,  // the base lock could not be taken: nothing was read
   WALK_COMPLETE,    // the chain ended with a next_frame of 0 (or the
                     // base holds no messages)
   WALK_DAMAGED,     // the chain cannot be followed further; see WalkDamage
@@ -55,6 +71,10 @@ enum WalkDamage {
   DAMAGE_FRAME_IN_HEADER,    // a frame offset points into the base header
   DAMAGE_LOOP,               // the chain comes back to a frame it visited
   DAMAGE_OVERLAP,            // a frame's headers overlap a visited frame's
+  DAMAGE_NO_SIGNATURE,       // a frame lacks the frame signature
+  DAMAGE_NOT_MESSAGE,        // a frame's type is not 0 (see frame_type)
+  DAMAGE_FRAME_TOO_SHORT,    // a frame's lengths leave no room for the
+                             // message header
 };
 
 enum WalkFault {
@@ -73,13 +93,18 @@ enum RepairMode {
 };
 
 struct WalkResult {
-  WalkEnd end;
-  WalkDamage damage;
-  WalkFault fault;
-  uint64_t offset;       // where the damage or fault was found (0 otherwise)
-  long updated;          // text dates rewritten (in a dry run: to rewrite)
-  long visited;          // frames whose headers were read and examined
-  FailureReason reason;  // WALK_NOT_OPENED: why
+  WalkEnd end = WALK_COMPLETE;
+  WalkDamage damage = DAMAGE_NONE;
+  WalkFault fault = FAULT_NONE;
+  uint64_t offset = 0;        // where the damage or fault was found (0 otherwise)
+  long updated = 0;           // text dates rewritten (in a dry run: to rewrite)
+  long visited = 0;           // frames whose headers were read and examined
+  uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
+  long waited_seconds = 0;    // WALK_NOT_LOCKED: how long the lock was waited
+                              // for while another program held it
+  FailureReason reason = {};  // WALK_NOT_OPENED, WALK_NOT_LOCKED: the
+                              // system's reason (empty for a lock that
+                              // another program held)
 };
 
 // One text date the walk rewrote: the message's place in the frame chain
@@ -109,14 +134,26 @@ WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer =
 // MAREA.DAT gives it): the path and ".sqd".
 std::string data_file_name(const char* path);
 
+// How often a base lock that another program holds is tried again, how
+// long it is waited for unless the command line says otherwise, and the
+// longest wait the command line may ask for.
+constexpr long LOCK_RETRY_MILLISECONDS = 100;
+constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
+constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
+
 // Repairs the base whose data file is `data_file` (data_file_name) by
 // `mode`: opens it through `files` (for update, or for reading only in a
-// dry run), walks it through a window of `window_size` bytes, telling
-// `observer` (may be null) of each rewrite, and closes it. WALK_NOT_OPENED,
-// with the system's reason, when it could not be opened; a failed close is
-// FAULT_CLOSE.
+// dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
+// dry run), waiting up to `lock_wait_seconds` while another program holds
+// it, walks it through a window of `window_size` bytes, telling `observer`
+// (may be null) of each rewrite, releases the lock and closes it.
+// WALK_NOT_OPENED, with the system's reason, when it could not be opened;
+// WALK_NOT_LOCKED when the lock was not taken, and then nothing of the base
+// was read. A failed close is FAULT_CLOSE.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       RewriteObserver* observer, size_t window_size = WALK_WINDOW_SIZE);
+                       RewriteObserver* observer,
+                       long lock_wait_seconds = DEFAULT_LOCK_WAIT_SECONDS,
+                       size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund
 

@@ -29,7 +29,8 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
 
 // Repairs the data file "msg/echo1.sqd" of `files`.
 WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE) {
-  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, nullptr, window);
+  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, nullptr, DEFAULT_LOCK_WAIT_SECONDS,
+                     window);
 }
 
 // A file system holding `bytes` as the data file "msg/echo1.sqd".
@@ -171,6 +172,8 @@ class CountingFile : public File {
   IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
     return file_.write_at(offset, buffer, length);
   }
+  LockStatus try_lock(LockKind kind) override { return file_.try_lock(kind); }
+  IoStatus unlock() override { return file_.unlock(); }
   IoStatus close() override { return file_.close(); }
   void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
 
@@ -236,7 +239,9 @@ TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
       MemoryFileSystem files = one_base(c.base.bytes);
       MemoryEntry& entry = files.entries["msg/echo1.sqd"];
       WalkEnd end = c.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
-      expect_result(repair(&files, window), end, c.damage, FAULT_NONE, c.offset, c.updated);
+      WalkResult result = repair(&files, window);
+      expect_result(result, end, c.damage, FAULT_NONE, c.offset, c.updated);
+      EXPECT_EQ(result.frame_type, c.frame_type);
       EXPECT_TRUE(only_text_fields_differ(c.base.bytes, entry.disk, c.base.frames));
       // A second run changes nothing more and ends in the same place.
       Bytes after = entry.disk;
@@ -341,6 +346,68 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   MemoryFileSystem files = one_base(base.bytes);
   files.entries["msg/echo1.sqd"].faults.fail_at = 1;
   expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+}
+
+TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
+    MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+    EXPECT_EQ(repair_base("msg/echo1.sqd", mode, &files, nullptr).updated, 1);
+    EXPECT_EQ(entry.counters.lock_tries, 1);
+    EXPECT_EQ(entry.counters.unlocked_accesses, 0);
+    EXPECT_EQ(entry.counters.locked_closes, 0);  // released before the close
+    EXPECT_FALSE(entry.locked);
+    EXPECT_EQ(files.paused_milliseconds, 0);
+  }
+}
+
+TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
+  // Tried every 100 ms: once, then ten times a second of the wait.
+  const Bytes bytes = build_squish_base({message(LOCAL, "stale")}).bytes;
+  struct Case {
+    const char* name;
+    long held_for;  // tries that find the lock held
+    bool fails;     // the system refuses the lock
+    long wait;      // seconds
+    RepairMode mode;
+    WalkEnd end;
+    long tries;
+    long paused;  // milliseconds
+    long waited_seconds;
+    const char* reason;
+  } cases[] = {
+      {"free", 0, false, 10, REPAIR_WRITE, WALK_COMPLETE, 1, 0, 0, ""},
+      {"released after 5 tries", 5, false, 10, REPAIR_WRITE, WALK_COMPLETE, 6, 500, 0, ""},
+      {"released on the last try", 100, false, 10, REPAIR_WRITE, WALK_COMPLETE, 101, 10000, 0, ""},
+      {"never released", LASTING, false, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 101, 10000, 10, ""},
+      {"never released, dry run", LASTING, false, 10, REPAIR_DRY_RUN, WALK_NOT_LOCKED, 101, 10000,
+       10, ""},
+      {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, ""},
+      {"wait 1", LASTING, false, 1, REPAIR_WRITE, WALK_NOT_LOCKED, 11, 1000, 1, ""},
+      {"refused", 0, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = one_base(bytes);
+    MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+    entry.lock_held_for = c.held_for;
+    entry.faults.lock_fails = c.fails;
+    WalkResult result = repair_base("msg/echo1.sqd", c.mode, &files, nullptr, c.wait);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(entry.counters.lock_tries, c.tries);
+    EXPECT_EQ(files.paused_milliseconds, c.paused);
+    EXPECT_EQ(result.waited_seconds, c.waited_seconds);
+    EXPECT_STREQ(result.reason.text, c.reason);
+    if (c.end == WALK_NOT_LOCKED) {
+      // Nothing of the base was read or written; the file was closed.
+      EXPECT_EQ(entry.counters.trace,
+                std::vector<FileOperation>({OPERATION_OPEN, OPERATION_CLOSE}));
+      EXPECT_EQ(result.updated, 0);
+      EXPECT_EQ(entry.disk, bytes);
+    } else {
+      EXPECT_EQ(result.updated, 1);
+    }
+  }
 }
 
 }  // namespace velorund

@@ -11,6 +11,11 @@ constexpr WalkDamage OVERLAP = DAMAGE_OVERLAP;
 constexpr WalkDamage SHORT = DAMAGE_FRAME_SHORT;
 constexpr WalkDamage HEADER_SHORT = DAMAGE_BASE_HEADER_SHORT;
 constexpr WalkDamage IN_HEADER = DAMAGE_FRAME_IN_HEADER;
+constexpr WalkDamage NO_SIGNATURE = DAMAGE_NO_SIGNATURE;
+constexpr WalkDamage NOT_MESSAGE = DAMAGE_NOT_MESSAGE;
+constexpr WalkDamage TOO_SHORT = DAMAGE_FRAME_TOO_SHORT;
+constexpr ScanEnd END = SCAN_END_OF_FILE;
+constexpr ScanEnd CUT = SCAN_CUT_SHORT;
 
 MessageSpec stale(uint32_t body) {
   return MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), body};
@@ -49,6 +54,30 @@ BuiltBase first_frame_at(BuiltBase base, uint32_t first) {
   return base;
 }
 
+// `base` with the 32-bit field at `field` of the frame header of frame
+// `frame` set to `value` (the 16-bit one, frame_type, at 24).
+BuiltBase with_frame_field(BuiltBase base, size_t frame, size_t field, uint32_t value) {
+  if (field == 24) {
+    put_le16(&base.bytes[base.frames[frame] + field], value);
+  } else {
+    put_le32(&base.bytes[base.frames[frame] + field], value);
+  }
+  return base;
+}
+
+// Frame 0's next_frame points 10 bytes into message 1's body (frames at
+// 256, 622 and 1488), at text that holds the Local bit and a packed date
+// where a message header would: all that tells it from a frame is its
+// header.
+BuiltBase next_into_body() {
+  BuiltBase base = build_squish_base({stale(100), stale(600), stale(100)});
+  uint32_t fake = base.frames[1] + 266 + 10;
+  put_le32(&base.bytes[base.frames[0] + 4], fake);
+  put_le32(&base.bytes[fake + 28], LOCAL);
+  put_le32(&base.bytes[fake + 28 + 164], pack_date(2023, 4, 12, 8, 26, 24));
+  return base;
+}
+
 }  // namespace
 
 std::vector<DamagedBase> damaged_bases() {
@@ -76,7 +105,28 @@ std::vector<DamagedBase> damaged_bases() {
       {"turn-back-overlaps-last-byte", with_next(spaced_frames(), 3, 822 + 265), 4, 1087, OVERLAP},
       // Clear of both neighbours: the walk reads a "frame" out of message
       // text, whose next_frame lies far beyond the end of the file.
-      {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1868832889, SHORT},
+      {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1122,
+       NO_SIGNATURE},
+      // Frames that are not trusted as messages: nothing in them is read
+      // as a message header or written.
+      {"next-into-body", next_into_body(), 1, 898, NO_SIGNATURE},
+      {"first-frame-without-signature", with_frame_field(three_frames(), 0, 0, 0xAFAE4454), 0, 256,
+       NO_SIGNATURE},
+      {"signature-byte-swapped", with_frame_field(three_frames(), 1, 0, 0x5344AEAF), 1, 622,
+       NO_SIGNATURE},
+      {"free-frame", with_frame_field(three_frames(), 1, 24, 1), 1, 622, NOT_MESSAGE, 1},
+      {"compressed-frame", with_frame_field(three_frames(), 2, 24, 2), 2, 988, NOT_MESSAGE, 2},
+      {"frame-being-updated", with_frame_field(three_frames(), 0, 24, 3), 0, 256, NOT_MESSAGE, 3},
+      {"frame-type-65535", with_frame_field(three_frames(), 1, 24, 65535), 1, 622, NOT_MESSAGE,
+       65535},
+      {"msg-length-237", with_frame_field(three_frames(), 1, 16, 237), 1, 622, TOO_SHORT},
+      {"msg-length-0", with_frame_field(three_frames(), 0, 16, 0), 0, 256, TOO_SHORT},
+      {"frame-length-below-msg-length", with_frame_field(three_frames(), 2, 12, 238 + 100 - 12 - 1),
+       2, 988, TOO_SHORT},
+      {"frame-length-0", with_frame_field(three_frames(), 1, 12, 0), 1, 622, TOO_SHORT},
+      // The least a message frame may hold: both lengths 238.
+      {"lengths-238", with_frame_field(with_frame_field(three_frames(), 1, 16, 238), 1, 12, 238), 3,
+       0, DAMAGE_NONE},
   };
 }
 
@@ -97,41 +147,64 @@ std::vector<DamagedAreaFile> damaged_area_files() {
   largest[1] = 0;  // path "x" at 0
   const Bytes tag_at_end = {'E', 'C', 'H', 'O', '1', 0};
   std::copy(tag_at_end.begin(), tag_at_end.end(), largest.end() - 6);
+  // Each good record is 94 bytes.
   return {
-      {"empty", {}, {}},
-      {"prefix-only", make_area_file({}), {}},
-      {"good-record", make_area_file({make_raw_area_record(0, 8, 0, 2, 2, block)}), {"P"}},
+      {"empty", {}, {}, END, 4},
+      {"prefix-only", make_area_file({}), {}, END, 4},
+      {"good-record", make_area_file({make_raw_area_record(0, 8, 0, 2, 2, block)}), {"P"}, END, 78},
       {"tag-offset-at-block-end",
        make_area_file({make_raw_area_record(0, 8, 0, 8, 2, block), good}),
-       {"good"}},
+       {"good"},
+       END,
+       172},
       {"tag-offset-past-block",
        make_area_file({make_raw_area_record(0, 8, 0, 65535, 2, block), good}),
-       {"good"}},
+       {"good"},
+       END,
+       172},
       {"path-offset-past-block",
        make_area_file({make_raw_area_record(0, 8, 900, 2, 2, block), good}),
-       {"good"}},
+       {"good"},
+       END,
+       172},
       {"path-offset-65535",
        make_area_file({make_raw_area_record(0, 8, 65535, 2, 2, block), good}),
-       {"good"}},
+       {"good"},
+       END,
+       172},
       {"tag-without-nul",
        make_area_file({make_raw_area_record(0, 7, 0, 2, 2, tag_unterminated), good}),
-       {"good"}},
+       {"good"},
+       END,
+       171},
       {"path-without-nul",
        make_area_file({make_raw_area_record(0, 10, 6, 0, 2, path_unterminated), good}),
-       {"good"}},
-      {"empty-block", make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), good}), {"good"}},
-      {"fixed-part-cut", first_then_cut, {"first"}},
-      {"block-cut-by-end", block_cut, {}},
-      {"second-block-cut-by-end", second_block_cut, {"good"}},
+       {"good"},
+       END,
+       174},
+      {"empty-block",
+       make_area_file({make_raw_area_record(0, 0, 0, 0, 2, {}), good}),
+       {"good"},
+       END,
+       164},
+      {"fixed-part-cut", first_then_cut, {"first"}, CUT, 99},
+      {"block-cut-by-end", block_cut, {}, CUT, 4},
+      {"second-block-cut-by-end", second_block_cut, {"good"}, CUT, 98},
       {"extra-entries-then-no-block",
        make_area_file({make_raw_area_record(65535, 8, 0, 2, 2, {})}),
-       {}},
+       {},
+       CUT,
+       4},
       {"largest-block",
        make_area_file({make_raw_area_record(0, 65535, 0, 65529, 2, largest), good}),
-       {"x", "good"}},
+       {"x", "good"},
+       END,
+       65699},
       {"extra-entries-before-good-block",
        make_area_file({make_area_record({DAMAGED_AREAS_TAG, "good", 2, 65535})}),
-       {"good"}},
+       {"good"},
+       END,
+       524378},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/areas.h"
 #include "squish/repair.h"
 #include "testing/builders.h"
 
@@ -17,12 +18,14 @@ namespace velorund {
 // A data file and how its walk ends: `updated` stale Local messages are
 // rewritten, then the walk stops at `offset` for `damage` (WALK_DAMAGED),
 // or completes when damage is DAMAGE_NONE (WALK_COMPLETE, offset 0).
+// `frame_type` is the type of a frame that is not a message frame.
 struct DamagedBase {
   const char* name;  // also the file name of its fuzz seed
   BuiltBase base;
   long updated;
   uint64_t offset;
   WalkDamage damage;
+  uint32_t frame_type = 0;
 };
 
 // Every damaged-chain case, and a few healthy chains the walk must follow
@@ -33,12 +36,15 @@ std::vector<DamagedBase> damaged_bases();
 // The echo tag of every area in damaged_area_files().
 inline const char* const DAMAGED_AREAS_TAG = "ECHO1";
 
-// A MAREA.DAT (prefix included) and the base paths of the areas a scan
-// selects from it, in order, with the tag list {DAMAGED_AREAS_TAG}.
+// A MAREA.DAT (prefix included), the base paths of the areas a scan
+// selects from it, in order, with the tag list {DAMAGED_AREAS_TAG}, and
+// how and where the scan ends after them.
 struct DamagedAreaFile {
   const char* name;  // also the file name of its fuzz seed
   Bytes bytes;
   std::vector<std::string> selected;
+  ScanEnd end;
+  uint64_t offset;
 };
 
 // Every damaged-record case, each next to good records where that shows

@@ -34,20 +34,26 @@ constexpr long LASTING = 1L << 30;
 // without doing anything. A failing close closes the file (every write has
 // reached the disk) and then reports the failure. Apart from those, every
 // read that reaches byte `reads_fail_from` of the disk or beyond gets the
-// bytes before it and fails.
+// bytes before it and fails. Tries of the base lock are not counted among
+// the operations; with `lock_fails` each of them fails.
 struct FaultPlan {
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
   long fail_count = 1;
   size_t first_bytes = 0;
   size_t later_bytes = 0;
+  bool lock_fails = false;
 };
 
-// What was done to one file: every operation so far, in order.
+// What was done to one file: every operation so far, in order, and what
+// was done with the base lock.
 struct FileCounters {
   long operations = 0;
   long writes = 0;
   std::vector<FileOperation> trace;
+  long lock_tries = 0;
+  long unlocked_accesses = 0;  // reads and writes while no lock was held
+  long locked_closes = 0;      // closes while the lock was still held
 };
 
 // Counts and notes `operation`; true if `plan` makes it fail.
@@ -83,6 +89,10 @@ struct MemoryEntry {
   FileCounters counters;
   bool directory = false;  // opens as nothing, as a directory does
   bool read_only = false;  // opens for reading only
+  // Tries of the base lock, of either kind, that find it held by another
+  // program before it comes free (LASTING: it never does).
+  long lock_held_for = 0;
+  bool locked = false;  // a file of this entry holds the base lock
 };
 
 // A file of a MemoryFileSystem, or one on its own over an entry.
@@ -93,6 +103,7 @@ class MemoryFile : public File {
   IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     const FaultPlan& plan = entry_->faults;
     bool fault = fault_due(plan, &entry_->counters, OPERATION_READ);
+    if (!entry_->locked) ++entry_->counters.unlocked_accesses;
     const Bytes& disk = entry_->disk;
     size_t available = offset < disk.size() ? disk.size() - static_cast<size_t>(offset) : 0;
     size_t count = length < available ? length : available;
@@ -113,6 +124,7 @@ class MemoryFile : public File {
 
   IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
     bool fault = fault_due(entry_->faults, &entry_->counters, OPERATION_WRITE);
+    if (!entry_->locked) ++entry_->counters.unlocked_accesses;
     size_t count = fault ? failing_bytes(entry_->faults, entry_->counters, length) : length;
     // Writes never extend the disk; the walk has no business doing so.
     if (offset + length > entry_->disk.size()) return IO_ERROR;
@@ -120,7 +132,25 @@ class MemoryFile : public File {
     return fault ? IO_ERROR : IO_OK;
   }
 
+  LockStatus try_lock(LockKind /*kind*/) override {
+    ++entry_->counters.lock_tries;
+    if (entry_->faults.lock_fails) return LOCK_FAILED;
+    if (entry_->lock_held_for > 0) {
+      if (entry_->lock_held_for != LASTING) --entry_->lock_held_for;
+      return LOCK_HELD;
+    }
+    entry_->locked = true;
+    return LOCK_TAKEN;
+  }
+
+  IoStatus unlock() override {
+    entry_->locked = false;
+    return IO_OK;
+  }
+
   IoStatus close() override {
+    if (entry_->locked) ++entry_->counters.locked_closes;
+    entry_->locked = false;
     return fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) ? IO_ERROR : IO_OK;
   }
 
@@ -186,8 +216,12 @@ class MemoryFileSystem : public FileSystem {
 
   std::string current_directory() override { return directory; }
 
+  // Waits no time: notes how long the program asked to wait.
+  void pause(long milliseconds) override { paused_milliseconds += milliseconds; }
+
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;
+  long paused_milliseconds = 0;
   std::string directory = "/bbs";  // the current directory it names
 
  private:

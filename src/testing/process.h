@@ -4,6 +4,7 @@
 #ifndef VELORUND_TESTING_PROCESS_H_
 #define VELORUND_TESTING_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,26 @@ class WriteBlocker {
 
  private:
   [[maybe_unused]] void* handle_;  // unused on POSIX
+};
+
+// While it lives (or until release), holds the Squish base lock on the data
+// file at `path` as another Squish program takes it: on POSIX a process's
+// fcntl record lock (F_SETLK, F_WRLCK) on byte 0, length 1, of a file opened
+// for writing; on Windows an exclusive LockFileEx on the same byte of a
+// handle shared for reading and writing. held() says whether it was taken.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path);
+  ~ForeignLock() { release(); }
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+
+  bool held() const { return handle_ != NONE; }
+  void release();
+
+ private:
+  static constexpr intptr_t NONE = -1;
+  intptr_t handle_;  // the file descriptor or HANDLE, or NONE
 };
 
 }  // namespace velorund

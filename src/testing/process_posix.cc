@@ -64,6 +64,28 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 WriteBlocker::WriteBlocker(const std::string& /*path*/) : handle_(nullptr) {}
 
+ForeignLock::ForeignLock(const std::string& path) : handle_(NONE) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  if (fcntl(fd, F_SETLK, &lock) != 0) {
+    close(fd);
+    return;
+  }
+  handle_ = fd;
+}
+
+void ForeignLock::release() {
+  if (handle_ == NONE) return;
+  // Closing the descriptor releases the process's lock.
+  close(static_cast<int>(handle_));
+  handle_ = NONE;
+}
+
 WriteBlocker::~WriteBlocker() = default;
 
 }  // namespace velorund

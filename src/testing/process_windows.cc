@@ -90,4 +90,26 @@ WriteBlocker::~WriteBlocker() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
+ForeignLock::ForeignLock(const std::string& path) : handle_(NONE) {
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED at = {};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    CloseHandle(file);
+    return;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+void ForeignLock::release() {
+  if (handle_ == NONE) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at = {};
+  UnlockFileEx(file, 0, 1, 0, &at);
+  CloseHandle(file);
+  handle_ = NONE;
+}
+
 }  // namespace velorund

@@ -1,0 +1,131 @@
+// The base lock between processes: the built program beside another
+// program that holds the lock as Squish programs take it (testing/process.h,
+// ForeignLock), and another run of the program beside a repair that holds
+// it. Each base is judged by the report, the exit status and its bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/file_system.h"
+#include "squish/repair.h"
+#include "testing/builders.h"
+#include "testing/process.h"
+#include "testing/program_test.h"
+
+namespace velorund {
+
+namespace {
+
+const std::string AREA = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
+
+class BaseLock : public ProgramTest {
+ protected:
+  // One area, ECHO1, whose base holds one stale Local message.
+  void SetUp() override {
+    ProgramTest::SetUp();
+    write("marea.dat", make_area_file({make_area_record({"ECHO1", "msg/echo1"})}));
+    write("echotoss.log", Bytes{'E', 'C', 'H', 'O', '1', '\n'});
+    base_ = build_squish_base(
+        {MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), 100}});
+    write("msg/echo1.sqd", base_.bytes);
+  }
+
+  BuiltBase base_;
+};
+
+// Runs `beside` once, at a repair's first rewrite.
+class RunBeside : public RewriteObserver {
+ public:
+  explicit RunBeside(std::function<ProgramRun()> beside) : beside_(std::move(beside)) {}
+
+  void text_date_rewritten(const TextDateRewrite& /*rewrite*/) override {
+    if (!ran_) result = beside_();
+    ran_ = true;
+  }
+
+  ProgramRun result = {"", -2, 0.0};
+
+ private:
+  std::function<ProgramRun()> beside_;
+  bool ran_ = false;
+};
+
+}  // namespace
+
+TEST_F(BaseLock, ABaseAnotherProgramHoldsIsLeftAndCounted) {
+  ForeignLock lock(path("msg/echo1.sqd"));
+  ASSERT_TRUE(lock.held());
+  ProgramRun run = run_velorund("-w 0 echotoss.log");
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "could not lock\n\n");
+  EXPECT_EQ(run.status, 255);
+  run = run_velorund("-v --wait=1 echotoss.log");
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA +
+                         "could not lock: held by another program for 1 s\n\n");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_GE(run.seconds, 1.0);  // it waited the second it was given
+  lock.release();
+  EXPECT_EQ(read_file(path("msg/echo1.sqd")), base_.bytes);
+}
+
+TEST_F(BaseLock, ALockReleasedWithinTheWaitIsWaitedFor) {
+  ForeignLock lock(path("msg/echo1.sqd"));
+  ASSERT_TRUE(lock.held());
+  std::thread release([&lock] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    lock.release();
+  });
+  ProgramRun run = run_velorund("echotoss.log");
+  release.join();
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(text_date_at(read_file(path("msg/echo1.sqd")), base_.frames[0]),
+            std::string("16 Dec 26  08:30:04") + std::string(1, '\0'));
+}
+
+TEST_F(BaseLock, ADryRunBesideAHeldLock) {
+  ForeignLock lock(path("msg/echo1.sqd"));
+  ASSERT_TRUE(lock.held());
+  ProgramRun run = run_velorund("-n -w 0 echotoss.log");
+#ifdef _WIN32
+  // A held lock bars reading the byte: the dry run takes a shared lock,
+  // and so cannot take it beside an exclusive one.
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Dry run: no base is written\n\n" + AREA +
+                         "could not lock\n\n");
+  EXPECT_EQ(run.status, 255);
+#else
+  // Record locks are advisory: the dry run takes none and reads at once.
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Dry run: no base is written\n\n" + AREA +
+                         "1 messages to update\n\n");
+  EXPECT_EQ(run.status, 0);
+  run = run_velorund("-n --wait=30 echotoss.log");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.seconds, 30.0);
+#endif
+  lock.release();
+  EXPECT_EQ(read_file(path("msg/echo1.sqd")), base_.bytes);
+}
+
+TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
+  // This process repairs the base; at its first rewrite, with the lock
+  // held, the program runs on the same base and must not get it.
+  SystemFileSystem files;
+  RunBeside observer([this] { return run_velorund("-v -w 0 echotoss.log"); });
+  WalkResult result =
+      repair_base(path("msg/echo1.sqd").c_str(), REPAIR_WRITE, &files, &observer, 0);
+  EXPECT_EQ(result.end, WALK_COMPLETE);
+  EXPECT_EQ(result.updated, 1);
+  EXPECT_EQ(observer.result.out, std::string(EXPECTED_BANNER) + AREA +
+                                     "could not lock: held by another program for 0 s\n\n");
+  EXPECT_EQ(observer.result.status, 255);
+  // Released after the run: the next one takes it, with nothing to do.
+  ProgramRun after = run_velorund("-w 0 echotoss.log");
+  EXPECT_EQ(after.out, std::string(EXPECTED_BANNER) + AREA + "0 messages updated\n\n");
+  EXPECT_EQ(after.status, 0);
+}
+
+}  // namespace velorund
