@@ -85,11 +85,12 @@ def writes(trace, base, listing):
 
 def bases(path):
     """From velorund's report in PATH: the areas it selected, the bases it
-    walked to the end ("... N messages updated") and the messages it
-    updated in all."""
+    walked to the end ("... N messages updated" with no damaged chain
+    after it) and the messages it updated in all."""
     selected = walked = updated = 0
     for line in open(path, encoding="latin-1"):
         selected += line.startswith("Echotag: ")
+        walked -= line.startswith("Damaged frame chain")
         done = re.search(r"\.\.\. (\d+) messages updated$", line.rstrip("\n"))
         if done:
             walked += 1
