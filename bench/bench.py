@@ -83,6 +83,50 @@ def writes(trace, base, listing):
     print(total, twenty)
 
 
+def bases(path):
+    """From velorund's report in PATH: the areas it selected, the bases it
+    walked to the end ("... N messages updated" with no damaged chain
+    after it) and the messages it updated in all."""
+    selected = walked = updated = 0
+    for line in open(path, encoding="latin-1"):
+        selected += line.startswith("Echotag: ")
+        walked -= line.startswith("Damaged frame chain")
+        done = re.search(r"\.\.\. (\d+) messages updated$", line.rstrip("\n"))
+        if done:
+            walked += 1
+            updated += int(done.group(1))
+    print(selected, walked, updated)
+
+
+def calls(trace, suffix):
+    """System calls in an strace log: how many in all; how many on the
+    files whose names end in SUFFIX, from the open to the close; and among
+    those, the byte-range locks for writing and the unlocks that fcntl
+    took."""
+    total = on_files = locks = unlocks = 0
+    names = {}
+    for line in open(trace, encoding="latin-1"):
+        call = re.match(r"(\w+)\((\w+)", line)
+        if not call:
+            continue
+        total += 1
+        opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+= (\d+)$', line)
+        if opened:
+            if opened.group(1).endswith(suffix):
+                names[opened.group(2)] = opened.group(1)
+                on_files += 1
+            continue
+        if call.group(2) not in names:
+            continue
+        on_files += 1
+        if call.group(1) == "fcntl" and re.search(r"\)\s+= 0$", line.rstrip("\n")):
+            locks += "l_type=F_WRLCK" in line
+            unlocks += "l_type=F_UNLCK" in line
+        if call.group(1) == "close":
+            del names[call.group(2)]
+    print(total, on_files, locks, unlocks)
+
+
 def read_results(path):
     """The script's measurements: one a line, a name, a space and the value
     (which may hold spaces)."""
@@ -105,8 +149,10 @@ def table(header, rows):
 
 def report(path):
     """Prints the table of targets and the growth table from the
-    measurements in PATH; exits with 0 when every target is met, else 1."""
+    measurements in PATH, of the targets that were run; exits with 0 when
+    each of those is met, else 1."""
     v = read_results(path)
+    ran = v["ONLY"].split(",")
     ms = lambda s: f"{float(s) * 1000:.1f} ms"
     rows, met_all = [], True
 
@@ -119,75 +165,107 @@ def report(path):
         rows.append((target, measured, yardstick, ratio, cpu, "-", "-"))
 
     messages, small = v["MESSAGES"], v["SMALL"]
-    row(f"1. steady state, {messages} messages ({v['size_large']} MB), {v['steady_updates']} updated",
-        ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
-        float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
-    row(f"1b. dry run, steady state, {messages} messages, {v['dry_updates']} to update",
-        ms(v["t1b"]), "cat " + ms(v["t1b_cat"]), v["t1b_ratio"], v["t1b_cpu"], "cpu <= 1.10",
-        float(v["t1b_cpu"]) <= 1.10 and v["dry_updates"] == "0")
-    row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
-        ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
-        "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
-    info("2. first run against cp alone (not judged)",
-         ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
-    writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
-                 and v["twenty_writes"].split()[0] == v["stale_count"])
-    row(f"2. first run, writes to the base; result = steady base: {v['same_bytes']}",
-        f"{v['base_writes']} writes, {v['twenty_writes']} of 20 B",
-        f"{v['stale_count']} stale, {v['first_updates']} reported",
-        "-", "-", "one each", writes_ok and v["same_bytes"] == "yes")
-    info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; result = steady base: yes",
-         f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
-    ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
-    per_message = ir_total / int(small)
-    row(f"3. instructions per message, {small} messages (callgrind)",
-        f"{per_message:.0f} ({ir_total / 1e6:.2f} M)", f"start-up {ir_start / 1e6:.2f} M",
-        "-", "-", "<= 250", per_message <= 250)
-    large, small_peak = int(v["peak_large"]) / 1024, int(v["peak_small"]) / 1024
-    row(f"4. peak resident memory, {messages} vs {small} messages",
-        f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
-        "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
-    ir5, ir5_empty, ir5_many = int(v["ir5"]), int(v["ir5_empty"]), int(v["ir5_many"])
-    per_tag = (ir5 - ir5_empty) / int(v["TAGS"])
-    row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected): "
-        "instructions per tag beyond the empty log (callgrind)",
-        f"{per_tag:.0f} ({ir5 / 1e6:.2f} M)", f"empty log {ir5_empty / 1e6:.2f} M", "-", "-",
-        "<= 1200", per_tag <= 1200 and v["selected"] == "0")
-    growth5 = ir5_many / ir5
-    row(f"5. {v['MANY_AREAS']} areas, {v['MANY_TAGS']}-tag log naming none "
-        f"({v['many_selected']} selected): instructions against the {v['AREAS']}-area run",
-        f"{ir5_many / 1e6:.2f} M", f"{ir5 / 1e6:.2f} M", f"x{growth5:.2f}", "-", "<= x11",
-        growth5 <= 11 and v["many_selected"] == "0")
-    info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
-         f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
+    if "1" in ran:
+        row(f"1. steady state, {messages} messages ({v['size_large']} MB), "
+            f"{v['steady_updates']} updated",
+            ms(v["t1"]), "cat " + ms(v["t1_cat"]), v["t1_ratio"], v["t1_cpu"], "cpu <= 1.10",
+            float(v["t1_cpu"]) <= 1.10 and v["steady_updates"] == "0")
+        row(f"1b. dry run, steady state, {messages} messages, {v['dry_updates']} to update",
+            ms(v["t1b"]), "cat " + ms(v["t1b_cat"]), v["t1b_ratio"], v["t1b_cpu"], "cpu <= 1.10",
+            float(v["t1b_cpu"]) <= 1.10 and v["dry_updates"] == "0")
+    if "2" in ran:
+        row(f"2. first run, cp + velorund ({v['stale_count']} of {v['local_count']} Local stale)",
+            ms(v["t2"]), "cp + read + writes " + ms(v["t2_floor"]), v["t2_ratio"], v["t2_cpu"],
+            "wall <= 1.10", float(v["t2_ratio"]) <= 1.10)
+        info("2. first run against cp alone (not judged)",
+             ms(v["t2"]), "cp " + ms(v["t2_cp"]), v["t2_cp_ratio"], v["t2_cp_cpu"])
+        writes_ok = (v["base_writes"] == v["stale_count"] == v["first_updates"]
+                     and v["twenty_writes"].split()[0] == v["stale_count"])
+        row(f"2. first run, writes to the base; result = steady base: {v['same_bytes']}",
+            f"{v['base_writes']} writes, {v['twenty_writes']} of 20 B",
+            f"{v['stale_count']} stale, {v['first_updates']} reported",
+            "-", "-", "one each", writes_ok and v["same_bytes"] == "yes")
+        info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; "
+             "result = steady base: yes",
+             f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
+    if "3" in ran:
+        ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
+        per_message = ir_total / int(small)
+        row(f"3. instructions per message, {small} messages (callgrind)",
+            f"{per_message:.0f} ({ir_total / 1e6:.2f} M)", f"start-up {ir_start / 1e6:.2f} M",
+            "-", "-", "<= 250", per_message <= 250)
+    if "4" in ran:
+        large, small_peak = int(v["peak_large"]) / 1024, int(v["peak_small"]) / 1024
+        row(f"4. peak resident memory, {messages} vs {small} messages",
+            f"{large:.2f} MiB", f"{small_peak:.2f} MiB", f"{large - small_peak:+.2f} MiB", "-",
+            "<= 6 MiB, +-0.5", large <= 6 and abs(large - small_peak) <= 0.5)
+    if "5" in ran:
+        ir5, ir5_empty, ir5_many = int(v["ir5"]), int(v["ir5_empty"]), int(v["ir5_many"])
+        per_tag = (ir5 - ir5_empty) / int(v["TAGS"])
+        row(f"5. {v['AREAS']} areas, {v['TAGS']}-tag log naming none ({v['selected']} selected): "
+            "instructions per tag beyond the empty log (callgrind)",
+            f"{per_tag:.0f} ({ir5 / 1e6:.2f} M)", f"empty log {ir5_empty / 1e6:.2f} M", "-", "-",
+            "<= 1200", per_tag <= 1200 and v["selected"] == "0")
+        growth5 = ir5_many / ir5
+        row(f"5. {v['MANY_AREAS']} areas, {v['MANY_TAGS']}-tag log naming none "
+            f"({v['many_selected']} selected): instructions against the {v['AREAS']}-area run",
+            f"{ir5_many / 1e6:.2f} M", f"{ir5 / 1e6:.2f} M", f"x{growth5:.2f}", "-", "<= x11",
+            growth5 <= 11 and v["many_selected"] == "0")
+        info(f"5. peak resident memory, {v['AREAS']} and {v['MANY_AREAS']} areas (not judged)",
+             f"{int(v['peak5']) / 1024:.2f} MiB", f"{int(v['peak5_many']) / 1024:.2f} MiB")
+    if "6" in ran:
+        bases = v["BASES"]
+        row(f"6. {bases} areas, a base of {v['BASE_MESSAGES']} messages each, all named "
+            f"({v['bases_selected']} selected, {v['bases_walked']} walked, "
+            f"{v['bases_updates']} updated, status {v['bases_status']})",
+            ms(v["t6"]), "open, lock, read, unlock, close " + ms(v["t6_floor"]),
+            v["t6_ratio"], v["t6_cpu"], "wall <= 1.20",
+            float(v["t6_ratio"]) <= 1.20 and v["bases_selected"] == bases
+            and v["bases_walked"] == bases and v["bases_updates"] == "0"
+            and v["bases_status"] == "0")
+        if "bases_calls" in v:
+            per_base = lambda key: f"{int(v[key]) / int(bases):.2f}"
+            info(f"6. system calls (strace): all, and on each base from open to close "
+                 f"(locks taken: velorund {v['bases_locks']}, floor {v['floor_locks']})",
+                 f"{v['bases_calls']}, {per_base('bases_base_calls')} a base",
+                 f"{v['floor_calls']}, {per_base('floor_base_calls')} a base")
 
     runs = int(v["RUNS"])
+    first = f" (target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)" if "2" in ran else ""
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
-          f"medians over {v['ROUNDS']} rounds x {runs} runs "
-          f"(target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)")
-    print(f"targets 1 and 1b and the growth table timed at {v['priority']}")
+          f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
+    if ran != ["1", "2", "3", "4", "5", "6"]:
+        print(f"targets run: {', '.join(ran)}")
+    timed = (["1", "1b"] if "1" in ran else []) + (["6"] if "6" in ran else [])
+    if timed:
+        names = " and ".join([", ".join(timed[:-1]), timed[-1]] if len(timed) > 1 else timed)
+        growth = " and the growth table" if "1" in ran else ""
+        print(f"target{'s' if len(timed) > 1 else ''} {names}{growth} timed at {v['priority']}")
     print(f"machine: {v['machine']}")
     print()
     table(("target", "measured", "yardstick", "ratio", "cpu ratio", "limit", "met"), rows)
     print()
-    # Processor time per message, as the wall time of one size and another
-    # measured a minute apart may differ by what else the machine was doing.
-    growth = [(int(v["QUARTER"]), "g1"), (int(v["HALF"]), "g2"), (int(messages), "t1")]
-    grows, previous = [], None
-    for n, key in growth:
-        t, own = float(v[key]), float(v[key + "_own"])
-        grows.append((f"{n:,}", f"{t * 1000:.1f} ms", f"{float(v[key + '_cat']) * 1000:.1f} ms",
-                       v[key + "_ratio"], v[key + "_cpu"], f"{own * 1000:.1f} ms",
-                       f"{own / n * 1e9:.0f} ns", f"x{own / previous:.2f}" if previous else "-"))
-        previous = own
-    table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu", "cpu per message",
-           "cpu vs previous"), grows)
-    print()
+    if "1" in ran:
+        # Processor time per message, as the wall time of one size and
+        # another measured a minute apart may differ by what else the
+        # machine was doing.
+        growth = [(int(v["QUARTER"]), "g1"), (int(v["HALF"]), "g2"), (int(messages), "t1")]
+        grows, previous = [], None
+        for n, key in growth:
+            t, own = float(v[key]), float(v[key + "_own"])
+            grows.append((f"{n:,}", f"{t * 1000:.1f} ms",
+                           f"{float(v[key + '_cat']) * 1000:.1f} ms", v[key + "_ratio"],
+                           v[key + "_cpu"], f"{own * 1000:.1f} ms", f"{own / n * 1e9:.0f} ns",
+                           f"x{own / previous:.2f}" if previous else "-"))
+            previous = own
+        table(("messages", "velorund", "cat", "ratio", "cpu ratio", "velorund cpu",
+               "cpu per message", "cpu vs previous"), grows)
+        print()
     print("every target met" if met_all else "a target was NOT met")
     sys.exit(0 if met_all else 1)
 
 
-COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, report)}
+COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, bases, calls, report)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:

@@ -6,10 +6,11 @@
 # with the number of messages.
 #
 #   bench/bench.sh [--dir DIR] [--keep] [--messages N] [--runs N]
-#                    [--rounds R] [--seed S]
+#                    [--rounds R] [--seed S] [--only LIST]
 #
 #   --dir DIR       make the scratch directory inside DIR (default
-#                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000 messages
+#                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000
+#                   messages, and 0.5 GB more for target 6
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
@@ -21,6 +22,11 @@
 #                   mean; the first run (target 2) does R/6 rounds (rounded
 #                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
+#   --only LIST     run only the targets in LIST, comma-separated, of 1
+#                   (with 1b and the growth table), 2, 3, 4, 5 and 6
+#                   (default all); the data of the others is not made, and
+#                   the table has only their rows. `--only 6` measures
+#                   target 6 alone, in a few minutes
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -41,6 +47,11 @@
 # (row 1b), which reads the base once and writes nothing, as target 1's run
 # does, and has target 1's yardstick and limit. Targets 3 and 5 are counted
 # in instructions (callgrind), which do not depend on the machine's load.
+#
+# Target 6, 20,000 areas each with its own small base, all selected and
+# nothing to update, is judged on wall time, at real-time priority like
+# target 1, against the calls any run must make on each base: open it, lock
+# its first byte, read it, unlock it and close it (velorund-syscall-floor).
 set -euo pipefail
 
 MESSAGES=200000
@@ -55,9 +66,14 @@ TAGS=20000
 # Target 5's growth: ten times the areas and the tags.
 MANY_AREAS=200000
 MANY_TAGS=200000
+# Target 6: as many areas, each with a base of its own, all of them named
+# in the log.
+BASES=20000
+BASE_MESSAGES=10
+ONLY=1,2,3,4,5,6
 
 usage() {
-  sed -n '8,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,29p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -69,12 +85,16 @@ while [ $# -gt 0 ]; do
     --runs) RUNS=${2:?}; shift 2 ;;
     --rounds) ROUNDS=${2:?}; shift 2 ;;
     --seed) SEED=${2:?}; shift 2 ;;
+    --only) ONLY=${2:?}; shift 2 ;;
     *) usage ;;
   esac
 done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
+[[ $ONLY =~ ^[1-6](,[1-6])*$ ]] || usage
+# want TARGET: true when TARGET is one of those to run.
+want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
 FIRST_ROUNDS=$(((ROUNDS + 5) / 6))
 
@@ -114,7 +134,8 @@ fi
 say "building the release binaries in build/bench"
 build_log=$(mktemp)
 if ! { cmake --preset bench &&
-  cmake --build build/bench --target velorund velorund-gen velorund-write-floor; } \
+  cmake --build build/bench --target velorund velorund-gen velorund-write-floor \
+    velorund-syscall-floor; } \
   >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
@@ -124,6 +145,7 @@ rm -f "$build_log"
 VELORUND=$REPO/build/bench/velorund
 GEN=$REPO/build/bench/velorund-gen
 FLOOR=$REPO/build/bench/velorund-write-floor
+SYSCALL_FLOOR=$REPO/build/bench/velorund-syscall-floor
 
 # --- scratch directory -------------------------------------------------------
 mkdir -p "$PARENT"
@@ -141,9 +163,17 @@ SMALL=$((MESSAGES / 10))
 QUARTER=$((MESSAGES / 4))
 HALF=$((MESSAGES / 2))
 # A frame is 266 bytes of headers plus a body of 1,650 bytes on average;
-# bases of N (steady), N (first run: pristine and work copy), N/2, N/4
-# and N/10 messages.
-need_kib=$(((MESSAGES * 3 + HALF + QUARTER + SMALL) * 1916 * 11 / 10 / 1024))
+# bases of N (steady: targets 1, 2 and 4), N (first run: pristine and work
+# copy), N/2 and N/4 (the growth table, with target 1) and N/10 messages
+# (targets 3 and 4); target 6's small bases take a block more each.
+need_messages=0
+if want 1 || want 2 || want 4; then need_messages=$MESSAGES; fi
+if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
+if want 2; then need_messages=$((need_messages + MESSAGES * 2)); fi
+if want 3 || want 4; then need_messages=$((need_messages + SMALL)); fi
+need_bytes=$((need_messages * 1916))
+if want 6; then need_bytes=$((need_bytes + BASES * (256 + BASE_MESSAGES * 1916 + 4096))); fi
+need_kib=$((need_bytes * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] ||
   die "$SCRATCH has $((free_kib / 1024)) MiB free, needs $((need_kib / 1024)) MiB"
@@ -159,46 +189,70 @@ run_dir() {
 }
 
 say "generating data in $SCRATCH"
-run_dir "$SCRATCH/steady" "$MESSAGES" 0
-run_dir "$SCRATCH/small" "$SMALL" 0
-run_dir "$SCRATCH/half" "$HALF" 0
-run_dir "$SCRATCH/quarter" "$QUARTER" 0
-# The first run: the same seed with 30% of the Local messages stale, so
-# the pristine base differs from the steady one in those text dates only.
-run_dir "$SCRATCH/first" "$MESSAGES" 0.3
-mv "$SCRATCH/first/bases/area0.sqd" "$SCRATCH/first/pristine.sqd"
-cat >"$SCRATCH/first/copy.sh" <<EOF
+# The bases to write back before anything is timed.
+written=()
+if want 1 || want 2 || want 4; then
+  run_dir "$SCRATCH/steady" "$MESSAGES" 0
+  written+=("$SCRATCH/steady/bases/area0.sqd")
+fi
+if want 3 || want 4; then
+  run_dir "$SCRATCH/small" "$SMALL" 0
+  written+=("$SCRATCH/small/bases/area0.sqd")
+fi
+if want 1; then
+  run_dir "$SCRATCH/half" "$HALF" 0
+  run_dir "$SCRATCH/quarter" "$QUARTER" 0
+  written+=("$SCRATCH/half/bases/area0.sqd" "$SCRATCH/quarter/bases/area0.sqd")
+fi
+if want 2; then
+  # The first run: the same seed with 30% of the Local messages stale, so
+  # the pristine base differs from the steady one in those text dates only.
+  run_dir "$SCRATCH/first" "$MESSAGES" 0.3
+  mv "$SCRATCH/first/bases/area0.sqd" "$SCRATCH/first/pristine.sqd"
+  written+=("$SCRATCH/first/pristine.sqd")
+  cat >"$SCRATCH/first/copy.sh" <<EOF
 exec cp pristine.sqd bases/area0.sqd
 EOF
-cat >"$SCRATCH/first/copy-run.sh" <<EOF
+  cat >"$SCRATCH/first/copy-run.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
 EOF
-cat >"$SCRATCH/first/copy-floor.sh" <<EOF
+  cat >"$SCRATCH/first/copy-floor.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && cat bases/area0.sqd >/dev/null &&
   exec '$FLOOR' apply floor.list bases/area0.sqd
 EOF
-"$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
-: >"$SCRATCH/areas/empty.log"
-"$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
+fi
+if want 5; then
+  "$GEN" areas "$SCRATCH/areas" --areas "$AREAS" --tags "$TAGS" --listed 0 --seed "$SEED"
+  : >"$SCRATCH/areas/empty.log"
+  "$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
+fi
+if want 6; then
+  # Every area named in the log and with a base of its own, in steady
+  # state (no stale text date); bases.list names the bases for the floor.
+  "$GEN" areas "$SCRATCH/small-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
+    --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 0 \
+    --order file --seed "$SEED"
+fi
 
 # --- helpers -----------------------------------------------------------------
 # bench/bench.py reads the measurements (see its commands).
 py() { python3 "$REPO/bench/bench.py" "$@"; }
 q() { printf '%q' "$1"; }
 
-# Real-time priority for the comparisons of target 1 and the growth
+# Real-time priority for the comparisons of targets 1 and 6 and the growth
 # table: a process of normal priority cannot preempt them, so their
 # processor time is their own work and not the cache refills after another
-# process ran. Needs root (or CAP_SYS_NICE); without it they run as they are.
+# process ran, and their wall time holds no wait for a processor. Needs
+# root (or CAP_SYS_NICE); without it they run as they are.
 PRIORITY=(chrt -f 1)
 if "${PRIORITY[@]}" true 2>/dev/null; then
   priority="real-time priority (chrt -f 1)"
 else
   PRIORITY=()
   priority="normal priority (chrt -f 1 not permitted)"
-  say "cannot set real-time priority; targets 1 and 1b are timed at normal priority"
+  say "cannot set real-time priority; targets 1, 1b and 6 are timed at normal priority"
 fi
-AT_PRIORITY="steady dry quarter half areas"
+AT_PRIORITY="steady dry quarter half areas small-bases"
 
 # timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
 # commands in turn, ROUNDS times, in one hyperfine invocation that leaves
@@ -234,45 +288,50 @@ report_count() { sed -n "s/.*\\.\\.\\. \\([0-9]*\\) messages $1\$/\\1/p" | head 
 V=$(q "$VELORUND")
 
 # Whatever the generator left to write back would otherwise be written
-# while the first commands are timed.
-sync "$SCRATCH"/*/bases/area0.sqd "$SCRATCH/first/pristine.sqd"
+# while the first commands are timed. Target 6's 20,000 files are written
+# back with their file system, in one call rather than one each.
+[ ${#written[@]} -eq 0 ] || sync "${written[@]}"
+if want 6; then sync -f "$SCRATCH/small-bases"; fi
 
 # --- 1: steady state -----------------------------------------------------------
-say "1: steady state, $MESSAGES messages, against cat"
-cd "$SCRATCH/steady"
-steady_updates=$("$VELORUND" echotoss.log | report_count updated)
-out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
-read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
+if want 1; then
+  say "1: steady state, $MESSAGES messages, against cat"
+  cd "$SCRATCH/steady"
+  steady_updates=$("$VELORUND" echotoss.log | report_count updated)
+  out=$(compare steady "$V echotoss.log" "cat bases/area0.sqd")
+  read -r t1 t1_cat t1_ratio t1_cpu t1_own <<<"$out"
 
-# --- 1b: dry run, steady state -------------------------------------------------
-say "1b: dry run, steady state, $MESSAGES messages, against cat"
-dry_updates=$("$VELORUND" --dry-run echotoss.log | report_count 'to update')
-out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
-read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
+  # --- 1b: dry run, steady state -----------------------------------------------
+  say "1b: dry run, steady state, $MESSAGES messages, against cat"
+  dry_updates=$("$VELORUND" --dry-run echotoss.log | report_count 'to update')
+  out=$(compare dry "$V --dry-run echotoss.log" "cat bases/area0.sqd")
+  read -r t1b t1b_cat t1b_ratio t1b_cpu _ <<<"$out"
 
-# --- growth ------------------------------------------------------------------------
-say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
-cd "$SCRATCH/quarter"
-out=$(compare quarter "$V echotoss.log" "cat bases/area0.sqd")
-read -r g1 g1_cat g1_ratio g1_cpu g1_own <<<"$out"
-cd "$SCRATCH/half"
-out=$(compare half "$V echotoss.log" "cat bases/area0.sqd")
-read -r g2 g2_cat g2_ratio g2_cpu g2_own <<<"$out"
-cd "$REPO"
+  # --- growth --------------------------------------------------------------------
+  say "growth: $QUARTER, $HALF messages (and $MESSAGES from target 1)"
+  cd "$SCRATCH/quarter"
+  out=$(compare quarter "$V echotoss.log" "cat bases/area0.sqd")
+  read -r g1 g1_cat g1_ratio g1_cpu g1_own <<<"$out"
+  cd "$SCRATCH/half"
+  out=$(compare half "$V echotoss.log" "cat bases/area0.sqd")
+  read -r g2 g2_cat g2_ratio g2_cpu g2_own <<<"$out"
+  cd "$REPO"
+fi
 
 # --- 3: instructions -------------------------------------------------------------
-say "3: instructions on $SMALL messages (callgrind)"
-cd "$SCRATCH/small"
-: >empty.log
-valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/walk.cg" "$VELORUND" echotoss.log \
-  >/dev/null 2>"$SCRATCH/walk.vg"
-valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/start.cg" "$VELORUND" empty.log \
-  >/dev/null 2>"$SCRATCH/start.vg"
-ir_total=$(py callgrind "$SCRATCH/walk.cg")
-ir_start=$(py callgrind "$SCRATCH/start.cg")
+if want 3; then
+  say "3: instructions on $SMALL messages (callgrind)"
+  cd "$SCRATCH/small"
+  : >empty.log
+  valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/walk.cg" "$VELORUND" echotoss.log \
+    >/dev/null 2>"$SCRATCH/walk.vg"
+  valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/start.cg" "$VELORUND" empty.log \
+    >/dev/null 2>"$SCRATCH/start.vg"
+  ir_total=$(py callgrind "$SCRATCH/walk.cg")
+  ir_start=$(py callgrind "$SCRATCH/start.cg")
+fi
 
 # --- 4: memory -------------------------------------------------------------------
-say "4: peak resident memory, $MESSAGES and $SMALL messages"
 peak() {  # peak [LOG]: the median peak resident KiB of five runs on LOG
   local i
   : >"$SCRATCH/peak.txt"
@@ -282,102 +341,150 @@ peak() {  # peak [LOG]: the median peak resident KiB of five runs on LOG
   done
   py median "$SCRATCH/peak.txt"
 }
-cd "$SCRATCH/steady" && peak_large=$(peak)
-cd "$SCRATCH/small" && peak_small=$(peak)
+if want 4; then
+  say "4: peak resident memory, $MESSAGES and $SMALL messages"
+  cd "$SCRATCH/steady" && peak_large=$(peak)
+  cd "$SCRATCH/small" && peak_small=$(peak)
+fi
 
 # --- 5: many areas -------------------------------------------------------------
 # Counted in instructions, as target 3 is: what the tags cost beyond the
 # empty-log run on the same MAREA.DAT, and how that grows with ten times
 # the areas and tags.
-say "5: $AREAS areas against a $TAGS-tag log naming none of them, and $MANY_AREAS against $MANY_TAGS (callgrind)"
 counted() {  # counted NAME LOG: the instructions of a run on LOG, from callgrind
   valgrind --tool=callgrind --callgrind-out-file="$SCRATCH/$1.cg" "$VELORUND" "$2" \
     >/dev/null 2>"$SCRATCH/$1.vg"
   py callgrind "$SCRATCH/$1.cg"
 }
-cd "$SCRATCH/areas"
-selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
-ir5=$(counted areas echotoss.log)
-ir5_empty=$(counted areas-empty empty.log)
-peak5=$(peak echotoss.log)
-cd "$SCRATCH/many"
-many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
-ir5_many=$(counted many echotoss.log)
-peak5_many=$(peak echotoss.log)
+if want 5; then
+  say "5: $AREAS areas against a $TAGS-tag log naming none of them, and $MANY_AREAS against $MANY_TAGS (callgrind)"
+  cd "$SCRATCH/areas"
+  selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+  ir5=$(counted areas echotoss.log)
+  ir5_empty=$(counted areas-empty empty.log)
+  peak5=$(peak echotoss.log)
+  cd "$SCRATCH/many"
+  many_selected=$("$VELORUND" echotoss.log | grep -c '^Echotag:' || true)
+  ir5_many=$(counted many echotoss.log)
+  peak5_many=$(peak echotoss.log)
+fi
+
+# --- 6: many small bases ---------------------------------------------------------
+# Wall time against the floor of the calls per base: open, lock, one read,
+# unlock, close (velorund-syscall-floor), at real-time priority where
+# permitted. What velorund adds to it is reading MAREA.DAT and the log,
+# selecting each area, walking each base's chain, any call of its own on a
+# base, and the report.
+if want 6; then
+  say "6: $BASES areas with a base of $BASE_MESSAGES messages each, all selected, against open, lock, read, unlock and close of each base"
+  cd "$SCRATCH/small-bases"
+  # The checks read every base once, so that the timed runs find them in
+  # the page cache (and hyperfine's warm-up run reads them again).
+  bases_status=0
+  "$VELORUND" echotoss.log >"$SCRATCH/small-bases.out" || bases_status=$?
+  out=$(py bases "$SCRATCH/small-bases.out")
+  read -r bases_selected bases_walked bases_updates <<<"$out"
+  floor_bases=$("$SYSCALL_FLOOR" bases.list) || die "velorund-syscall-floor failed"
+  [ "$floor_bases" = "$BASES" ] || die "velorund-syscall-floor read $floor_bases bases of $BASES"
+  # Under strace, the floor must make its five calls on each base, the
+  # lock and the unlock among them; velorund's calls are counted alongside.
+  if command -v strace >/dev/null; then
+    strace -o "$SCRATCH/small-bases-floor.trace" "$SYSCALL_FLOOR" bases.list >/dev/null ||
+      die "velorund-syscall-floor failed under strace"
+    out=$(py calls "$SCRATCH/small-bases-floor.trace" .sqd)
+    read -r floor_calls floor_base_calls floor_locks floor_unlocks <<<"$out"
+    [ "$floor_base_calls" = $((BASES * 5)) ] && [ "$floor_locks" = "$BASES" ] &&
+      [ "$floor_unlocks" = "$BASES" ] ||
+      die "the floor made $floor_base_calls calls on $BASES bases, $floor_locks locks, $floor_unlocks unlocks"
+    strace -o "$SCRATCH/small-bases.trace" "$VELORUND" echotoss.log >/dev/null || true
+    out=$(py calls "$SCRATCH/small-bases.trace" .sqd)
+    read -r bases_calls bases_base_calls bases_locks bases_unlocks <<<"$out"
+  fi
+  out=$(compare small-bases "$V echotoss.log" "$(q "$SYSCALL_FLOOR") bases.list")
+  read -r t6 t6_floor t6_ratio t6_cpu _ <<<"$out"
+fi
 
 # --- 2: first run --------------------------------------------------------------
-say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
-# Last, as each copy leaves hundreds of megabytes for the system to write
-# back; what was written before is written back first.
-sync "$SCRATCH"/*/bases/area0.sqd
-cd "$SCRATCH/first"
-out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
-read -r local_count stale_count <<<"$out"
-# The floor's list of fields: the text dates in which the pristine base and
-# the steady one differ, with the steady one's bytes. Made here, untimed.
-floor_fields=$("$FLOOR" plan pristine.sqd "$SCRATCH/steady/bases/area0.sqd" floor.list) ||
-  die "velorund-write-floor could not make its list"
-[ "$floor_fields" = "$stale_count" ] ||
-  die "the floor's list has $floor_fields fields for $stale_count stale dates"
-traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
-  strace -o "$SCRATCH/$1.trace" -e trace=open,openat,write,pwrite64,writev,pwritev "${@:2}"
-}
-cp pristine.sqd bases/area0.sqd
-if command -v strace >/dev/null; then
-  first_updates=$(traced first "$VELORUND" echotoss.log | report_count updated)
-  out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
-  read -r base_writes twenty_writes <<<"$out"
-else
-  first_updates=$("$VELORUND" echotoss.log | report_count updated)
-  base_writes=$first_updates twenty_writes="$first_updates (no strace)"
+if want 2; then
+  say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
+  # Last, as each copy leaves hundreds of megabytes for the system to write
+  # back; what was written before is written back first.
+  sync "$SCRATCH"/*/bases/area0.sqd
+  cd "$SCRATCH/first"
+  out=$(py stale pristine.sqd "$SCRATCH/steady/bases/area0.sqd")
+  read -r local_count stale_count <<<"$out"
+  # The floor's list of fields: the text dates in which the pristine base
+  # and the steady one differ, with the steady one's bytes. Made here,
+  # untimed.
+  floor_fields=$("$FLOOR" plan pristine.sqd "$SCRATCH/steady/bases/area0.sqd" floor.list) ||
+    die "velorund-write-floor could not make its list"
+  [ "$floor_fields" = "$stale_count" ] ||
+    die "the floor's list has $floor_fields fields for $stale_count stale dates"
+  traced() {  # traced NAME COMMAND...: runs COMMAND under strace into NAME.trace
+    strace -o "$SCRATCH/$1.trace" -e trace=open,openat,write,pwrite64,writev,pwritev "${@:2}"
+  }
+  cp pristine.sqd bases/area0.sqd
+  if command -v strace >/dev/null; then
+    first_updates=$(traced first "$VELORUND" echotoss.log | report_count updated)
+    out=$(py writes "$SCRATCH/first.trace" area0.sqd "$SCRATCH/first.writes")
+    read -r base_writes twenty_writes <<<"$out"
+  else
+    first_updates=$("$VELORUND" echotoss.log | report_count updated)
+    base_writes=$first_updates twenty_writes="$first_updates (no strace)"
+  fi
+  same_bytes=no
+  cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
+  # The floor must leave the base as the run must (the steady one), making
+  # the run's writes: when strace is there, the same offsets and lengths in
+  # the same order as velorund's (or the expected count, if velorund's were
+  # wrong).
+  cp pristine.sqd bases/area0.sqd
+  if command -v strace >/dev/null; then
+    traced floor "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+    out=$(py writes "$SCRATCH/floor.trace" area0.sqd "$SCRATCH/floor.writes")
+    read -r floor_writes floor_twenty <<<"$out"
+    [ "$floor_writes" = "$stale_count" ] && [ "$floor_twenty" = "$stale_count" ] ||
+      die "the floor made $floor_writes writes ($floor_twenty of 20 B) for $stale_count stale dates"
+    floor_same_writes=no
+    cmp -s "$SCRATCH/first.writes" "$SCRATCH/floor.writes" && floor_same_writes=yes
+  else
+    "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
+    floor_writes="$floor_fields (no strace)" floor_same_writes="not checked (no strace)"
+  fi
+  cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
+    die "the floor left a base other than the steady one"
+  # One hyperfine invocation: the run, its floor and cp alone, in turn. Each
+  # copy writes the whole base anew, so fewer runs here.
+  timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+  out=$(py pair "$SCRATCH/first.json" A F)
+  read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
+  out=$(py pair "$SCRATCH/first.json" A B)
+  read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
 fi
-same_bytes=no
-cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" && same_bytes=yes
-# The floor must leave the base as the run must (the steady one), making
-# the run's writes: when strace is there, the same offsets and lengths in
-# the same order as velorund's (or the expected count, if velorund's were
-# wrong).
-cp pristine.sqd bases/area0.sqd
-if command -v strace >/dev/null; then
-  traced floor "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
-  out=$(py writes "$SCRATCH/floor.trace" area0.sqd "$SCRATCH/floor.writes")
-  read -r floor_writes floor_twenty <<<"$out"
-  [ "$floor_writes" = "$stale_count" ] && [ "$floor_twenty" = "$stale_count" ] ||
-    die "the floor made $floor_writes writes ($floor_twenty of 20 B) for $stale_count stale dates"
-  floor_same_writes=no
-  cmp -s "$SCRATCH/first.writes" "$SCRATCH/floor.writes" && floor_same_writes=yes
-else
-  "$FLOOR" apply floor.list bases/area0.sqd || die "velorund-write-floor failed"
-  floor_writes="$floor_fields (no strace)" floor_same_writes="not checked (no strace)"
-fi
-cmp -s bases/area0.sqd "$SCRATCH/steady/bases/area0.sqd" ||
-  die "the floor left a base other than the steady one"
-# One hyperfine invocation: the run, its floor and cp alone, in turn. Each
-# copy writes the whole base anew, so fewer runs here.
-timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
-out=$(py pair "$SCRATCH/first.json" A F)
-read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
-out=$(py pair "$SCRATCH/first.json" A B)
-read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
 
 # --- table -----------------------------------------------------------------------
-base_mb() { echo $(($(stat -c %s "$SCRATCH/$1/bases/area0.sqd") / 1000000)); }
-size_large=$(base_mb steady)
+if [ -d "$SCRATCH/steady" ]; then
+  size_large=$(($(stat -c %s "$SCRATCH/steady/bases/area0.sqd") / 1000000))
+fi
 commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown)
 [ -z "$(git -C "$REPO" status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit+changes"
 
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 machine="$(nproc) processors, ${cpu_model:-unknown processor}, $(uname -sr)"
 
-# The measurements, one a line (name, space, value), for bench.py report.
-for name in MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority commit machine \
-  size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
+# The measurements, one a line (name, space, value), for bench.py report;
+# those of the targets not run are left out.
+for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_ROUNDS priority \
+  commit machine size_large steady_updates t1 t1_cat t1_ratio t1_cpu t1_own \
   dry_updates t1b t1b_cat t1b_ratio t1b_cpu \
   g1 g1_cat g1_ratio g1_cpu g1_own g2 g2_cat g2_ratio g2_cpu g2_own \
   local_count stale_count t2 t2_floor t2_ratio t2_cpu t2_cp t2_cp_ratio t2_cp_cpu \
   base_writes twenty_writes first_updates same_bytes floor_writes floor_fields floor_same_writes \
   ir_total ir_start peak_large peak_small MANY_AREAS MANY_TAGS selected many_selected \
-  ir5 ir5_empty ir5_many peak5 peak5_many; do
-  printf '%s %s\n' "$name" "${!name}"
+  ir5 ir5_empty ir5_many peak5 peak5_many \
+  BASES BASE_MESSAGES bases_status bases_selected bases_walked bases_updates floor_bases \
+  floor_calls floor_base_calls floor_locks floor_unlocks \
+  bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu; do
+  [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"

@@ -10,8 +10,13 @@
 //       the share of Local messages, and the share of those whose text
 //       date is stale
 //   velorund-gen areas DIR [--areas A] [--tags T] [--listed K] [--seed S]
+//                          [--messages N [--min-body B] [--max-body B]
+//                           [--local F] [--stale F] [--order O]]
 //       DIR/marea.dat with A Squish areas and DIR/echotoss.log with T tags,
-//       of which the first K name areas (the others name none)
+//       of which the first K name areas (the others name none); with
+//       --messages, also each area's own base of N messages as base makes
+//       them, DIR/bases/areaI.sqd, and DIR/bases.list naming those files
+//       one a line, relative to DIR, in MAREA.DAT's order
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +38,9 @@ int usage() {
                "       velorund-gen base FILE [--messages N] [--min-body B] [--max-body B]\n"
                "                    [--local F] [--stale F] [--order file|reversed|shuffled]"
                " [--seed S]\n"
-               "       velorund-gen areas DIR [--areas A] [--tags T] [--listed K] [--seed S]\n");
+               "       velorund-gen areas DIR [--areas A] [--tags T] [--listed K] [--seed S]\n"
+               "                    [--messages N [--min-body B] [--max-body B] [--local F]\n"
+               "                     [--stale F] [--order file|reversed|shuffled]]\n");
   return 2;
 }
 
@@ -73,26 +80,41 @@ std::string stale_text(uint32_t packed) {
   return text.substr(0, 7) + std::to_string(year) + text.substr(9, 1) + text.substr(11);
 }
 
-int make_base(const std::string& file_name, const Options& options) {
-  uint32_t count = static_cast<uint32_t>(number(options, "messages", 1000));
-  uint32_t min_body = static_cast<uint32_t>(number(options, "min-body", 300));
-  uint32_t max_body = static_cast<uint32_t>(number(options, "max-body", 3000));
-  double local = number(options, "local", 0.5);
-  double stale = number(options, "stale", 0.0);
-  std::string order = options.count("order") ? options.at("order") : "file";
-  std::mt19937 rng(static_cast<uint32_t>(number(options, "seed", 1)));
-  if (max_body < min_body) return usage();
+// The shape of a generated base: its messages, their bodies' lengths, and
+// the shares of Local messages and of stale text dates among those.
+struct BaseShape {
+  uint32_t count;
+  uint32_t min_body;
+  uint32_t max_body;
+  double local;
+  double stale;
+  std::string order;
+};
 
+bool read_shape(const Options& options, BaseShape* shape) {
+  shape->count = static_cast<uint32_t>(number(options, "messages", 1000));
+  shape->min_body = static_cast<uint32_t>(number(options, "min-body", 300));
+  shape->max_body = static_cast<uint32_t>(number(options, "max-body", 3000));
+  shape->local = number(options, "local", 0.5);
+  shape->stale = number(options, "stale", 0.0);
+  shape->order = options.count("order") ? options.at("order") : "file";
+  return shape->max_body >= shape->min_body &&
+         (shape->order == "file" || shape->order == "reversed" || shape->order == "shuffled");
+}
+
+// Writes one Squish data file of `shape`, drawing from *rng.
+int write_base(const std::string& file_name, const BaseShape& shape, std::mt19937* rng) {
+  uint32_t count = shape.count;
   std::vector<MessageSpec> messages(count);
   std::vector<uint32_t> offsets(count);
   uint64_t offset = 256;
   for (uint32_t i = 0; i < count; ++i) {
     MessageSpec& m = messages[i];
-    m.date_written = random_date(&rng);
-    m.attributes = chance(&rng, local) ? LOCAL : 0;
-    bool is_stale = m.attributes == LOCAL && chance(&rng, stale);
+    m.date_written = random_date(rng);
+    m.attributes = chance(rng, shape.local) ? LOCAL : 0;
+    bool is_stale = m.attributes == LOCAL && chance(rng, shape.stale);
     m.text_date = text_field(is_stale ? stale_text(m.date_written) : expected_text(m.date_written));
-    m.body_length = draw(&rng, min_body, max_body);
+    m.body_length = draw(rng, shape.min_body, shape.max_body);
     offsets[i] = static_cast<uint32_t>(offset);
     offset += 266 + m.body_length;
     if (offset > 0xFFFFFFFFu) {
@@ -101,11 +123,9 @@ int make_base(const std::string& file_name, const Options& options) {
     }
   }
   std::vector<uint32_t> chain(count);
-  for (uint32_t i = 0; i < count; ++i) chain[i] = order == "reversed" ? count - 1 - i : i;
-  if (order == "shuffled") {
-    for (uint32_t i = count; i > 1; --i) std::swap(chain[i - 1], chain[draw(&rng, 0, i - 1)]);
-  } else if (order != "file" && order != "reversed") {
-    return usage();
+  for (uint32_t i = 0; i < count; ++i) chain[i] = shape.order == "reversed" ? count - 1 - i : i;
+  if (shape.order == "shuffled") {
+    for (uint32_t i = count; i > 1; --i) std::swap(chain[i - 1], chain[draw(rng, 0, i - 1)]);
   }
   std::vector<uint32_t> next(count, 0), prev(count, 0);
   for (uint32_t i = 0; i < count; ++i) {
@@ -133,6 +153,13 @@ int make_base(const std::string& file_name, const Options& options) {
   return 0;
 }
 
+int make_base(const std::string& file_name, const Options& options) {
+  BaseShape shape;
+  if (!read_shape(options, &shape)) return usage();
+  std::mt19937 rng(static_cast<uint32_t>(number(options, "seed", 1)));
+  return write_base(file_name, shape, &rng);
+}
+
 int make_areas(const std::string& dir, const Options& options) {
   uint32_t areas = static_cast<uint32_t>(number(options, "areas", 100));
   uint32_t tags = static_cast<uint32_t>(number(options, "tags", 100));
@@ -157,6 +184,21 @@ int make_areas(const std::string& dir, const Options& options) {
   }
   if (!write_file(dir + "/marea.dat", make_area_file(records)) ||
       !write_text(dir + "/echotoss.log", log)) {
+    std::perror(dir.c_str());
+    return 1;
+  }
+  if (!options.count("messages")) return 0;
+  // Each area's base, from the same generator after the areas' draws.
+  BaseShape shape;
+  if (!read_shape(options, &shape)) return usage();
+  std::filesystem::create_directories(dir + "/bases");
+  std::string list;
+  for (uint32_t i = 0; i < areas; ++i) {
+    std::string name = "bases/area" + std::to_string(i) + ".sqd";
+    if (write_base(dir + "/" + name, shape, &rng) != 0) return 1;
+    list += name + "\n";
+  }
+  if (!write_text(dir + "/bases.list", list)) {
     std::perror(dir.c_str());
     return 1;
   }
