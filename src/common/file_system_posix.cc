@@ -40,8 +40,11 @@ class PosixFile : public File {
       ssize_t n = ::pread(fd_, buffer + *got, length - *got, static_cast<off_t>(offset + *got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return failed(errno);
-      if (n == 0) break;  // end of file
       *got += static_cast<size_t>(n);
+      // A regular file gives fewer bytes than asked for only at its end
+      // (and a pipe or a terminal no positioned read at all), so a short
+      // read ends the file without another call to say so.
+      if (n == 0 || *got < length) break;
     }
     return IO_OK;
   }
@@ -156,9 +159,9 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
       error = errno;
     }
   }
-  // A directory opens for reading but is no file to read.
+  // A directory opens for reading (not for update) but is no file to read.
   struct stat status;
-  if (fd >= 0) {
+  if (fd >= 0 && mode == OPEN_READ) {
     bool known = ::fstat(fd, &status) == 0;
     if (!known || S_ISDIR(status.st_mode)) {
       error = known ? EISDIR : errno;
