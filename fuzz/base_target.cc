@@ -112,7 +112,7 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
 // Repairs the scratch data file `name` as the program does.
 WalkResult repair_scratch_base(const std::string& name) {
   SystemFileSystem files;
-  return repair_base(name.c_str(), REPAIR_WRITE, &files, nullptr);
+  return repair_base(name.c_str(), REPAIR_WRITE, &files, 0, nullptr);
 }
 
 void check_same_result(const WalkResult& got, const WalkResult& want) {
@@ -154,11 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryEntry entry;
     entry.disk = before;
     MemoryFile memory(&entry);
-    check_same_result(walk_base(&memory, window), walk.result);
+    check_same_result(walk_base(&memory, REPAIR_WRITE, nullptr, window), walk.result);
     if (entry.disk != after) invariant_broken("a small window changed other bytes");
     MemoryFile repaired(&entry);
     entry.counters.writes = 0;
-    check_same_result(walk_base(&repaired, window), again);
+    check_same_result(walk_base(&repaired, REPAIR_WRITE, nullptr, window), again);
     if (entry.counters.writes != 0 || entry.disk != after) invariant_broken("a second pass wrote");
   }
   return 0;

@@ -60,10 +60,10 @@ class RunBeside : public RewriteObserver {
 TEST_F(BaseLock, ABaseAnotherProgramHoldsIsLeftAndCounted) {
   ForeignLock lock(path("msg/echo1.sqd"));
   ASSERT_TRUE(lock.held());
-  ProgramRun run = run_velorund("-w 0 echotoss.log");
+  ProgramRun run = run_built_program("-w 0 echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "could not lock\n\n");
   EXPECT_EQ(run.status, 255);
-  run = run_velorund("-v --wait=1 echotoss.log");
+  run = run_built_program("-v --wait=1 echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA +
                          "could not lock: held by another program for 1 s\n\n");
   EXPECT_EQ(run.status, 255);
@@ -79,7 +79,7 @@ TEST_F(BaseLock, ALockReleasedWithinTheWaitIsWaitedFor) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     lock.release();
   });
-  ProgramRun run = run_velorund("echotoss.log");
+  ProgramRun run = run_built_program("echotoss.log");
   release.join();
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
   EXPECT_EQ(run.status, 0);
@@ -90,7 +90,7 @@ TEST_F(BaseLock, ALockReleasedWithinTheWaitIsWaitedFor) {
 TEST_F(BaseLock, ADryRunBesideAHeldLock) {
   ForeignLock lock(path("msg/echo1.sqd"));
   ASSERT_TRUE(lock.held());
-  ProgramRun run = run_velorund("-n -w 0 echotoss.log");
+  ProgramRun run = run_built_program("-n -w 0 echotoss.log");
 #ifdef _WIN32
   // A held lock bars reading the byte: the dry run takes a shared lock,
   // and so cannot take it beside an exclusive one.
@@ -102,7 +102,7 @@ TEST_F(BaseLock, ADryRunBesideAHeldLock) {
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Dry run: no base is written\n\n" + AREA +
                          "1 messages to update\n\n");
   EXPECT_EQ(run.status, 0);
-  run = run_velorund("-n --wait=30 echotoss.log");
+  run = run_built_program("-n --wait=30 echotoss.log");
   EXPECT_EQ(run.status, 0);
   EXPECT_LT(run.seconds, 30.0);
 #endif
@@ -114,16 +114,16 @@ TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
   // This process repairs the base; at its first rewrite, with the lock
   // held, the program runs on the same base and must not get it.
   SystemFileSystem files;
-  RunBeside observer([this] { return run_velorund("-v -w 0 echotoss.log"); });
+  RunBeside observer([this] { return run_built_program("-v -w 0 echotoss.log"); });
   WalkResult result =
-      repair_base(path("msg/echo1.sqd").c_str(), REPAIR_WRITE, &files, &observer, 0);
+      repair_base(path("msg/echo1.sqd").c_str(), REPAIR_WRITE, &files, 0, &observer);
   EXPECT_EQ(result.end, WALK_COMPLETE);
   EXPECT_EQ(result.updated, 1);
   EXPECT_EQ(observer.result.out, std::string(EXPECTED_BANNER) + AREA +
                                      "could not lock: held by another program for 0 s\n\n");
   EXPECT_EQ(observer.result.status, 255);
   // Released after the run: the next one takes it, with nothing to do.
-  ProgramRun after = run_velorund("-w 0 echotoss.log");
+  ProgramRun after = run_built_program("-w 0 echotoss.log");
   EXPECT_EQ(after.out, std::string(EXPECTED_BANNER) + AREA + "0 messages updated\n\n");
   EXPECT_EQ(after.status, 0);
 }

@@ -129,10 +129,6 @@ void add_echo_tag(EchoTagList* list, const char* tag) {
   }
 }
 
-bool tags_match(const char* list_tag, const char* area_tag) {
-  return std::strncmp(list_tag, area_tag, TAG_LENGTH) == 0;
-}
-
 bool list_selects(const EchoTagList& list, const char* area_tag) {
   return find_echo_tag(list, area_tag) >= 0;
 }

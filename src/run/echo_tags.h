@@ -66,16 +66,13 @@ IoStatus load_echo_tags(LogStream* stream, EchoTagList* list);
 // Appends `tag` (cut to TAG_LENGTH characters) to the list.
 void add_echo_tag(EchoTagList* list, const char* tag);
 
-// True when list tag `list_tag` selects `area_tag`: the two agree in their
-// first TAG_LENGTH characters, letter case significant, up to the first NUL.
-bool tags_match(const char* list_tag, const char* area_tag);
-
-// True when some tag of `list` matches `area_tag` by tags_match; takes the
-// same time however long the list is.
+// True when some tag of `list` selects `area_tag`: the two agree in their
+// first TAG_LENGTH characters, letter case significant, up to the first
+// NUL. Takes the same time however long the list is.
 bool list_selects(const EchoTagList& list, const char* area_tag);
 
-// The number (0 for the first) of the first tag of `list` that matches
-// `area_tag` by tags_match, or -1 if none does.
+// The number (0 for the first) of the first tag of `list` that selects
+// `area_tag`, as list_selects says, or -1 if none does.
 long find_echo_tag(const EchoTagList& list, const char* area_tag);
 
 }  // namespace velorund

@@ -154,8 +154,6 @@ TEST(TagMatching, ListTagsSelectByTheirFirstTwentyCharacters) {
       {"", "", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tags_match(c.list_tag.c_str(), c.area_tag.c_str()), c.match)
-        << c.list_tag << " / " << c.area_tag;
     EchoTagList list;
     add_echo_tag(&list, c.list_tag.c_str());
     add_echo_tag(&list, "UNRELATED");

@@ -35,7 +35,7 @@ class Hostile : public ProgramTest {
   // Runs velorund on echotoss.log in the scratch directory; returns what it
   // printed after the banner and sets *status to its exit status.
   std::string run(int* status) const {
-    ProgramRun result = run_velorund("echotoss.log");
+    ProgramRun result = run_built_program("echotoss.log");
     *status = result.status;
     const std::string banner = EXPECTED_BANNER;
     EXPECT_EQ(result.out.substr(0, banner.size()), banner);

@@ -80,7 +80,7 @@ TEST_F(LargeBase, FramesUpToFourGibibytesAreWalkedAndRepaired) {
         make_area_file({make_area_record({"BIG", "big"}), make_area_record({"CUT", "cut"})}));
   write("echotoss.log", Bytes{'B', 'I', 'G', '\n', 'C', 'U', 'T', '\n'});
 
-  ProgramRun run = run_velorund("echotoss.log");
+  ProgramRun run = run_built_program("echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                          "Echotag: BIG\n"
                          "Processing big.sqd... 3 messages updated\n\n"

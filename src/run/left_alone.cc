@@ -59,7 +59,7 @@ void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool
 
 TagVerdict tag_verdict(const LeftAlone& notes, const EchoTagList& list, size_t index) {
   const char* tag = list.tags[index].text;
-  if (find_echo_tag(list, tag) != static_cast<long>(index)) return TagVerdict{TAG_SELECTED, 0, {}};
+  if (find_echo_tag(list, tag) != static_cast<long>(index)) return TagVerdict{TAG_REPEATED, 0, {}};
   TagVerdict verdict = notes.verdicts[index];
   if (verdict.outcome != TAG_NO_AREA) return verdict;
   long folded = find_echo_tag(notes.folded, folded_tag(tag).text);

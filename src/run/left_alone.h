@@ -19,6 +19,8 @@ enum TagOutcome {
   TAG_NO_BASE_PATH,  // the Squish area with this tag names no usable base path
   TAG_NOT_SQUISH,    // the area with this tag is not a Squish base
   TAG_SELECTED,      // it selected an area
+  TAG_REPEATED,      // an earlier line of the log has the same tag, and the
+                     // verdict
 };
 
 // One tag's outcome, and what it names: the base type of an area that is
@@ -46,8 +48,8 @@ void start_left_alone(LeftAlone* notes, const EchoTagList& list);
 // repairs it.
 void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool selected);
 
-// The verdict on tag number `index` of `list`; TAG_SELECTED also for a tag
-// that repeats an earlier one, which has the verdict.
+// The verdict on tag number `index` of `list`; TAG_REPEATED for a tag that
+// repeats an earlier one, which has the verdict.
 TagVerdict tag_verdict(const LeftAlone& notes, const EchoTagList& list, size_t index);
 
 }  // namespace velorund

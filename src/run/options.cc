@@ -37,7 +37,7 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
   if (std::strcmp(arg, "--dry-run") == 0) {
     line->mode = REPAIR_DRY_RUN;
   } else if (std::strcmp(arg, "--list") == 0) {
-    line->list = true;
+    line->list_rewrites = true;
   } else if (std::strcmp(arg, "--all") == 0) {
     line->all = true;
   } else if (std::strcmp(arg, "--verbose") == 0) {
@@ -70,7 +70,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
     if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
-    if (*flag == 'l') line->list = true;
+    if (*flag == 'l') line->list_rewrites = true;
     if (*flag == 'a') line->all = true;
     if (*flag == 'v') line->verbose = true;
   }

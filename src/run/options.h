@@ -36,9 +36,9 @@ enum Command {
 
 struct CommandLine {
   Command command;
-  RepairMode mode;  // REPAIR_DRY_RUN with -n
-  bool list;
-  bool all;
+  RepairMode mode;     // REPAIR_DRY_RUN with -n
+  bool list_rewrites;  // -l
+  bool all;            // -a: every Squish area, and no log
   bool verbose;
   long lock_wait_seconds;      // -w
   const char* log;             // COMMAND_RUN: the log's name (null with --all)

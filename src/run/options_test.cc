@@ -73,10 +73,10 @@ TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
   // looked at.
   ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
   ASSERT_TRUE(write_text(path("--version"), "ECHO1\n"));
-  ProgramRun help = run_velorund("--help");
+  ProgramRun help = run_built_program("--help");
   EXPECT_EQ(help.out, HELP_TEXT);
   EXPECT_EQ(help.status, 0);
-  ProgramRun version = run_velorund("--version");
+  ProgramRun version = run_built_program("--version");
   EXPECT_EQ(version.out, VERSION_TEXT);
   EXPECT_EQ(version.status, 0);
 }
@@ -86,7 +86,7 @@ TEST_F(Options, ALogNamedLikeAnOptionIsReachedByPathOrAfterTheirEnd) {
   // of an option is in run_test.cc's table.
   ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
   for (const char* args : {"./--help", "-- --help"}) {
-    ProgramRun run = run_velorund(args);
+    ProgramRun run = run_built_program(args);
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Could not open MAREA.DAT\n") << args;
     EXPECT_EQ(run.status, 255) << args;
   }

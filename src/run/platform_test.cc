@@ -42,7 +42,7 @@ TEST(ProcessExitCode, IsWhatABatchFileSees) {
 }
 
 TEST_F(Platform, ReportLinesEndAsThePlatformsText) {
-  ProgramRun run = run_velorund_raw("");
+  ProgramRun run = run_built_program_raw("");
   const std::string eol = WINDOWS ? "\r\n" : "\n";
   EXPECT_EQ(run.out, "Velorund v" VELORUND_SHORT_VERSION + eol +
                          "Text date repair for Squish message bases, by the Velorund developers" +
@@ -79,7 +79,7 @@ TEST_F(Platform, BasePathsInTheSystemsOwnForm) {
   const std::string native = (dir_ / "Msg" / "Echo1").make_preferred().string();
   write("marea.dat", make_area_file({make_area_record({"ECHO1", native})}));
   write("echotoss.log", Bytes{'E', 'C', 'H', 'O', '1', '\n'});
-  ProgramRun run = run_velorund("echotoss.log");
+  ProgramRun run = run_built_program("echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Echotag: ECHO1\nProcessing " + native +
                          ".sqd... 1 messages updated\n\n");
   EXPECT_EQ(text_date_at(read_file(path("Msg/Echo1.sqd")), base.frames[0]),

@@ -179,11 +179,12 @@ void report_bad_wait(Report* report, const char* value, const char* program) {
 
 void report_area(Report* report, const char* tag, const char* data_file) {
   std::fprintf(report->out, "Echotag: %s\n", tag);
-  std::fprintf(report->out, report->list ? "Processing %s...\n" : "Processing %s... ", data_file);
+  std::fprintf(report->out, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
+               data_file);
 }
 
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
-  if (!report->list) return;
+  if (!report->list_rewrites) return;
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
@@ -241,13 +242,16 @@ void report_base_result(Report* report, const WalkResult& result) {
 
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
   if (!report->verbose) return;
+  if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
   escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
   std::fprintf(report->out, "Tag \"%s\" selects no area: ", shown);
   switch (verdict.outcome) {
     case TAG_NO_AREA:
-    case TAG_SELECTED:
       std::fputs("no area has this tag\n", report->out);
+      break;
+    case TAG_SELECTED:
+    case TAG_REPEATED:
       break;
     case TAG_NOT_SQUISH:
       std::fprintf(report->out, "its area is not a Squish base (base type %lu)\n",

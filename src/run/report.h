@@ -35,12 +35,12 @@ namespace velorund {
 // Where the report goes, and what kind of run it tells of, set once when
 // it is made.
 struct Report {
-  std::FILE* const out;     // the report
-  std::FILE* const errors;  // the line saying the report could not be written
-  const RepairMode mode;    // a dry run's counts are of text dates to update
-  const bool list;          // a line for each text date rewritten
-  const bool verbose;       // why a tag selected nothing, why a file did
-                            // not open
+  std::FILE* const out;      // the report
+  std::FILE* const errors;   // the line saying the report could not be written
+  const RepairMode mode;     // a dry run's counts are of text dates to update
+  const bool list_rewrites;  // a line for each text date rewritten
+  const bool verbose;        // why a tag selected nothing, why a file did
+                             // not open
 };
 
 // The three lines every run starts with.
@@ -89,7 +89,7 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 void report_base_result(Report* report, const WalkResult& result);
 
 // With --verbose, the line that says why log tag `tag` selected no area,
-// by `verdict` (not TAG_SELECTED); otherwise nothing.
+// by `verdict`; nothing for a tag that selected one or repeats another.
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict);
 
 // Flushes and closes the report's stream. If a write to it, its flush or

@@ -208,6 +208,10 @@ TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
       {"echo1",
        {TAG_CASE_DIFFERS, 0, {'E', 'C', 'H', 'O', '1'}},
        "Tag \"echo1\" selects no area: area tag \"ECHO1\" differs from it only in letter case\n"},
+      // A tag that selected an area, or repeats one the log had before,
+      // is no tag left alone.
+      {"ECHO1", {TAG_SELECTED, 0, {}}, ""},
+      {"ECHO1", {TAG_REPEATED, 0, {}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);

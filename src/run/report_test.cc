@@ -161,7 +161,7 @@ TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {
     write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"}),
                                        make_area_record({"ECHO2", "missing"})}));
     ASSERT_TRUE(write_text(path("echotoss.log"), c.missing ? "ECHO1\nECHO2\n" : "ECHO1\n"));
-    ProcessResult run = run_velorund_into({"echotoss.log"}, "/dev/full", path("errors.txt"));
+    ProcessResult run = run_built_program_into({"echotoss.log"}, "/dev/full", path("errors.txt"));
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exit_code, c.exit_status);
     Bytes errors = read_file(path("errors.txt"));

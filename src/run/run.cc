@@ -11,14 +11,27 @@ namespace velorund {
 
 namespace {
 
-// Reads the log named `path` into *list. IO_ERROR, with the reason, if it
-// could not be opened or read.
-IoStatus read_log(FileSystem* files, const char* path, EchoTagList* list, FailureReason* reason) {
+// Adds a result (0 or a negative count of failures) to the run status,
+// stopping at LOWEST_RUN_STATUS.
+int add_to_run_status(int status, int result) {
+  int sum = status + result;
+  return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
+}
+
+// What a repair adds to the run status: -1 for a base that could not be
+// opened or locked, whose chain is damaged or whose repair failed, 0
+// otherwise.
+int repair_status(const WalkResult& result) { return result.end == WALK_COMPLETE ? 0 : -1; }
+
+// Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
+// it could not be opened or read.
+IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags,
+                  FailureReason* reason) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
   auto stream = std::make_unique<LogStream>();
   open_log_stream(stream.get(), file.get());
-  IoStatus status = load_echo_tags(stream.get(), list);
+  IoStatus status = load_echo_tags(stream.get(), log_tags);
   if (status != IO_OK) file->last_failure(reason);
   file->close();
   return status;
@@ -30,32 +43,32 @@ bool repairable(const Area& area) {
   return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
 }
 
-// Reads MAREA.DAT record by record and repairs each area selected by
-// `list` (every repairable one when `list` is null) before the next record
-// is read, as `line` asks; with --verbose, then says why each log tag that
-// selected no area was left alone. Returns the run status of the repairs
-// and of the file's reading: a read failure or a last record cut short is
-// one failure more, and then the tags are not told of, as the scan did not
-// see every area.
-int scan_areas(File* area_file, const EchoTagList* list, const CommandLine& line, FileSystem* files,
-               Report* report) {
+// Reads MAREA.DAT record by record and repairs each area that `line`
+// selects (with --all every repairable one, otherwise those `log_tags`
+// name) before the next record is read; with --verbose and a log, then says
+// why each log tag that selected no area was left alone. Returns the run
+// status of the repairs and of the file's reading: a read failure or a last
+// record cut short is one failure more, and then the tags are not told of,
+// as the scan did not see every area.
+int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
+               FileSystem* files, Report* report) {
   int status = 0;
   AreaReader reader;
   open_area_reader(&reader, area_file);
   ReportRewrites rewrites(report);
   LeftAlone left_alone;
-  bool explain = report->verbose && list != nullptr;
-  if (explain) start_left_alone(&left_alone, *list);
+  bool explain = report->verbose && !line.all;
+  if (explain) start_left_alone(&left_alone, log_tags);
   Area area;
   ScanResult scan;
   while ((scan = next_area(&reader, &area)).end == SCAN_AREA) {
-    bool selected = repairable(area) && (list == nullptr || list_selects(*list, area.tag));
-    if (explain) note_area(&left_alone, *list, area, selected);
+    bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
+    if (explain) note_area(&left_alone, log_tags, area, selected);
     if (!selected) continue;
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
     WalkResult result =
-        repair_base(data_file.c_str(), line.mode, files, &rewrites, line.lock_wait_seconds);
+        repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds, &rewrites);
     report_base_result(report, result);
     status = add_to_run_status(status, repair_status(result));
   }
@@ -68,23 +81,16 @@ int scan_areas(File* area_file, const EchoTagList* list, const CommandLine& line
     return add_to_run_status(status, -1);
   }
   // Only a scan that went to the end of the file knows every area.
-  for (size_t i = 0; explain && i < list->tags.size(); ++i) {
-    TagVerdict verdict = tag_verdict(left_alone, *list, i);
-    if (verdict.outcome != TAG_SELECTED) {
-      report_tag_left_alone(report, list->tags[i].text, verdict);
+  for (size_t i = 0; explain && i < log_tags.tags.size(); ++i) {
+    TagVerdict verdict = tag_verdict(left_alone, log_tags, i);
+    if (verdict.outcome != TAG_SELECTED && verdict.outcome != TAG_REPEATED) {
+      report_tag_left_alone(report, log_tags.tags[i].text, verdict);
     }
   }
   return status;
 }
 
 }  // namespace
-
-int add_to_run_status(int status, int result) {
-  int sum = status + result;
-  return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
-}
-
-int repair_status(const WalkResult& result) { return result.end == WALK_COMPLETE ? 0 : -1; }
 
 int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
   // --help and --version alone, before anything is printed or opened.
@@ -111,9 +117,9 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
   // With --all there is no log, and every Squish area is selected.
-  EchoTagList list;
+  EchoTagList log_tags;
   FailureReason reason = {};
-  if (!line.all && read_log(files, line.log, &list, &reason) != IO_OK) {
+  if (!line.all && read_log(files, line.log, &log_tags, &reason) != IO_OK) {
     report_log_failed(report, line.log, reason);
     return -1;
   }
@@ -123,14 +129,14 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     report_area_file_not_opened(report, files->current_directory().c_str(), reason);
     return -1;
   }
-  int status = scan_areas(area_file.get(), line.all ? nullptr : &list, line, files, report);
+  int status = scan_areas(area_file.get(), log_tags, line, files, report);
   area_file->close();
   return status;
 }
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);
-  Report report = {out, errors, line.mode, line.list, line.verbose};
+  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose};
   int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
   if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
   return status;

@@ -20,22 +20,14 @@ constexpr int LOWEST_RUN_STATUS = -255;
 // The name MAREA.DAT is opened by, in the current directory.
 constexpr const char* AREA_FILE_NAME = "marea.dat";
 
-// Adds a result (0 or a negative count of failures) to the run status,
-// stopping at LOWEST_RUN_STATUS.
-int add_to_run_status(int status, int result);
-
-// What a repair adds to the run status: -1 for a base that could not be
-// opened or locked, whose chain is damaged or whose repair failed, 0
-// otherwise.
-int repair_status(const WalkResult& result);
-
 // The run the command line `line` asks for (argv[0], the program's name,
 // is `program`, or null), opening every file through `files` (MAREA.DAT in
 // the current directory) and writing its report to `report`, or the
 // --help or --version text. Returns the run status: 0 (also for --help and
 // --version), -1 for a wrong command line or a log or MAREA.DAT that could
-// not be opened, or the sum of repair_status over the selected areas, with
-// -1 more for a MAREA.DAT that failed to read, down to LOWEST_RUN_STATUS.
+// not be opened, or -1 for each selected area that was not repaired whole
+// (not opened or locked, damaged, failed) and one more for a MAREA.DAT not
+// read to its end, down to LOWEST_RUN_STATUS.
 int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report);
 
 // The whole program: run_velorund on the argument vector with its report to

@@ -22,7 +22,7 @@ const std::string FRESH = "16 Dec 26  23:59:58";
 
 class Velorund : public ProgramTest {
  protected:
-  ProgramRun run(const std::string& args) const { return run_velorund(args); }
+  ProgramRun run(const std::string& args) const { return run_built_program(args); }
 
   void write_log(const std::string& text) const {
     ASSERT_TRUE(write_text(path("echotoss.log"), text));

@@ -285,8 +285,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
       MemoryFileSystem files;
       MemoryEntry* entry = files.add(data_file, start);
       entry->faults = plan;
-      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr,
-                                   DEFAULT_LOCK_WAIT_SECONDS, param.window);
+      outcome.result =
+          repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
       outcome.after = entry->disk;
       *counters = entry->counters;
     } else {
@@ -294,8 +294,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
       // and making files anew is slow on some file systems.
       EXPECT_TRUE(overwrite_file(data_file, start));
       FaultingFiles files(plan, counters);
-      outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, nullptr,
-                                   DEFAULT_LOCK_WAIT_SECONDS, param.window);
+      outcome.result =
+          repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
       outcome.after = read_file(data_file);
     }
     return outcome;

@@ -200,7 +200,7 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
 
 }  // namespace
 
-WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer, RepairMode mode) {
+WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size) {
   WalkResult result;
   Window window;
   window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
@@ -269,7 +269,7 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
 }
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       RewriteObserver* observer, long lock_wait_seconds, size_t window_size) {
+                       long lock_wait_seconds, RewriteObserver* observer, size_t window_size) {
   WalkResult result;
   result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
@@ -287,7 +287,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     file->close();
     return result;
   }
-  result = walk_base(file.get(), window_size, observer, mode);
+  result = walk_base(file.get(), mode, observer, window_size);
   // Closing the file releases the lock too, so a failed unlock loses
   // nothing; the close that follows reports what matters.
   file->unlock();

@@ -127,8 +127,8 @@ class RewriteObserver {
 // of Local messages (by `mode`), telling `observer` (may be null) of each.
 // Reads through a window of `window_size` bytes (at least 1 KiB is used).
 // Does not close the file.
-WalkResult walk_base(File* file, size_t window_size, RewriteObserver* observer = nullptr,
-                     RepairMode mode = REPAIR_WRITE);
+WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer,
+                     size_t window_size = WALK_WINDOW_SIZE);
 
 // The data file of the base at `path` (a base path without extension, as
 // MAREA.DAT gives it): the path and ".sqd".
@@ -145,14 +145,12 @@ constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 // `mode`: opens it through `files` (for update, or for reading only in a
 // dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
 // dry run), waiting up to `lock_wait_seconds` while another program holds
-// it, walks it through a window of `window_size` bytes, telling `observer`
-// (may be null) of each rewrite, releases the lock and closes it.
+// it, walks it as walk_base does, releases the lock and closes it.
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
 // WALK_NOT_LOCKED when the lock was not taken, and then nothing of the base
 // was read. A failed close is FAULT_CLOSE.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       RewriteObserver* observer,
-                       long lock_wait_seconds = DEFAULT_LOCK_WAIT_SECONDS,
+                       long lock_wait_seconds, RewriteObserver* observer,
                        size_t window_size = WALK_WINDOW_SIZE);
 
 }  // namespace velorund

@@ -29,7 +29,7 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
 
 // Repairs the data file "msg/echo1.sqd" of `files`.
 WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE) {
-  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, nullptr, DEFAULT_LOCK_WAIT_SECONDS,
+  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, DEFAULT_LOCK_WAIT_SECONDS, nullptr,
                      window);
 }
 
@@ -106,7 +106,8 @@ TEST(RepairBase, EmptyAndMissingBases) {
   MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
   read_only.entries["msg/echo1.sqd"].read_only = true;
   EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
-  EXPECT_EQ(repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, nullptr).end, WALK_COMPLETE);
+  EXPECT_EQ(repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, 0, nullptr).end,
+            WALK_COMPLETE);
   ASSERT_EQ(read_only.opens.size(), 2u);
   EXPECT_EQ(read_only.opens[0].mode, OPEN_UPDATE);
   EXPECT_EQ(read_only.opens[1].mode, OPEN_READ);
@@ -133,7 +134,7 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
       MemoryEntry plan;
       plan.disk = base.bytes;
       MemoryFile file(&plan);
-      WalkResult result = walk_base(&file, window);
+      WalkResult result = walk_base(&file, REPAIR_WRITE, nullptr, window);
       size_t chained = chain.empty() ? messages.size() : chain.size();
       long stale = 0;
       std::vector<uint32_t> visited;
@@ -204,7 +205,7 @@ TEST(WalkBase, ReadsEachFrameOnce) {
     MemoryEntry plan;
     plan.disk = in_order.bytes;
     CountingFile file(&plan);
-    EXPECT_EQ(walk_base(&file, window).visited, 12);
+    EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr, window).visited, 12);
     EXPECT_EQ(file.most_reads_of_a_byte, 1);
     EXPECT_LE(file.reads, 13);
 
@@ -212,7 +213,7 @@ TEST(WalkBase, ReadsEachFrameOnce) {
     MemoryEntry reversed_plan;
     reversed_plan.disk = backwards.bytes;
     CountingFile reversed_file(&reversed_plan);
-    EXPECT_EQ(walk_base(&reversed_file, window).visited, 12);
+    EXPECT_EQ(walk_base(&reversed_file, REPAIR_WRITE, nullptr, window).visited, 12);
     EXPECT_LE(reversed_file.reads, 13);
   }
 }
@@ -228,7 +229,7 @@ TEST(WalkBase, AJumpReadsLittleMoreThanTheHeaders) {
   MemoryEntry plan;
   plan.disk = base.bytes;
   CountingFile file(&plan);
-  EXPECT_EQ(walk_base(&file, WALK_WINDOW_SIZE).visited, 8);
+  EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr).visited, 8);
   EXPECT_LE(file.bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
@@ -272,7 +273,7 @@ bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* res
   std::future<void> done = walk->done.get_future();
   std::thread([walk] {
     CountingFile file(&walk->plan);
-    walk->result = walk_base(&file, WALK_WINDOW_SIZE);
+    walk->result = walk_base(&file, REPAIR_WRITE, nullptr);
     walk->bytes_read = file.bytes;
     walk->done.set_value();
   }).detach();
@@ -352,7 +353,7 @@ TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
-    EXPECT_EQ(repair_base("msg/echo1.sqd", mode, &files, nullptr).updated, 1);
+    EXPECT_EQ(repair_base("msg/echo1.sqd", mode, &files, 0, nullptr).updated, 1);
     EXPECT_EQ(entry.counters.lock_tries, 1);
     EXPECT_EQ(entry.counters.unlocked_accesses, 0);
     EXPECT_EQ(entry.counters.locked_closes, 0);  // released before the close
@@ -392,7 +393,7 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
     entry.lock_held_for = c.held_for;
     entry.faults.lock_fails = c.fails;
-    WalkResult result = repair_base("msg/echo1.sqd", c.mode, &files, nullptr, c.wait);
+    WalkResult result = repair_base("msg/echo1.sqd", c.mode, &files, c.wait, nullptr);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(entry.counters.lock_tries, c.tries);
     EXPECT_EQ(files.paused_milliseconds, c.paused);

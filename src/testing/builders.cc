@@ -5,15 +5,6 @@
 
 namespace velorund {
 
-void put_le16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put_le32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint32_t pack_date(int year, int month, int day, int hours, int minutes, int seconds) {
   uint32_t date = static_cast<uint32_t>(day) | (static_cast<uint32_t>(month) << 5) |
                   (static_cast<uint32_t>(year - 1980) << 9);

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/le.h"
+
 namespace velorund {
 
 using Bytes = std::vector<uint8_t>;
-
-void put_le16(uint8_t* at, uint32_t value);
-void put_le32(uint8_t* at, uint32_t value);
 
 // Packs a calendar date and time the MS-DOS way (year 1980 to 2107).
 uint32_t pack_date(int year, int month, int day, int hours, int minutes, int seconds);

@@ -54,15 +54,15 @@ class ProgramTest : public ScratchDirTest {
 
   // Runs velorund in the scratch directory with `args` (words separated by
   // single spaces, no quoting). Its report is given with LF line ends
-  // (standard output has CR LF on Windows: see run_velorund_raw).
-  ProgramRun run_velorund(const std::string& args) const {
-    ProgramRun run = run_velorund_raw(args);
+  // (standard output has CR LF on Windows: see run_built_program_raw).
+  ProgramRun run_built_program(const std::string& args) const {
+    ProgramRun run = run_built_program_raw(args);
     run.out = without_cr(run.out);
     return run;
   }
 
-  // As run_velorund, with the output's line ends as the program wrote them.
-  ProgramRun run_velorund_raw(const std::string& args) const {
+  // As run_built_program, with the output's line ends as the program wrote them.
+  ProgramRun run_built_program_raw(const std::string& args) const {
     std::vector<std::string> words;
     for (size_t start = 0; start < args.size();) {
       size_t end = args.find(' ', start);
@@ -78,8 +78,8 @@ class ProgramTest : public ScratchDirTest {
 
   // Runs velorund in the scratch directory with `args`, its standard output
   // going to the file `output` and its standard error to `errors`.
-  ProcessResult run_velorund_into(std::vector<std::string> args, const std::string& output,
-                                  const std::string& errors) const {
+  ProcessResult run_built_program_into(std::vector<std::string> args, const std::string& output,
+                                       const std::string& errors) const {
     const char* emulator = VELORUND_PROGRAM_EMULATOR;
     if (*emulator == '\0') {
       return run_process(program(), args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
@@ -91,7 +91,7 @@ class ProgramTest : public ScratchDirTest {
   // Runs the velorund program at `program_path` (a copy of the built one)
   // with `args` in the scratch directory as a user without special rights:
   // as root on POSIX, as nobody (see run_process). Line ends as in
-  // run_velorund.
+  // run_built_program.
   ProgramRun run_program_unprivileged(const std::string& program_path,
                                       std::vector<std::string> args) const {
     const char* emulator = VELORUND_PROGRAM_EMULATOR;

@@ -1,5 +1,5 @@
-// Whole runs in process, as the program prints them, for tests that state
-// the report's exact text.
+// Whole runs in process, as the program makes them (run_with_report), for
+// tests that state the report's exact text.
 #ifndef VELORUND_TESTING_REPORT_CAPTURE_H_
 #define VELORUND_TESTING_REPORT_CAPTURE_H_
 
@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "common/file_system.h"
-#include "run/options.h"
-#include "run/report.h"
 #include "run/run.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
 
-// What a run in process printed and returned.
+// What a run in process printed on its report and error streams, and
+// returned.
 struct InProcessRun {
   std::string out;
   int status;
+  std::string errors;
 };
 
 // Runs velorund in process with the argument vector `args` (argv[0]
@@ -26,11 +26,11 @@ inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> a
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  CommandLine line = parse_command_line(static_cast<int>(args.size()), argv.data());
   TempStream out;
-  Report report = {out.get(), nullptr, line.mode, line.list, line.verbose};
-  int status = run_velorund(line, args.empty() ? nullptr : argv[0], files, &report);
-  return InProcessRun{out.text(), status};
+  TempStream errors;
+  int status = run_with_report(static_cast<int>(args.size()), argv.data(), files, out.release(),
+                               errors.get());
+  return InProcessRun{out.text(), status, errors.text()};
 }
 
 }  // namespace velorund

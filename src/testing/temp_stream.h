@@ -42,16 +42,25 @@ class TempStream {
   // The stream, or null if the file could not be made.
   std::FILE* get() const { return stream_; }
 
+  // The stream, for a caller that closes it; text() then reads the file.
+  std::FILE* release() {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    return stream;
+  }
+
   // Everything the stream holds, from its start; the stream stays open
-  // and is left at its end.
+  // and is left at its end. After release, what the file holds.
   std::string text() const {
     std::string all;
-    if (stream_ == nullptr) return all;
-    std::fflush(stream_);
-    std::rewind(stream_);
+    std::FILE* stream = stream_ != nullptr ? stream_ : std::fopen(path_.c_str(), "rb");
+    if (stream == nullptr) return all;
+    std::fflush(stream);
+    std::rewind(stream);
     char chunk[4096];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stream_)) > 0) all.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) all.append(chunk, got);
+    if (stream != stream_) std::fclose(stream);
     return all;
   }
 
