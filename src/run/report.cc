@@ -1,6 +1,7 @@
 #include "run/report.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -115,6 +116,28 @@ void escape_field(const uint8_t* field, size_t size, char* out) {
   *out = '\0';
 }
 
+// Writes `text` to the report, keeping the error of the first write that
+// fails.
+void put(Report* report, const char* text) {
+  if (std::fputs(text, report->out) < 0 && report->write_error == 0) {
+    report->write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+// Writes `format` filled in to the report, as put does.
+#if defined(__MINGW32__)
+__attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print(Report* report, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = std::vfprintf(report->out, format, arguments);
+  va_end(arguments);
+  if (written < 0 && report->write_error == 0) report->write_error = errno != 0 ? errno : EIO;
+}
+
 // "updated", or in a dry run "to update".
 const char* updated_word(const Report* report) {
   return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
@@ -122,65 +145,61 @@ const char* updated_word(const Report* report) {
 
 }  // namespace
 
-void report_banner(Report* report) { std::fputs(BANNER, report->out); }
+void report_banner(Report* report) { put(report, BANNER); }
 
-void report_dry_run(Report* report) { std::fputs("Dry run: no base is written\n\n", report->out); }
+void report_dry_run(Report* report) { put(report, "Dry run: no base is written\n\n"); }
 
 void report_unknown_option(Report* report, const char* option, const char* program) {
-  std::fprintf(report->out, "Unknown option: %s\n", option);
+  print(report, "Unknown option: %s\n", option);
   report_syntax(report, program);
 }
 
 void report_syntax(Report* report, const char* program) {
-  std::fprintf(report->out, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
+  print(report, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
 }
 
-void report_help(Report* report) { std::fputs(HELP_TEXT, report->out); }
+void report_help(Report* report) { put(report, HELP_TEXT); }
 
-void report_version(Report* report) { std::fputs(VERSION_TEXT, report->out); }
+void report_version(Report* report) { put(report, VERSION_TEXT); }
 
 void report_log_failed(Report* report, const char* log, const FailureReason& reason) {
   if (report->verbose) {
-    std::fprintf(report->out, "Could not open %s: %s\n", log, reason.text);
+    print(report, "Could not open %s: %s\n", log, reason.text);
   } else {
-    std::fprintf(report->out, "Could not open %s\n", log);
+    print(report, "Could not open %s\n", log);
   }
 }
 
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason) {
   if (report->verbose && directory[0] == '\0') {
-    std::fprintf(report->out, "Could not open MAREA.DAT: %s\n", reason.text);
+    print(report, "Could not open MAREA.DAT: %s\n", reason.text);
   } else if (report->verbose) {
-    std::fprintf(report->out, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
+    print(report, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
   } else {
-    std::fputs("Could not open MAREA.DAT\n", report->out);
+    put(report, "Could not open MAREA.DAT\n");
   }
 }
 
-void report_area_file_not_read(Report* report) {
-  std::fputs("Could not read MAREA.DAT\n", report->out);
-}
+void report_area_file_not_read(Report* report) { put(report, "Could not read MAREA.DAT\n"); }
 
 void report_area_file_cut_short(Report* report, uint64_t offset) {
-  std::fprintf(report->out, "MAREA.DAT is cut short at offset %llu\n",
-               static_cast<unsigned long long>(offset));
+  print(report, "MAREA.DAT is cut short at offset %llu\n", static_cast<unsigned long long>(offset));
 }
 
 void report_bad_wait(Report* report, const char* value, const char* program) {
   if (value == nullptr) {
-    std::fputs("Option --wait needs a number of seconds\n", report->out);
+    put(report, "Option --wait needs a number of seconds\n");
   } else {
-    std::fprintf(report->out, "Not a number of seconds from 0 to %ld for --wait: %s\n",
-                 MAX_LOCK_WAIT_SECONDS, value);
+    print(report, "Not a number of seconds from 0 to %ld for --wait: %s\n", MAX_LOCK_WAIT_SECONDS,
+          value);
   }
   report_syntax(report, program);
 }
 
 void report_area(Report* report, const char* tag, const char* data_file) {
-  std::fprintf(report->out, "Echotag: %s\n", tag);
-  std::fprintf(report->out, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
-               data_file);
+  print(report, "Echotag: %s\n", tag);
+  print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ", data_file);
 }
 
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
@@ -189,52 +208,51 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
   escape_field(rewrite.new_text, TEXT_DATE_SIZE, new_text);
-  std::fprintf(report->out, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
-               static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
+  print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
+        static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
 }
 
 void report_base_result(Report* report, const WalkResult& result) {
-  std::FILE* out = report->out;
   switch (result.end) {
     case WALK_NOT_OPENED:
       if (report->verbose) {
-        std::fprintf(out, "could not open: %s\n\n", result.reason.text);
+        print(report, "could not open: %s\n\n", result.reason.text);
       } else {
-        std::fputs("could not open\n\n", out);
+        put(report, "could not open\n\n");
       }
       break;
     case WALK_COMPLETE:
-      std::fprintf(out, "%ld messages %s\n\n", result.updated, updated_word(report));
+      print(report, "%ld messages %s\n\n", result.updated, updated_word(report));
       break;
     case WALK_NOT_LOCKED:
       if (report->verbose && result.reason.text[0] != '\0') {
-        std::fprintf(out, "could not lock: %s\n\n", result.reason.text);
+        print(report, "could not lock: %s\n\n", result.reason.text);
       } else if (report->verbose) {
-        std::fprintf(out, "could not lock: held by another program for %ld s\n\n",
-                     result.waited_seconds);
+        print(report, "could not lock: held by another program for %ld s\n\n",
+              result.waited_seconds);
       } else {
-        std::fputs("could not lock\n\n", out);
+        put(report, "could not lock\n\n");
       }
       break;
     case WALK_DAMAGED:
-      std::fprintf(out, "%ld messages %s\nDamaged frame chain at offset %llu: %s", result.updated,
-                   updated_word(report), static_cast<unsigned long long>(result.offset),
-                   damage_text(result.damage));
+      print(report, "%ld messages %s\nDamaged frame chain at offset %llu: %s", result.updated,
+            updated_word(report), static_cast<unsigned long long>(result.offset),
+            damage_text(result.damage));
       if (result.damage == DAMAGE_NOT_MESSAGE) {
-        std::fprintf(out, " (type %lu)", static_cast<unsigned long>(result.frame_type));
+        print(report, " (type %lu)", static_cast<unsigned long>(result.frame_type));
       }
-      std::fputs("\n\n", out);
+      put(report, "\n\n");
       break;
     case WALK_FAILED:
       if (result.fault == FAULT_CLOSE) {
-        std::fprintf(out, "failed: close error, %ld messages %s before it\n\n", result.updated,
-                     updated_word(report));
+        print(report, "failed: close error, %ld messages %s before it\n\n", result.updated,
+              updated_word(report));
       } else {
-        std::fprintf(out, "failed: %s error at offset %llu, %s%ld messages %s before it\n\n",
-                     result.fault == FAULT_READ ? "read" : "write",
-                     static_cast<unsigned long long>(result.offset),
-                     result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "",
-                     result.updated, updated_word(report));
+        print(report, "failed: %s error at offset %llu, %s%ld messages %s before it\n\n",
+              result.fault == FAULT_READ ? "read" : "write",
+              static_cast<unsigned long long>(result.offset),
+              result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "", result.updated,
+              updated_word(report));
       }
       break;
   }
@@ -245,45 +263,45 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
   if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
   escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
-  std::fprintf(report->out, "Tag \"%s\" selects no area: ", shown);
+  print(report, "Tag \"%s\" selects no area: ", shown);
   switch (verdict.outcome) {
     case TAG_NO_AREA:
-      std::fputs("no area has this tag\n", report->out);
+      put(report, "no area has this tag\n");
       break;
     case TAG_SELECTED:
     case TAG_REPEATED:
       break;
     case TAG_NOT_SQUISH:
-      std::fprintf(report->out, "its area is not a Squish base (base type %lu)\n",
-                   static_cast<unsigned long>(verdict.base_type));
+      print(report, "its area is not a Squish base (base type %lu)\n",
+            static_cast<unsigned long>(verdict.base_type));
       break;
     case TAG_NO_BASE_PATH:
-      std::fputs("its Squish area names no base path\n", report->out);
+      put(report, "its Squish area names no base path\n");
       break;
     case TAG_CASE_DIFFERS:
       escape_field(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, shown);
-      std::fprintf(report->out, "area tag \"%s\" differs from it only in letter case\n", shown);
+      print(report, "area tag \"%s\" differs from it only in letter case\n", shown);
       break;
   }
 }
 
 IoStatus close_report(Report* report) {
-  // A write that failed before now left the error indicator set, and its
-  // error in errno unless a later call failed too; a failed flush or close
-  // gives its own error, which is then the one to report.
-  int earlier_error = errno;
-  bool failed = std::ferror(report->out) != 0;
-  int reason = 0;
+  // The first write that failed gives the reason; else the flush or the
+  // close, whichever failed first.
+  int reason = report->write_error;
+  bool failed = reason != 0 || std::ferror(report->out) != 0;
+  errno = 0;
   if (std::fflush(report->out) != 0) {
     failed = true;
-    reason = errno;
+    if (reason == 0) reason = errno;
   }
+  errno = 0;
   if (std::fclose(report->out) != 0) {
     failed = true;
     if (reason == 0) reason = errno;
   }
   if (!failed) return IO_OK;
-  if (reason == 0) reason = earlier_error != 0 ? earlier_error : EIO;
+  if (reason == 0) reason = EIO;
   std::fprintf(report->errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
   return IO_ERROR;
 }

@@ -41,6 +41,7 @@ struct Report {
   const bool list_rewrites;  // a line for each text date rewritten
   const bool verbose;        // why a tag selected nothing, why a file did
                              // not open
+  int write_error = 0;       // errno of the first write to `out` that failed
 };
 
 // The three lines every run starts with.
@@ -94,8 +95,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
 
 // Flushes and closes the report's stream. If a write to it, its flush or
 // its close failed, prints "velorund: cannot write the report: REASON"
-// (the system's text for the error) as one line on the error stream and
-// returns IO_ERROR.
+// (the system's text for the error of the first that failed) as one line
+// on the error stream and returns IO_ERROR.
 IoStatus close_report(Report* report);
 
 // Tells the report of each text date a walk rewrites.

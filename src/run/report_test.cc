@@ -1,9 +1,16 @@
 // A report that cannot be written: the run still does all its work, then
-// says so on standard error and counts one more failure. Streams whose
-// writes fail: one opened for reading only (everywhere) and /dev/full
-// (where it exists); in process through an in-memory file system, and once
-// end to end.
+// says so on standard error, with the error of the write that failed, and
+// counts one more failure. Streams whose writes fail: an output stream on
+// a descriptor open for reading only (everywhere) and /dev/full (where it
+// exists); in process through an in-memory file system, and once end to
+// end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -35,9 +42,35 @@ bool have_dev_full() {
 // Where a report goes.
 enum ReportStream {
   WRITABLE,   // a file in the scratch directory
-  READ_ONLY,  // a stream open for reading only: every write fails
+  READ_ONLY,  // an output stream on a descriptor open for reading only:
+              // the system refuses every write
   FULL,       // /dev/full
 };
+
+// What the C library calls the error of a write to a descriptor open for
+// reading only (EBADF).
+const char* const BAD_DESCRIPTOR = "Bad file descriptor";
+
+// A stream opened for writing on the file `path`, whose descriptor is then
+// replaced by one open for reading only; null if that could not be done.
+std::FILE* stream_refusing_writes(const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return nullptr;
+#ifdef _WIN32
+  int read_only = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  bool replaced = read_only >= 0 && _dup2(read_only, _fileno(out)) == 0;
+  if (read_only >= 0) _close(read_only);
+#else
+  int read_only = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool replaced = read_only >= 0 && dup2(read_only, fileno(out)) >= 0;
+  if (read_only >= 0) close(read_only);
+#endif
+  if (!replaced) {
+    std::fclose(out);
+    return nullptr;
+  }
+  return out;
+}
 
 // One stale base for ECHO1, repaired by every run, and `missing` more
 // listed areas whose bases do not exist.
@@ -65,7 +98,7 @@ struct Case {
   const char* option;  // --help, --version, or null for a run on the log
   int missing;         // listed areas without a base
   int status;          // returned, the lost report included
-  const char* reason;  // the system's text, where it is known
+  const char* reason;  // the system's text, for a report that was lost
 };
 
 class LostReport : public ProgramTest {
@@ -77,10 +110,7 @@ class LostReport : public ProgramTest {
     MemoryFileSystem files = inputs(c.missing);
     std::FILE* out = nullptr;
     if (c.stream == WRITABLE) out = std::fopen(path("report.txt").c_str(), "wb");
-    if (c.stream == READ_ONLY) {
-      ASSERT_TRUE(write_text(path("readonly.txt"), "x"));
-      out = std::fopen(path("readonly.txt").c_str(), "rb");
-    }
+    if (c.stream == READ_ONLY) out = stream_refusing_writes(path("readonly.txt"));
     if (c.stream == FULL) out = std::fopen("/dev/full", "w");
     ASSERT_NE(out, nullptr);
     std::string program = "velorund";
@@ -89,16 +119,7 @@ class LostReport : public ProgramTest {
     TempStream errors;
     EXPECT_EQ(run_with_report(2, argv, &files, out, errors.get()), c.status);
     std::string said = errors.text();
-    if (c.stream == WRITABLE) {
-      EXPECT_EQ(said, "");
-    } else if (c.reason != nullptr) {
-      EXPECT_EQ(said, std::string(CANNOT_WRITE) + c.reason + "\n");
-    } else {
-      // The fixed start, a reason of its own and a line end, nothing else.
-      ASSERT_GT(said.size(), std::string(CANNOT_WRITE).size() + 1) << said;
-      EXPECT_EQ(said.substr(0, std::string(CANNOT_WRITE).size()), CANNOT_WRITE);
-      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-    }
+    EXPECT_EQ(said, c.reason == nullptr ? "" : std::string(CANNOT_WRITE) + c.reason + "\n");
     // The run did all its work, whatever became of its report.
     if (c.option == nullptr) {
       EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].disk, 256), FRESH_FIELD);
@@ -112,13 +133,13 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
   const Case cases[] = {
       {"written", WRITABLE, nullptr, 0, 0, nullptr},
       {"written, one base missing", WRITABLE, nullptr, 1, -1, nullptr},
-      {"read-only stream", READ_ONLY, nullptr, 0, -1, nullptr},
-      {"read-only stream, one base missing", READ_ONLY, nullptr, 1, -2, nullptr},
-      {"read-only stream, 253 bases missing", READ_ONLY, nullptr, 253, -254, nullptr},
-      {"read-only stream, 254 bases missing", READ_ONLY, nullptr, 254, -255, nullptr},
-      {"read-only stream, 255 bases missing", READ_ONLY, nullptr, 255, -255, nullptr},
-      {"--help to a read-only stream", READ_ONLY, "--help", 0, -1, nullptr},
-      {"--version to a read-only stream", READ_ONLY, "--version", 0, -1, nullptr},
+      {"read-only descriptor", READ_ONLY, nullptr, 0, -1, BAD_DESCRIPTOR},
+      {"read-only descriptor, one base missing", READ_ONLY, nullptr, 1, -2, BAD_DESCRIPTOR},
+      {"read-only descriptor, 253 bases missing", READ_ONLY, nullptr, 253, -254, BAD_DESCRIPTOR},
+      {"read-only descriptor, 254 bases missing", READ_ONLY, nullptr, 254, -255, BAD_DESCRIPTOR},
+      {"read-only descriptor, 255 bases missing", READ_ONLY, nullptr, 255, -255, BAD_DESCRIPTOR},
+      {"--help to a read-only descriptor", READ_ONLY, "--help", 0, -1, BAD_DESCRIPTOR},
+      {"--version to a read-only descriptor", READ_ONLY, "--version", 0, -1, BAD_DESCRIPTOR},
   };
   for (const Case& c : cases) check(c);
   // The report written is the run's own.
