@@ -1,6 +1,6 @@
 // The whole run in process, through an in-memory file system: the command
 // line, failures of the log and of MAREA.DAT at any byte, and bases that
-// cannot be opened. Every file the run touches is in the file system, so
+// cannot be opened or locked. Every file the run touches is in the file system, so
 // these cases run alike on every platform and as any user.
 #include "run/run.h"
 
@@ -13,45 +13,10 @@
 
 #include "testing/builders.h"
 #include "testing/memory_file.h"
-#include "testing/program_test.h"
 #include "testing/report_capture.h"
+#include "testing/three_areas.h"
 
 namespace velorund {
-
-namespace {
-
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
-const std::string STALE_FIELD = "16 Dec 126 08:30:04";
-const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
-
-// One stale Local message at 256.
-BuiltBase one_stale_message() {
-  return build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40}});
-}
-
-// A file system with echotoss.log listing ECHO1 to ECHO3, MAREA.DAT with
-// their three areas (the second with two extra entries), and their three
-// bases, each with one stale message.
-MemoryFileSystem three_areas() {
-  MemoryFileSystem files;
-  files.add("echotoss.log", {'E', 'C', 'H', 'O', '1', '\n', 'E', 'C', 'H', 'O', '2', '\n', 'E', 'C',
-                             'H', 'O', '3', '\n'});
-  files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
-                                         make_area_record({"ECHO2", "msg/two", 2, 2}),
-                                         make_area_record({"ECHO3", "msg/three"})}));
-  for (const char* name : {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"}) {
-    files.add(name, one_stale_message().bytes);
-  }
-  return files;
-}
-
-std::string banner_and(const std::string& text) { return std::string(EXPECTED_BANNER) + text; }
-
-const std::string ONE = "Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n";
-const std::string TWO = "Echotag: ECHO2\nProcessing msg/two.sqd... 1 messages updated\n\n";
-const std::string THREE = "Echotag: ECHO3\nProcessing msg/three.sqd... 1 messages updated\n\n";
-
-}  // namespace
 
 TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
   MemoryFileSystem files = three_areas();
@@ -279,7 +244,7 @@ TEST(Run, AnAreaFileThatCannotBeOpenedEndsTheRun) {
   }
 }
 
-TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
+TEST(Run, ABaseThatMayOnlyBeReadIsLeftUnopened) {
   MemoryFileSystem files = three_areas();
   files.entries["msg/two.sqd"].read_only = true;
   const Bytes before = files.entries["msg/two.sqd"].disk;
@@ -290,219 +255,6 @@ TEST(Run, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(files.entries["msg/two.sqd"].disk, before);
   EXPECT_EQ(files.entries["msg/two.sqd"].counters.operations, 0);
-}
-
-}  // namespace velorund
-
-namespace velorund {
-
-TEST(Run, OnlySquishAreasAreSelected) {
-  // One listed area whose base exists, of each base type: only type 2 is a
-  // Squish base; the others are passed over without a word.
-  struct Case {
-    uint16_t base_type;
-    bool selected;
-  } cases[] = {{2, true},  {0, false},    {1, false},     {3, false},
-               {6, false}, {0x82, false}, {0x102, false}, {0xFFFF, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("base type " + std::to_string(c.base_type));
-    MemoryFileSystem files = three_areas();
-    files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one", c.base_type})}));
-    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
-    EXPECT_EQ(run.out, banner_and(c.selected ? ONE : ""));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(files.opens.size(), c.selected ? 3u : 2u);
-  }
-}
-
-TEST(Run, AnEmptyLogStillOpensTheAreaFile) {
-  for (const char* log : {"", "\n", "\r\n\r\n",
-                          "\x1a"
-                          "ECHO1\n"}) {
-    SCOPED_TRACE(testing::PrintToString(std::string(log)));
-    MemoryFileSystem files = three_areas();
-    files.add("echotoss.log", Bytes(log, log + std::strlen(log)));
-    InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
-    EXPECT_EQ(run.out, banner_and(""));
-    EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(files.opens.size(), 2u);
-    EXPECT_EQ(files.opens[1].name, "marea.dat");
-
-    files.entries.erase("MAREA.DAT");
-    run = run_in_process(&files, {"velorund", "echotoss.log"});
-    EXPECT_EQ(run.out, banner_and("Could not open MAREA.DAT\n"));
-    EXPECT_EQ(run.status, -1);
-  }
-}
-
-}  // namespace velorund
-
-namespace velorund {
-
-namespace {
-
-// A MAREA.DAT with an area for each reason a log tag can select nothing,
-// and two Squish areas with a stale message each; the log lists each
-// reason, some tags twice. The first of two areas with one tag is the one
-// named; a Squish area without a path is no case to name.
-MemoryFileSystem every_reason() {
-  MemoryFileSystem files;
-  const Bytes broken_block = {'B', 'R', 'O', 'K', 'E', 'N', 0};  // no path in it
-  const Bytes missing_block = {'m', 'i', 's', 's', 'i', 'n', 'g', 0};
-  files.add("MAREA.DAT", make_area_file({make_area_record({"ECHO1", "msg/one"}),
-                                         make_area_record({"NETMAIL", "msg/net", 1}),
-                                         make_area_record({"Chat", "msg/chat"}),
-                                         make_raw_area_record(0, 7, 900, 0, 2, broken_block),
-                                         make_area_record({"ECHO3", "msg/three", 0x82}),
-                                         make_area_record({"NETMAIL", "msg/net2", 3}),
-                                         make_raw_area_record(0, 8, 900, 0, 2, missing_block)}));
-  files.add("msg/one.sqd", one_stale_message().bytes);
-  files.add("msg/chat.sqd", one_stale_message().bytes);
-  const std::string log =
-      "ECHO1\nNETMAIL\nCHAT\nECHO1\nMISSING\nECHO1 \r\nBROKEN\nECHO3\nMISSING\nchat\n";
-  files.add("echotoss.log", Bytes(log.begin(), log.end()));
-  return files;
-}
-
-}  // namespace
-
-TEST(Run, AllAndVerbose) {
-  const std::string SYNTAX = "Syntax: velorund echotoss.log\n";
-  const std::string DRY = "Dry run: no base is written\n\n";
-  const std::string ECHO1 = "Echotag: ECHO1\nProcessing msg/one.sqd... ";
-  const std::string CHAT = "Echotag: Chat\nProcessing msg/chat.sqd... ";
-  const std::string LISTED_ECHO1 =
-      "Echotag: ECHO1\nProcessing msg/one.sqd...\n"
-      "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n";
-  const std::string LISTED_CHAT =
-      "Echotag: Chat\nProcessing msg/chat.sqd...\n"
-      "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n";
-  const std::string REASONS =
-      "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1)\n"
-      "Tag \"CHAT\" selects no area: area tag \"Chat\" differs from it only in letter case\n"
-      "Tag \"MISSING\" selects no area: no area has this tag\n"
-      "Tag \"ECHO1 \" selects no area: no area has this tag\n"
-      "Tag \"BROKEN\" selects no area: its Squish area names no base path\n"
-      "Tag \"ECHO3\" selects no area: its area is not a Squish base (base type 130)\n"
-      "Tag \"chat\" selects no area: area tag \"Chat\" differs from it only in letter case\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;  // after the banner
-    int status;
-    bool written;  // the stale dates were rewritten
-  } cases[] = {
-      // Every Squish area with a usable path, in file order; no log.
-      {{"velorund", "--all"},
-       ECHO1 + "1 messages updated\n\n" + CHAT + "1 messages updated\n\n",
-       0,
-       true},
-      {{"velorund", "-a"},
-       ECHO1 + "1 messages updated\n\n" + CHAT + "1 messages updated\n\n",
-       0,
-       true},
-      {{"velorund", "-n", "-l", "--all"},
-       DRY + LISTED_ECHO1 + "1 messages to update\n\n" + LISTED_CHAT + "1 messages to update\n\n",
-       0,
-       false},
-      {{"velorund", "-nla"},
-       DRY + LISTED_ECHO1 + "1 messages to update\n\n" + LISTED_CHAT + "1 messages to update\n\n",
-       0,
-       false},
-      // No tag is left alone without a log.
-      {{"velorund", "-av"},
-       ECHO1 + "1 messages updated\n\n" + CHAT + "1 messages updated\n\n",
-       0,
-       true},
-      // A log together with --all is a wrong command line.
-      {{"velorund", "--all", "echotoss.log"}, SYNTAX, -1, false},
-      {{"velorund", "-a", "--", "echotoss.log"}, SYNTAX, -1, false},
-      {{"velorund", "echotoss.log", "--all"}, SYNTAX, -1, false},
-      {{"velorund", "--all=yes"}, "Unknown option: --all=yes\n" + SYNTAX, -1, false},
-      // Without -v the tags left alone are not named.
-      {{"velorund", "echotoss.log"}, ECHO1 + "1 messages updated\n\n", 0, true},
-      // With it, each distinct one once, in log order, after the areas.
-      {{"velorund", "-v", "echotoss.log"}, ECHO1 + "1 messages updated\n\n" + REASONS, 0, true},
-      {{"velorund", "--verbose", "-n", "echotoss.log"},
-       DRY + ECHO1 + "1 messages to update\n\n" + REASONS,
-       0,
-       false},
-  };
-  for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& arg : c.args) shown += "[" + arg + "]";
-    SCOPED_TRACE(shown);
-    MemoryFileSystem files = every_reason();
-    InProcessRun run = run_in_process(&files, c.args);
-    EXPECT_EQ(run.out, banner_and(c.out));
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256),
-              c.written ? FRESH_FIELD : STALE_FIELD + std::string(1, '\0'));
-  }
-}
-
-TEST(Run, VerboseTellsNothingOfAnAreaFileItCouldNotRead) {
-  // Areas after the failing byte are unknown, so no tag is said to have
-  // none.
-  MemoryFileSystem files = every_reason();
-  files.entries["MAREA.DAT"].faults.reads_fail_from = 150;
-  InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                                "Could not read MAREA.DAT\n"));
-  EXPECT_EQ(run.status, -1);
-  // Nor when the file is cut short inside its last record.
-  files = every_reason();
-  files.entries["MAREA.DAT"].disk.pop_back();  // the last record, at 569
-  run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                                "MAREA.DAT is cut short at offset 569\n"));
-  EXPECT_EQ(run.status, -1);
-}
-
-}  // namespace velorund
-
-namespace velorund {
-
-TEST(Run, VerboseGivesTheFileSystemsReason) {
-  struct Case {
-    const char* name;
-    const char* file;  // the file that fails
-    enum { MISSING, DIRECTORY, READ_ONLY, OPEN_FAILS, READ_FAILS } failure;
-    std::string out;  // after the banner
-  } cases[] = {
-      {"no log", "echotoss.log", Case::MISSING,
-       "Could not open echotoss.log: No such file or directory\n"},
-      {"a log that is a directory", "echotoss.log", Case::DIRECTORY,
-       "Could not open echotoss.log: Is a directory\n"},
-      {"a log that cannot be read", "echotoss.log", Case::READ_FAILS,
-       "Could not open echotoss.log: Input/output error\n"},
-      {"no MAREA.DAT", "MAREA.DAT", Case::MISSING,
-       "Could not open MAREA.DAT in /bbs: No such file or directory\n"},
-      {"a MAREA.DAT that is a directory", "MAREA.DAT", Case::DIRECTORY,
-       "Could not open MAREA.DAT in /bbs: Is a directory\n"},
-      {"a MAREA.DAT that fails to open", "MAREA.DAT", Case::OPEN_FAILS,
-       "Could not open MAREA.DAT in /bbs: Input/output error\n"},
-      {"a base that may only be read", "msg/two.sqd", Case::READ_ONLY,
-       ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: Permission denied\n\n" +
-           THREE},
-      {"no base", "msg/two.sqd", Case::MISSING,
-       ONE +
-           "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or "
-           "directory\n\n" +
-           THREE},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryFileSystem files = three_areas();
-    MemoryEntry& entry = files.entries[c.file];
-    entry.directory = c.failure == Case::DIRECTORY;
-    entry.read_only = c.failure == Case::READ_ONLY;
-    if (c.failure == Case::OPEN_FAILS) entry.faults.fail_at = 1;
-    if (c.failure == Case::READ_FAILS) entry.faults.reads_fail_from = 3;
-    if (c.failure == Case::MISSING) files.entries.erase(c.file);
-    InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-    EXPECT_EQ(run.out, banner_and(c.out));
-    EXPECT_NE(run.status, 0);
-  }
 }
 
 }  // namespace velorund
