@@ -28,7 +28,7 @@ std::vector<std::string> matches(const DirectoryTree& tree, const std::string& d
   if (component == "." || component == "..") return {component};
   std::vector<std::string> exact;
   std::vector<std::string> others;
-  for (std::string& entry : tree.list(tree.context, dir)) {
+  for (std::string& entry : tree.list(dir)) {
     if (entry == component) {
       exact.push_back(std::move(entry));
     } else if (equal_ignoring_case(entry, component)) {
@@ -51,7 +51,7 @@ bool find_below(const DirectoryTree& tree, const std::string& dir,
   bool last = index + 1 == components.size();
   for (const std::string& entry : matches(tree, dir, components[index])) {
     std::string path = dir.empty() || dir == "/" ? dir + entry : dir + "/" + entry;
-    if (!last && !tree.is_directory(tree.context, path)) continue;
+    if (!last && !tree.is_directory(path)) continue;
     if (find_below(tree, path, components, index + 1, found)) return true;
   }
   return false;

@@ -15,17 +15,19 @@
 
 namespace velorund {
 
-// A directory tree as the rule sees it. A path is given as the rule builds
-// it: "" is the current directory, "/" the root, and below them the names
-// found so far joined by '/' ("Msg/Echo", "/bbs/Msg", "./Msg/.."), "." and
-// ".." kept as they were asked for.
-struct DirectoryTree {
-  const void* context;  // passed to the two functions as it is
+// A directory tree as the rule sees it: the seam between the rule and a
+// file system. A path is given as the rule builds it: "" is the current
+// directory, "/" the root, and below them the names found so far joined by
+// '/' ("Msg/Echo", "/bbs/Msg", "./Msg/.."), "." and ".." kept as they were
+// asked for.
+class DirectoryTree {
+ public:
+  virtual ~DirectoryTree() = default;
   // True when `path` is a directory.
-  bool (*is_directory)(const void* context, const std::string& path);
+  virtual bool is_directory(const std::string& path) const = 0;
   // The names of the entries of the directory `dir`, in any order, without
   // "." and ".."; none when it cannot be listed.
-  std::vector<std::string> (*list)(const void* context, const std::string& dir);
+  virtual std::vector<std::string> list(const std::string& dir) const = 0;
 };
 
 // Finds the entry of `tree` that the DOS-era `name` means. `name` is split

@@ -16,19 +16,25 @@ namespace {
 // is no directory.
 using Listings = std::map<std::string, std::vector<std::string>>;
 
-bool listed_is_directory(const void* context, const std::string& path) {
-  return static_cast<const Listings*>(context)->count(path) != 0;
-}
+// The tree `listings` write out.
+class ListedTree final : public DirectoryTree {
+ public:
+  explicit ListedTree(const Listings& listings) : listings_(listings) {}
 
-std::vector<std::string> listed_entries(const void* context, const std::string& dir) {
-  const Listings& listings = *static_cast<const Listings*>(context);
-  auto it = listings.find(dir);
-  return it == listings.end() ? std::vector<std::string>{} : it->second;
-}
+  bool is_directory(const std::string& path) const override { return listings_.count(path) != 0; }
+
+  std::vector<std::string> list(const std::string& dir) const override {
+    auto it = listings_.find(dir);
+    return it == listings_.end() ? std::vector<std::string>{} : it->second;
+  }
+
+ private:
+  const Listings& listings_;
+};
 
 // What the rule finds for `name` in `listings`, or "<none>".
 std::string find(const Listings& listings, const std::string& name) {
-  const DirectoryTree tree = {&listings, listed_is_directory, listed_entries};
+  const ListedTree tree(listings);
   std::string found;
   return find_dos_name(name, tree, &found) ? found : "<none>";
 }

@@ -126,23 +126,24 @@ namespace fs = std::filesystem;
 
 fs::path on_disk(const std::string& path) { return path.empty() ? fs::path(".") : fs::path(path); }
 
-bool disk_is_directory(const void* /*context*/, const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(on_disk(path), error);
-}
-
-std::vector<std::string> disk_entries(const void* /*context*/, const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(on_disk(dir), error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
-  return names;
-}
-
 // The directories of this file system, as the DOS name rule sees them.
-const DirectoryTree DISK = {nullptr, disk_is_directory, disk_entries};
+class Disk final : public DirectoryTree {
+ public:
+  bool is_directory(const std::string& path) const override {
+    std::error_code error;
+    return fs::is_directory(on_disk(path), error);
+  }
+
+  std::vector<std::string> list(const std::string& dir) const override {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(on_disk(dir), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      names.push_back(it->path().filename().string());
+    }
+    return names;
+  }
+};
 
 }  // namespace
 
@@ -154,7 +155,7 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
   int error = errno;
   if (fd < 0 && lookup == NAME_IGNORING_CASE && (error == ENOENT || error == ENOTDIR)) {
     std::string found;
-    if (find_dos_name(name, DISK, &found)) {
+    if (find_dos_name(name, Disk(), &found)) {
       fd = ::open(found.c_str(), flags);
       error = errno;
     }

@@ -194,7 +194,7 @@ class MemoryFileSystem : public FileSystem {
     std::string path;
     bool exists = resolve(name, &path);
     if (!exists && lookup == NAME_IGNORING_CASE) {
-      const DirectoryTree tree = {this, tree_is_directory, tree_entries};
+      const Tree tree(this);
       std::string found;
       exists = find_dos_name(name, tree, &found) && resolve(found, &path);
     }
@@ -296,18 +296,24 @@ class MemoryFileSystem : public FileSystem {
 
   // The tree the DOS name rule sees: this file system's, its paths
   // resolved as names are ("" the current directory).
-  static bool tree_is_directory(const void* context, const std::string& path) {
-    const auto* files = static_cast<const MemoryFileSystem*>(context);
-    std::string at;
-    return files->resolve(path.empty() ? "." : path, &at) && files->directory_at(at);
-  }
+  class Tree final : public DirectoryTree {
+   public:
+    explicit Tree(const MemoryFileSystem* files) : files_(files) {}
 
-  static std::vector<std::string> tree_entries(const void* context, const std::string& dir) {
-    const auto* files = static_cast<const MemoryFileSystem*>(context);
-    std::string at;
-    if (!files->resolve(dir.empty() ? "." : dir, &at) || !files->directory_at(at)) return {};
-    return files->entries_of(at);
-  }
+    bool is_directory(const std::string& path) const override {
+      std::string at;
+      return files_->resolve(path.empty() ? "." : path, &at) && files_->directory_at(at);
+    }
+
+    std::vector<std::string> list(const std::string& dir) const override {
+      std::string at;
+      if (!files_->resolve(dir.empty() ? "." : dir, &at) || !files_->directory_at(at)) return {};
+      return files_->entries_of(at);
+    }
+
+   private:
+    const MemoryFileSystem* files_;
+  };
 };
 
 }  // namespace velorund
