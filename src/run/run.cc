@@ -90,8 +90,8 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
   return status;
 }
 
-}  // namespace
-
+// The run `line` asks for, as run_with_report says, with its report to
+// `report`; `program` is argv[0], or null.
 int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
   // --help and --version alone, before anything is printed or opened.
   if (line.command == COMMAND_HELP) {
@@ -133,6 +133,8 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
   area_file->close();
   return status;
 }
+
+}  // namespace
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);

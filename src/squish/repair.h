@@ -126,7 +126,8 @@ class RewriteObserver {
 // Walks the frame chain of an open data file and rewrites stale text dates
 // of Local messages (by `mode`), telling `observer` (may be null) of each.
 // Reads through a window of `window_size` bytes (at least 1 KiB is used).
-// Does not close the file.
+// Does not close the file. repair_base is its one caller in the program;
+// the tests walk files of their own through it.
 WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer,
                      size_t window_size = WALK_WINDOW_SIZE);
 

@@ -33,7 +33,8 @@ struct TextDate {
   char bytes[TEXT_DATE_SIZE];
 };
 
-// The fields of `packed`; none is checked or corrected.
+// The fields of `packed`; none is checked or corrected. format_text_date
+// is its one caller in the program; it is declared here for its tests.
 BrokenDownTime unpack_date_time(uint32_t packed);
 
 // Formats `packed` as a text date into *out. Returns false, leaving *out
