@@ -256,6 +256,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
+namespace {
+
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
 // it.
@@ -267,6 +269,8 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
     files->pause(LOCK_RETRY_MILLISECONDS);
   }
 }
+
+}  // namespace
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer, size_t window_size) {
