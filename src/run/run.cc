@@ -29,9 +29,8 @@ IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags,
                   FailureReason* reason) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), file.get());
-  IoStatus status = load_echo_tags(stream.get(), log_tags);
+  LogStream stream(file.get());
+  IoStatus status = load_echo_tags(&stream, log_tags);
   if (status != IO_OK) file->last_failure(reason);
   file->close();
   return status;
