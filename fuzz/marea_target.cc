@@ -32,7 +32,7 @@ struct ModelArea {
 
 struct ModelScan {
   std::vector<ModelArea> areas;
-  ScanEnd end;
+  ReadEnd end;
   uint64_t offset;
 };
 
@@ -54,18 +54,18 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
   size_t at = 4;
   for (;;) {
     if (at >= size) {
-      scan.end = SCAN_END_OF_FILE;
+      scan.end = READ_END_OF_FILE;
       break;
     }
     if (at + 66 > size) {
-      scan.end = SCAN_CUT_SHORT;
+      scan.end = READ_CUT_SHORT;
       break;
     }
     const uint8_t* fixed = data + at;
     size_t block_at = at + 66 + 8 * size_t{get_le16(fixed + 2)};
     size_t block_length = get_le16(fixed + 4);
     if (block_length > 0 && block_at + block_length > size) {
-      scan.end = SCAN_CUT_SHORT;
+      scan.end = READ_CUT_SHORT;
       break;
     }
     const uint8_t* block = data + block_at;
@@ -86,12 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SystemFileSystem system;
   std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
   if (file == nullptr) invariant_broken("cannot open the scratch area file");
-  AreaReader reader;
-  open_area_reader(&reader, file.get());
+  AreaReader reader(file.get());
   std::vector<ModelArea> areas;
   Area area;
-  ScanResult scan;
-  while ((scan = next_area(&reader, &area)).end == SCAN_AREA) {
+  ReadResult scan;
+  while ((scan = reader.next_area(&area)).end == READ_MORE) {
     areas.push_back(ModelArea{area.tag != nullptr ? area.tag : "<none>",
                               area.path != nullptr ? area.path : "<none>", area.base_type,
                               area.offset});
@@ -99,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file->close();
 
   ModelScan model = model_scan(data, size);
-  if (scan.end == SCAN_READ_FAILED) invariant_broken("reading a readable file reported a failure");
+  if (scan.end == READ_FAILED) invariant_broken("reading a readable file reported a failure");
   if (areas != model.areas) invariant_broken("the areas differ from the model's");
   if (scan.end != model.end) invariant_broken("the scan ends otherwise than the model's");
   if (scan.offset != model.offset) invariant_broken("the scan ends elsewhere than the model's");

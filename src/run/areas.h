@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "common/file_system.h"
+#include "common/reader.h"
 
 namespace velorund {
 
@@ -53,30 +54,27 @@ struct Area {
   uint64_t offset;  // of the record's fixed part in the file
 };
 
-// How far the scan got.
-enum ScanEnd {
-  SCAN_AREA,         // a whole record was read: its area is handed out
-  SCAN_END_OF_FILE,  // the file ended between two records
-  SCAN_CUT_SHORT,    // the file ended inside a record
-  SCAN_READ_FAILED,  // a read failed; nothing after it is read
-};
-
-struct ScanResult {
-  ScanEnd end;
-  uint64_t offset;  // of the record handed out, or where the scan ended
-};
-
 // MAREA.DAT read front to back through a buffer of AREA_READ_SIZE bytes,
 // and the string block of the record last read.
-struct AreaReader {
-  File* file;
-  std::unique_ptr<uint8_t[]> buffer;
-  std::unique_ptr<uint8_t[]> block;  // MAX_BLOCK_LENGTH bytes
-  uint64_t next_offset;              // where the next read of the file starts
-  size_t position;                   // next byte of the buffer to hand out
-  size_t length;                     // bytes in the buffer
-  ScanEnd end;                       // SCAN_AREA until the scan ends or a
-                                     // read fails
+class AreaReader {
+ public:
+  // Starts reading `area_file` (MAREA.DAT) at its first record.
+  explicit AreaReader(File* area_file);
+
+  // Reads the next record into *area, or tells how the scan ended, with
+  // the offset where that record starts: READ_MORE, it was read whole and
+  // its area is handed out; READ_END_OF_FILE, the file ended between two
+  // records; READ_CUT_SHORT, inside this one; READ_FAILED, a read failed.
+  // The records whose bytes arrived before a failed read are still handed
+  // out, then READ_FAILED. Once ended, it stays so.
+  ReadResult next_area(Area* area);
+
+ private:
+  ReadResult end_scan(ReadEnd end, uint64_t offset);
+
+  Reader reader_;
+  std::unique_ptr<uint8_t[]> block_;  // MAX_BLOCK_LENGTH bytes
+  ReadResult end_;                    // READ_MORE until the scan ends
 };
 
 // Takes the interpreted fields out of a 66-byte fixed part.
@@ -85,14 +83,6 @@ AreaRecord decode_area_record(const uint8_t* fixed);
 // Returns the NUL-terminated string at `offset` of a string block of
 // `length` bytes, or null if it does not lie wholly inside the block.
 const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
-
-// Starts reading `area_file` (MAREA.DAT) at its first record.
-void open_area_reader(AreaReader* reader, File* area_file);
-
-// Reads the next record into *area (SCAN_AREA), or tells how the scan
-// ended; once ended, it stays so. The records that arrived before a failed
-// read are still handed out, then SCAN_READ_FAILED.
-ScanResult next_area(AreaReader* reader, Area* area);
 
 }  // namespace velorund
 

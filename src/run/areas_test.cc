@@ -31,7 +31,7 @@ void PrintTo(const Yielded& area, std::ostream* out) {
 
 struct Scan {
   std::vector<Yielded> areas;
-  ScanResult end;
+  ReadResult end;
 };
 
 // Reads every area of `file` (a whole MAREA.DAT), failing reads from byte
@@ -41,17 +41,16 @@ Scan scan(const Bytes& file, uint64_t reads_fail_from = UINT64_MAX) {
   entry.disk = file;
   entry.faults.reads_fail_from = reads_fail_from;
   MemoryFile area_file(&entry);
-  AreaReader reader;
-  open_area_reader(&reader, &area_file);
+  AreaReader reader(&area_file);
   Scan result;
   Area area;
-  while ((result.end = next_area(&reader, &area)).end == SCAN_AREA) {
+  while ((result.end = reader.next_area(&area)).end == READ_MORE) {
     result.areas.push_back(Yielded{area.tag != nullptr ? area.tag : "<none>",
                                    area.path != nullptr ? area.path : "<none>", area.base_type,
                                    area.offset});
   }
   // Once ended, it stays so.
-  ScanResult again = next_area(&reader, &area);
+  ReadResult again = reader.next_area(&area);
   EXPECT_EQ(again.end, result.end.end);
   return result;
 }
@@ -99,7 +98,7 @@ TEST(ReadAreas, YieldsEveryRecordInFileOrder) {
       {"echo1", "msg/lower", 2, 329},
   };
   EXPECT_EQ(result.areas, expected);
-  EXPECT_EQ(result.end.end, SCAN_END_OF_FILE);
+  EXPECT_EQ(result.end.end, READ_END_OF_FILE);
   EXPECT_EQ(result.end.offset, file.size());
 }
 
@@ -134,18 +133,18 @@ TEST(ReadAreas, HowTheScanEnds) {
     Bytes bytes;
     uint64_t reads_fail_from;
     size_t areas;
-    ScanEnd end;
+    ReadEnd end;
     uint64_t offset;
   } cases[] = {
-      {"empty file", {}, UINT64_MAX, 0, SCAN_END_OF_FILE, 4},
-      {"prefix only", make_area_file({}), UINT64_MAX, 0, SCAN_END_OF_FILE, 4},
-      {"whole", file, UINT64_MAX, 2, SCAN_END_OF_FILE, 178},
-      {"fixed part cut", cut_in_fixed, UINT64_MAX, 1, SCAN_CUT_SHORT, 91},
-      {"block cut", cut_in_block, UINT64_MAX, 1, SCAN_CUT_SHORT, 91},
-      {"read fails in the prefix", file, 0, 0, SCAN_READ_FAILED, 4},
-      {"read fails in the first record", file, 20, 0, SCAN_READ_FAILED, 4},
-      {"read fails in the second record", file, 100, 1, SCAN_READ_FAILED, 91},
-      {"read fails at the last byte", file, 177, 1, SCAN_READ_FAILED, 91},
+      {"empty file", {}, UINT64_MAX, 0, READ_END_OF_FILE, 4},
+      {"prefix only", make_area_file({}), UINT64_MAX, 0, READ_END_OF_FILE, 4},
+      {"whole", file, UINT64_MAX, 2, READ_END_OF_FILE, 178},
+      {"fixed part cut", cut_in_fixed, UINT64_MAX, 1, READ_CUT_SHORT, 91},
+      {"block cut", cut_in_block, UINT64_MAX, 1, READ_CUT_SHORT, 91},
+      {"read fails in the prefix", file, 0, 0, READ_FAILED, 4},
+      {"read fails in the first record", file, 20, 0, READ_FAILED, 4},
+      {"read fails in the second record", file, 100, 1, READ_FAILED, 91},
+      {"read fails at the last byte", file, 177, 1, READ_FAILED, 91},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,42 +8,33 @@ namespace {
 
 constexpr uint8_t CTRL_Z = 0x1A;
 
-// Makes the next byte available; false at the end of the text.
-bool fill(LogStream* stream) {
-  if (stream->position < stream->length) return true;
-  // The bytes that arrived before a failed read are text; after them the
-  // text ends.
-  if (stream->end != LOG_MORE) return false;
-  size_t got = 0;
-  IoStatus status = stream->file->read_at(stream->next_offset, stream->chunk, LOG_CHUNK_SIZE, &got);
-  stream->next_offset += got;
-  stream->position = 0;
-  stream->length = got;
-  if (status != IO_OK) stream->end = LOG_READ_FAILED;
-  if (got == 0) {
-    if (stream->end == LOG_MORE) stream->end = LOG_ENDED;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-void open_log_stream(LogStream* stream, File* file) {
-  stream->file = file;
-  stream->next_offset = 0;
-  stream->position = 0;
-  stream->length = 0;
-  stream->end = LOG_MORE;
+LogStream::LogStream(File* file)
+    : reader_(file, 0, LOG_CHUNK_SIZE), end_(READ_MORE), after_ctrl_z_(false) {}
+
+// Points *bytes to the next bytes of text and returns how many there are,
+// reading the next chunk when none are held; 0 at the end of the text. The
+// bytes that arrived before a failed read are text; after them the text
+// ends.
+size_t LogStream::fill(const uint8_t** bytes) {
+  if (after_ctrl_z_) return 0;
+  size_t count = 0;
+  ReadResult read = reader_.peek(bytes, &count);
+  if (read.end != READ_MORE) end_ = read.end;
+  return count;
 }
 
-void read_line(char* buffer, size_t capacity, LogStream* stream) {
+bool LogStream::read_line(char* buffer, size_t capacity) {
   size_t kept = 0;
+  bool text = false;
   bool ended = false;
-  while (!ended && fill(stream)) {
-    const uint8_t* bytes = stream->chunk;
-    size_t i = stream->position;
-    for (; i < stream->length; ++i) {
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  while (!ended && (count = fill(&bytes)) > 0) {
+    text = true;
+    size_t i = 0;
+    for (; i < count; ++i) {
       uint8_t byte = bytes[i];
       if (byte == '\n') {
         ended = true;
@@ -51,26 +42,26 @@ void read_line(char* buffer, size_t capacity, LogStream* stream) {
         break;
       }
       if (byte == CTRL_Z) {
-        if (stream->end == LOG_MORE) stream->end = LOG_ENDED;
-        stream->length = i;  // nothing after Ctrl-Z is text
+        if (end_ == READ_MORE) end_ = READ_END_OF_FILE;
+        after_ctrl_z_ = true;  // nothing after Ctrl-Z is text
         ended = true;
         break;
       }
       if (byte == '\r') continue;
       if (kept + 1 < capacity) buffer[kept++] = static_cast<char>(byte);
     }
-    stream->position = i;
+    reader_.skip(i);
   }
   buffer[kept] = '\0';
+  return text;
 }
 
 IoStatus load_echo_tags(LogStream* stream, EchoTagList* list) {
   char line[LINE_BUFFER_SIZE];
-  while (stream->end == LOG_MORE || stream->position < stream->length) {
-    read_line(line, sizeof line, stream);
+  while (stream->read_line(line, sizeof line)) {
     if (line[0] != '\0') add_echo_tag(list, line);
   }
-  return stream->end == LOG_READ_FAILED ? IO_ERROR : IO_OK;
+  return stream->end() == READ_FAILED ? IO_ERROR : IO_OK;
 }
 
 namespace {

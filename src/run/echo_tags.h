@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/reader.h"
 
 namespace velorund {
 
@@ -21,22 +22,30 @@ constexpr size_t LINE_BUFFER_SIZE = 30;
 constexpr size_t TAG_LENGTH = 20;
 constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
 
-// How far a log has been read.
-enum LogEnd {
-  LOG_MORE,         // more text may follow the chunk
-  LOG_ENDED,        // the text ends with the chunk (end of file or Ctrl-Z)
-  LOG_READ_FAILED,  // a read failed: the text ends with the bytes before it
-};
+// A log opened as text, read front to back in chunks of LOG_CHUNK_SIZE
+// bytes.
+class LogStream {
+ public:
+  // Starts reading `file` as a log from its first byte.
+  explicit LogStream(File* file);
 
-// A log opened as text: the file, where the next chunk starts and the
-// chunk read so far.
-struct LogStream {
-  File* file;
-  uint64_t next_offset;
-  uint8_t chunk[LOG_CHUNK_SIZE];
-  size_t position;
-  size_t length;
-  LogEnd end;
+  // Fills `buffer` (`capacity` bytes, at least 1) with the next line as a
+  // NUL-terminated string without its line end; an empty string when
+  // nothing usable was found (an empty line, the end of the text or a
+  // failed read). Returns false when the text had ended before it.
+  bool read_line(char* buffer, size_t capacity);
+
+  // How the text has ended: READ_MORE while it has not; READ_END_OF_FILE
+  // when the file or a Ctrl-Z ended it; READ_FAILED when a read failed (it
+  // ends with the bytes that arrived before the failure).
+  ReadEnd end() const { return end_; }
+
+ private:
+  size_t fill(const uint8_t** bytes);
+
+  Reader reader_;
+  ReadEnd end_;
+  bool after_ctrl_z_;  // nothing from the next byte on is text
 };
 
 // One tag of the list: up to TAG_LENGTH characters and a NUL.
@@ -51,14 +60,6 @@ struct EchoTagList {
   std::vector<EchoTag> tags;
   std::vector<uint32_t> slots;
 };
-
-// Starts reading `file` as a log from its first byte.
-void open_log_stream(LogStream* stream, File* file);
-
-// Fills `buffer` (`capacity` bytes, at least 1) with the next line of
-// `stream` as a NUL-terminated string without its line end; an empty string
-// when nothing usable was found (end of text, a failed read, an empty line).
-void read_line(char* buffer, size_t capacity, LogStream* stream);
 
 // Reads the whole log into *list. IO_ERROR if a read failed.
 IoStatus load_echo_tags(LogStream* stream, EchoTagList* list);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +30,9 @@ struct LogFile {
 std::vector<std::string> tags_of(const std::string& text, IoStatus* status = nullptr,
                                  uint64_t reads_fail_from = UINT64_MAX) {
   LogFile input(text, reads_fail_from);
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), &input.file);
+  LogStream stream(&input.file);
   EchoTagList list;
-  IoStatus result = load_echo_tags(stream.get(), &list);
+  IoStatus result = load_echo_tags(&stream, &list);
   if (status != nullptr) *status = result;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -88,12 +86,11 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   // list of its three tags and its index.
   std::string log = "FIRST\n" + std::string(1024 * 1024 + 7, 'x') + "\r\nLAST";
   LogFile input(log);
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), &input.file);
+  LogStream stream(&input.file);
   EchoTagList list;
   reset_peak_allocation();
   size_t before = allocated_bytes();
-  EXPECT_EQ(load_echo_tags(stream.get(), &list), IO_OK);
+  EXPECT_EQ(load_echo_tags(&stream, &list), IO_OK);
   size_t taken = peak_allocated_bytes() - before;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -104,16 +101,46 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
 TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
   std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\nnext\n";
   LogFile input(text);
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), &input.file);
+  LogStream stream(&input.file);
   char line[LINE_BUFFER_SIZE];
-  read_line(line, sizeof line, stream.get());
+  EXPECT_TRUE(stream.read_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "0123456789ABCDEFGHIJKLMNOPQRS");
-  read_line(line, sizeof line, stream.get());
+  EXPECT_TRUE(stream.read_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "next");
-  read_line(line, sizeof line, stream.get());
+  EXPECT_FALSE(stream.read_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "");
-  EXPECT_EQ(stream->end, LOG_ENDED);
+  EXPECT_EQ(stream.end(), READ_END_OF_FILE);
+}
+
+TEST(EchoTagLog, ReadLineTellsHowTheTextEnded) {
+  // Lines are read until read_line says the text had ended; then the
+  // stream tells how: the end of the file or a Ctrl-Z, or a failed read,
+  // which a Ctrl-Z in the bytes before it does not hide.
+  const std::string CTRL_Z_TEXT =
+      "A\x1A"
+      "B\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t reads_fail_from;
+    Tags lines;
+    ReadEnd end;
+  } cases[] = {
+      {"end of file", "A\nB", UINT64_MAX, {"A", "B"}, READ_END_OF_FILE},
+      {"Ctrl-Z", CTRL_Z_TEXT, UINT64_MAX, {"A"}, READ_END_OF_FILE},
+      {"failed read", "ABCDEF\n", 3, {"ABC"}, READ_FAILED},
+      {"Ctrl-Z before a failed read", CTRL_Z_TEXT, 3, {"A"}, READ_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFile input(c.text, c.reads_fail_from);
+    LogStream stream(&input.file);
+    char line[LINE_BUFFER_SIZE];
+    Tags lines;
+    while (stream.read_line(line, sizeof line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(stream.end(), c.end);
+  }
 }
 
 TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {

@@ -104,12 +104,12 @@ TEST_F(Hostile, DamagedAreaRecordsSelectNothingButTheGoodOnes) {
     }
     write("marea.dat", c.bytes);
     // A file that ends inside a record is one failure more.
-    if (c.end == SCAN_CUT_SHORT) {
+    if (c.end == READ_CUT_SHORT) {
       report += "MAREA.DAT is cut short at offset " + std::to_string(c.offset) + "\n";
     }
     int status = -2;
     EXPECT_EQ(run(&status), report);
-    EXPECT_EQ(status, c.end == SCAN_CUT_SHORT ? 255 : 0);
+    EXPECT_EQ(status, c.end == READ_CUT_SHORT ? 255 : 0);
     for (const std::string& selected : c.selected) {
       EXPECT_TRUE(
           only_text_fields_differ(base.bytes, read_file(path(selected + ".sqd")), base.frames));

@@ -29,9 +29,8 @@ IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags,
                   FailureReason* reason) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
-  auto stream = std::make_unique<LogStream>();
-  open_log_stream(stream.get(), file.get());
-  IoStatus status = load_echo_tags(stream.get(), log_tags);
+  LogStream stream(file.get());
+  IoStatus status = load_echo_tags(&stream, log_tags);
   if (status != IO_OK) file->last_failure(reason);
   file->close();
   return status;
@@ -53,15 +52,14 @@ bool repairable(const Area& area) {
 int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
                FileSystem* files, Report* report) {
   int status = 0;
-  AreaReader reader;
-  open_area_reader(&reader, area_file);
+  AreaReader reader(area_file);
   ReportRewrites rewrites(report);
   LeftAlone left_alone;
   bool explain = report->verbose && !line.all;
   if (explain) start_left_alone(&left_alone, log_tags);
   Area area;
-  ScanResult scan;
-  while ((scan = next_area(&reader, &area)).end == SCAN_AREA) {
+  ReadResult scan;
+  while ((scan = reader.next_area(&area)).end == READ_MORE) {
     bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
     if (explain) note_area(&left_alone, log_tags, area, selected);
     if (!selected) continue;
@@ -72,11 +70,11 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     report_base_result(report, result);
     status = add_to_run_status(status, repair_status(result));
   }
-  if (scan.end == SCAN_READ_FAILED) {
+  if (scan.end == READ_FAILED) {
     report_area_file_not_read(report);
     return add_to_run_status(status, -1);
   }
-  if (scan.end == SCAN_CUT_SHORT) {
+  if (scan.end == READ_CUT_SHORT) {
     report_area_file_cut_short(report, scan.offset);
     return add_to_run_status(status, -1);
   }

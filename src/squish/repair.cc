@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/reader.h"
 #include "squish/text_date.h"
 
 namespace velorund {
@@ -16,65 +17,6 @@ namespace {
 // frame's headers without dragging in a whole window for a shuffled chain.
 constexpr size_t JUMP_READ_SIZE = 4096;
 constexpr size_t MIN_WINDOW_SIZE = 1024;
-// The file page size the forward reads keep to: they start on a multiple
-// of Window::alignment (this, or a sixteenth of a small window) and land in
-// a buffer aligned to it, which is how the system copies pages fastest.
-constexpr size_t READ_ALIGNMENT = 4096;
-
-// A stretch of the file held in memory: bytes [start, start + length).
-// Writes made by the walk are copied into it, so it always shows the file
-// as it is now.
-struct Window {
-  std::unique_ptr<uint8_t[]> storage;
-  uint8_t* bytes;  // capacity bytes within storage, on a READ_ALIGNMENT boundary
-  size_t capacity;
-  size_t alignment;
-  uint64_t start;
-  size_t length;
-};
-
-enum FetchStatus { FETCH_OK, FETCH_SHORT, FETCH_FAILED };
-
-// Reads the window anew so that it holds `offset`. A forward step moves
-// the window to the aligned offset at or before `offset`, keeps the bytes
-// it already holds from there on and reads the rest of a whole window, so
-// no byte is read twice; a jump reads less, from `offset` itself.
-FetchStatus refill(File* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
-  uint64_t end = window->start + window->length;
-  bool forward = offset >= window->start && offset < end + window->capacity;
-  uint64_t start = offset;
-  size_t kept = 0;
-  size_t size = window->capacity < JUMP_READ_SIZE ? window->capacity : JUMP_READ_SIZE;
-  if (forward) {
-    start = offset - offset % window->alignment;
-    if (start < window->start) start = window->start;
-    if (start < end) {
-      kept = static_cast<size_t>(end - start);
-      std::memmove(window->bytes, window->bytes + (start - window->start), kept);
-    }
-    size = window->capacity - kept;
-  }
-  size_t got = 0;
-  IoStatus status = file->read_at(start + kept, window->bytes + kept, size, &got);
-  // Whatever a failed read left in the buffer is not trusted.
-  window->start = start;
-  window->length = status == IO_OK ? kept + got : 0;
-  if (status != IO_OK) return FETCH_FAILED;
-  size_t skip = static_cast<size_t>(offset - start);
-  if (window->length < skip + need) return FETCH_SHORT;
-  *at = window->bytes + skip;
-  return FETCH_OK;
-}
-
-// Makes the `need` bytes at `offset` available in the window and points
-// *at to them.
-inline FetchStatus fetch(File* file, Window* window, uint64_t offset, size_t need, uint8_t** at) {
-  if (offset >= window->start && offset + need <= window->start + window->length) {
-    *at = window->bytes + (offset - window->start);
-    return FETCH_OK;
-  }
-  return refill(file, window, offset, need, at);
-}
 
 // The frames visited so far, kept small. While the chain keeps to one side
 // of everything visited (ascending or descending order, as in any base that
@@ -117,17 +59,17 @@ WalkDamage look_up_in_table(const Visited& visited, uint64_t offset) {
 
 // Fills the table with the frames visited so far by following the chain
 // again from the first frame; they were all checked on the first way.
-FetchStatus build_table(File* file, Window* window, Visited* visited) {
+ReadEnd build_table(Reader* window, Visited* visited) {
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
-    FetchStatus status = fetch(file, window, offset, BOTH_HEADERS_SIZE, &headers);
-    if (status != FETCH_OK) return status;
+    ReadResult read = window->fetch(offset, BOTH_HEADERS_SIZE, &headers);
+    if (read.end != READ_MORE) return read.end;
     note_in_table(visited, offset);
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   visited->table_built = true;
-  return FETCH_OK;
+  return READ_MORE;
 }
 
 // Rewrites the text date of the message whose headers are at `headers`
@@ -202,21 +144,20 @@ WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
 
 WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size) {
   WalkResult result;
-  Window window;
-  window.capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
-  window.alignment = window.capacity / 16 < READ_ALIGNMENT ? window.capacity / 16 : READ_ALIGNMENT;
-  // Left uninitialised: only bytes read from the file are ever looked at.
-  window.storage.reset(new uint8_t[window.capacity + READ_ALIGNMENT]);
-  uintptr_t address = reinterpret_cast<uintptr_t>(window.storage.get());
-  window.bytes =
-      window.storage.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
-  window.start = 0;
-  window.length = 0;
+  // Frames are read from a window of the file. Writes made by the walk are
+  // copied into it, so it always shows the file as it is now. Its forward
+  // reads start on a multiple of READ_ALIGNMENT, or of a sixteenth of a
+  // small window, and land in a buffer aligned to it, which is how the
+  // system copies pages fastest. A read that failed ends the walk: nothing
+  // it brought is acted on.
+  size_t capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
+  size_t alignment = capacity / 16 < READ_ALIGNMENT ? capacity / 16 : READ_ALIGNMENT;
+  Reader window(file, 0, capacity, alignment, JUMP_READ_SIZE);
 
   uint8_t* header = nullptr;
-  FetchStatus status = fetch(file, &window, 0, BASE_HEADER_SIZE, &header);
-  if (status == FETCH_FAILED) return failed(result, FAULT_READ, 0);
-  if (status == FETCH_SHORT) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
+  ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
+  if (read.end == READ_FAILED) return failed(result, FAULT_READ, 0);
+  if (read.end != READ_MORE) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
   uint64_t offset = get_le32(header + FIRST_FRAME_FIELD);
 
   Visited visited = {offset, 0, 0, 0, {}, false};
@@ -225,7 +166,7 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     bool outside =
         visited.count == 0 || offset >= visited.high || offset + BOTH_HEADERS_SIZE <= visited.low;
     if (!outside) {
-      if (!visited.table_built && build_table(file, &window, &visited) != FETCH_OK) {
+      if (!visited.table_built && build_table(&window, &visited) != READ_MORE) {
         return failed(result, FAULT_READ, offset);
       }
       WalkDamage damage = look_up_in_table(visited, offset);
@@ -233,9 +174,9 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     }
 
     uint8_t* headers = nullptr;
-    status = fetch(file, &window, offset, BOTH_HEADERS_SIZE, &headers);
-    if (status == FETCH_FAILED) return failed(result, FAULT_READ, offset);
-    if (status == FETCH_SHORT) return ended(result, DAMAGE_FRAME_SHORT, offset);
+    read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
+    if (read.end == READ_FAILED) return failed(result, FAULT_READ, offset);
+    if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
     WalkDamage untrusted = check_frame(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/builders.h"
@@ -164,6 +165,7 @@ class CountingFile : public File {
     IoStatus status = file_.read_at(offset, buffer, length, got);
     ++reads;
     bytes += *got;
+    asked.emplace_back(offset, length);
     for (size_t i = 0; i < *got; ++i) {
       if (offset + i >= times_read.size()) times_read.resize(offset + i + 1, 0);
       most_reads_of_a_byte = std::max(most_reads_of_a_byte, ++times_read[offset + i]);
@@ -180,7 +182,8 @@ class CountingFile : public File {
 
   long reads = 0;
   size_t bytes = 0;
-  std::vector<int> times_read;  // by file offset
+  std::vector<std::pair<uint64_t, size_t>> asked;  // offset and length of each read
+  std::vector<int> times_read;                     // by file offset
   int most_reads_of_a_byte = 0;
 
  private:
@@ -215,6 +218,36 @@ TEST(WalkBase, ReadsEachFrameOnce) {
     CountingFile reversed_file(&reversed_plan);
     EXPECT_EQ(walk_base(&reversed_file, REPAIR_WRITE, nullptr, window).visited, 12);
     EXPECT_LE(reversed_file.reads, 13);
+  }
+}
+
+TEST(WalkBase, ForwardReadsStartAndEndOnAlignedOffsets) {
+  // A chain in file order, its frames closer than a window, across several
+  // windows: each read starts and ends on a multiple of the alignment, a
+  // page (4096 bytes) or a sixteenth of a small window, so that the system
+  // copies whole pages.
+  struct Case {
+    size_t window;
+    uint32_t body;
+    uint64_t alignment;
+  } cases[] = {
+      {WALK_WINDOW_SIZE, 100000, 4096},
+      {4096, 1000, 256},
+      {1024, 300, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window " + std::to_string(c.window));
+    BuiltBase base =
+        build_squish_base(std::vector<MessageSpec>(12, message(LOCAL, "stale", c.body)));
+    MemoryEntry plan;
+    plan.disk = base.bytes;
+    CountingFile file(&plan);
+    EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr, c.window).visited, 12);
+    EXPECT_GE(file.asked.size(), 4u);
+    for (const auto& [offset, length] : file.asked) {
+      EXPECT_EQ(offset % c.alignment, 0u) << offset;
+      EXPECT_EQ((offset + length) % c.alignment, 0u) << offset << " + " << length;
+    }
   }
 }
 

@@ -14,8 +14,8 @@ constexpr WalkDamage IN_HEADER = DAMAGE_FRAME_IN_HEADER;
 constexpr WalkDamage NO_SIGNATURE = DAMAGE_NO_SIGNATURE;
 constexpr WalkDamage NOT_MESSAGE = DAMAGE_NOT_MESSAGE;
 constexpr WalkDamage TOO_SHORT = DAMAGE_FRAME_TOO_SHORT;
-constexpr ScanEnd END = SCAN_END_OF_FILE;
-constexpr ScanEnd CUT = SCAN_CUT_SHORT;
+constexpr ReadEnd END = READ_END_OF_FILE;
+constexpr ReadEnd CUT = READ_CUT_SHORT;
 
 MessageSpec stale(uint32_t body) {
   return MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), body};

@@ -43,7 +43,7 @@ struct DamagedAreaFile {
   const char* name;  // also the file name of its fuzz seed
   Bytes bytes;
   std::vector<std::string> selected;
-  ScanEnd end;
+  ReadEnd end;
   uint64_t offset;
 };
 
