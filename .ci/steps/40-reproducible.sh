@@ -48,18 +48,19 @@ build "$first" 022 UTC C
 sleep 2  # at least a clock second between the two builds' ends and starts
 build "$second" 002 XYZ-13:30 C.UTF-8
 
-version=$(project_version)
-arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-[ "$(wc -l <"$first/build/release-files/SHA256SUMS")" -eq 7 ] ||
-  fail "the first build made not seven release files"
-mapfile -t outputs < <(sed 's|^[0-9a-f]*  |release-files/|' "$first/build/release-files/SHA256SUMS")
-outputs+=(release/velorund "release/velorund-${version}-Linux.tar.gz")
+# Each file to compare, relative to the clones' roots: the release files,
+# and the release build's program and its binary tarball.
+sums=$release_files_dir/SHA256SUMS
+[ "$(wc -l <"$first/$sums")" -eq 7 ] || fail "the first build made not seven release files"
+mapfile -t outputs < <(sed "s|^[0-9a-f]*  |$release_files_dir/|" "$first/$sums")
+release=$(preset_dir release)
+outputs+=("$release/velorund" "$release/$(release_file Linux)")
 different=0
 for name in "${outputs[@]}"; do
-  [ -f "$first/build/$name" ] || fail "the first build made no $name"
-  [ -f "$second/build/$name" ] || fail "the second build made no $name"
-  sum1=$(sha256sum <"$first/build/$name" | cut -d' ' -f1)
-  sum2=$(sha256sum <"$second/build/$name" | cut -d' ' -f1)
+  [ -f "$first/$name" ] || fail "the first build made no $name"
+  [ -f "$second/$name" ] || fail "the second build made no $name"
+  sum1=$(sha256sum <"$first/$name" | cut -d' ' -f1)
+  sum2=$(sha256sum <"$second/$name" | cut -d' ' -f1)
   if [ "$sum1" = "$sum2" ]; then
     echo "same      $sum1  $name"
   else
@@ -68,16 +69,16 @@ for name in "${outputs[@]}"; do
   fi
 done
 if [ "$different" -ne 0 ]; then
-  name=release-files/velorund_${version}_${arch}.deb
-  diff <(dpkg-deb -c "$first/build/$name") <(dpkg-deb -c "$second/build/$name") || true
+  name=$release_files_dir/$(release_file deb)
+  diff <(dpkg-deb -c "$first/$name") <(dpkg-deb -c "$second/$name") || true
   fail "two builds of $(git rev-parse --short HEAD) differ"
 fi
 echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"
 
 # The first build's release files, for 70-release-files.sh to check
 # instead of making them a third time.
-rm -rf "$root/build/release-files" "$root/build/release-files.commit"
-mkdir -p "$root/build"
-cp -R "$first/build/release-files" "$root/build/release-files"
-git rev-parse HEAD >"$root/build/release-files.commit"
-echo "its release files are in build/release-files/"
+rm -rf "${root:?}/$release_files_dir" "$root/$release_files_dir.commit"
+mkdir -p "$(dirname "$root/$release_files_dir")"
+cp -R "$first/$release_files_dir" "$root/$release_files_dir"
+git rev-parse HEAD >"$root/$release_files_dir.commit"
+echo "its release files are in $release_files_dir/"

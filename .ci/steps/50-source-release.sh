@@ -12,12 +12,12 @@ source "$(dirname "$0")/../lib.sh"
 echo "-- cmake --build --preset dist"
 cmake --preset release >/dev/null
 cmake --build --preset dist
-version=$(project_version)
-release=build/release/velorund-$version.tar.gz
+release=$(preset_dir release)/$(release_file source)
+top=$(basename "$release" .tar.gz)
 [ -f "$release" ] || fail "no $release"
 
 in_release=$(tar tzf "$release" | grep -v '/$' | LC_ALL=C sort)
-committed=$(git ls-tree -r --name-only HEAD | sed "s|^|velorund-$version/|" | LC_ALL=C sort)
+committed=$(git ls-tree -r --name-only HEAD | sed "s|^|$top/|" | LC_ALL=C sort)
 [ "$in_release" = "$committed" ] || {
   diff <(echo "$committed") <(echo "$in_release") || true
   fail "$release does not hold exactly the committed files"
@@ -27,7 +27,7 @@ echo "$release holds the $(wc -l <<<"$committed") committed files"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tar xzf "$release" -C "$scratch"
-unpacked=$scratch/velorund-$version
+unpacked=$scratch/$top
 [ ! -e "$unpacked/.git" ] || fail "the release holds .git"
 
 echo "-- in the unpacked release: cmake --workflow --preset sample"
@@ -42,7 +42,7 @@ grep -E 'tests passed|tests failed' "$scratch/test.log"
 # Built without SOURCE_DATE_EPOCH: dated to the commit, whatever the
 # environment here says.
 th=$(manual_th_line "$(git log -1 --format=%ct)")
-grep -qxF "$th" "$unpacked/build/test/doc/velorund.1" ||
+grep -qxF "$th" "$unpacked/$(preset_dir test)/doc/velorund.1" ||
   fail "the unpacked release's manual page has not: $th"
 echo "its manual page is dated to the commit: $th"
 echo "the source release builds and passes its tests"

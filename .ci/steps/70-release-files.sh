@@ -21,9 +21,9 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
-out=build/release-files
+out=$release_files_dir
 commit=$(git rev-parse HEAD)
-if [ -f "$out/SHA256SUMS" ] && [ "$(cat build/release-files.commit 2>/dev/null)" = "$commit" ] &&
+if [ -f "$out/SHA256SUMS" ] && [ "$(cat "$out.commit" 2>/dev/null)" = "$commit" ] &&
    [ -z "$(git status --porcelain --untracked-files=no)" ]; then
   echo "-- the release files 40-reproducible.sh made of $(git rev-parse --short HEAD)"
   # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
@@ -31,7 +31,7 @@ if [ -f "$out/SHA256SUMS" ] && [ "$(cat build/release-files.commit 2>/dev/null)"
 else
   echo "-- scripts/release-files.sh"
   need_release_tools
-  rm -f build/release-files.commit
+  rm -f "$out.commit"
   started=$(date +%s)
   scripts/release-files.sh
   echo "made in $(($(date +%s) - started)) s"
@@ -40,13 +40,11 @@ fi
 # The Linux build the programs are compared with.
 build_release
 
-version=$(project_version)
-arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-expected="SHA256SUMS velorund-$version-linux-aarch64.tar.gz velorund-$version-linux-armhf.tar.gz \
-velorund-$version-linux-x86_64.tar.gz velorund-$version-win32.zip velorund-$version-win64.zip \
-velorund-$version.tar.gz velorund_${version}_$arch.deb"
+expected=$(for kind in linux-x86_64 linux-aarch64 linux-armhf win64 win32 deb source; do
+  release_file "$kind"
+done | cat - <(echo SHA256SUMS) | LC_ALL=C sort | tr '\n' ' ')
 listed=$(cd "$out" && LC_ALL=C ls | tr '\n' ' ')
-[ "$listed" = "$expected " ] || fail "$out holds: $listed"
+[ "$listed" = "$expected" ] || fail "$out holds: $listed"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 [ "$(wc -l <"$out/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not list the seven files"
 
@@ -55,14 +53,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 echo "-- the Windows zips"
 for bits in 64 32; do
-  top=velorund-$version-win$bits
+  top=$(basename "$(release_file "win$bits")" .zip)
   listed=$(unzip -Z1 "$out/$top.zip" | tr '\n' ' ')
   [ "$listed" = "$top/LICENSE $top/README.md $top/velorund.exe $top/velorund.txt " ] ||
     fail "$top.zip holds: $listed"
   echo "$top.zip: $listed"
 done
 
-run_sample "$scratch" linux "$root/build/release/velorund"
+run_sample "$scratch" linux "$root/$(preset_dir release)/velorund"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"
@@ -70,7 +68,7 @@ echo "-- the static Linux programs"
 for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   linux_arch=${pair%%:*}
   qemu=${pair#*:}
-  top=velorund-$version-linux-$linux_arch
+  top=$(basename "$(release_file "linux-$linux_arch")" .tar.gz)
   listed=$(tar tzf "$out/$top.tar.gz" | tr '\n' ' ')
   [ "$listed" = "$top/ $top/LICENSE $top/README.md $top/velorund $top/velorund.1 " ] ||
     fail "$top.tar.gz holds: $listed"
