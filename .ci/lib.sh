@@ -5,7 +5,7 @@
 # only, and fail(), install_packages(), installed(), project_version(),
 # manual_th_line(), preset_dir(), release_file(), cross_compilers(),
 # missing_cross_packages(), need_release_tools(), remove_packages(),
-# build_release() and run_sample().
+# first_build(), release_program() and run_sample().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -14,6 +14,11 @@ root=$(pwd)
 sample_dir=$root/sample
 # Where scripts/release-files.sh puts the release files.
 release_files_dir=build/release-files
+# Where 30-reproducible.sh keeps the clone of its first build
+# ($first_build_clone) and, once the two builds are the same, the commit it
+# built ($first_build_dir/commit); see first_build().
+first_build_dir=build/reproducible
+first_build_clone=$first_build_dir/velorund
 
 # Every `cmake --build` and `ctest` (the workflows' too) uses as many jobs
 # as this machine has cores, unless the environment says otherwise.
@@ -133,11 +138,35 @@ remove_packages() {
   rm -f "$1"/velorund_*.deb "$1"/velorund-*.tar.gz "$1"/velorund-*.zip
 }
 
-# build_release: brings build/release (the release preset) up to date,
-# configuring it only where no step has yet.
-build_release() {
-  [ -f "$root/$(preset_dir release)/CMakeCache.txt" ] || cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
+# first_build: prints the clone in which 30-reproducible.sh made this
+# commit's release files, the first of its two builds, where its check
+# passed for HEAD and the work tree has no uncommitted changes; else prints
+# nothing. The later steps check the files made there (the packages in its
+# build/release, the release files in its build/release-files) instead of
+# building them again.
+first_build() {
+  [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] || return 0
+  [ "$(cat "$root/$first_build_dir/commit" 2>/dev/null)" = "$(git -C "$root" rev-parse HEAD)" ] ||
+    return 0
+  echo "$root/$first_build_clone"
+}
+
+# release_program: sets linux_program to the Linux release program that the
+# other builds' programs are compared with: first_build()'s where there is
+# one, else build/release's (the release preset), brought up to date here
+# and configured only where no step has yet.
+release_program() {
+  local first release
+  first=$(first_build)
+  release=$(preset_dir release)
+  if [ -n "$first" ]; then
+    linux_program=$first/$release/velorund
+  else
+    [ -f "$root/$release/CMakeCache.txt" ] || cmake --preset release >/dev/null
+    cmake --build --preset release >/dev/null
+    linux_program=$root/$release/velorund
+  fi
+  [ -x "$linux_program" ] || fail "no Linux release program at $linux_program"
 }
 
 # run_sample [--lf] DIR NAME COMMAND...: runs COMMAND echotoss.log on a

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Source release: makes velorund-<version>.tar.gz from the last commit
-# (`cmake --build --preset dist`), checks that it holds exactly the
-# committed files under velorund-<version>/, unpacks it into a scratch
-# directory and runs the README's two commands there, as on a machine that
-# has only the release (no git checkout): the sample run, then the whole
-# test suite. The unpacked release's manual page must carry the commit's
-# date, which the build then takes from the files' time stamps. Needs
-# GoogleTest (.ci/run installs it). Exits non-zero on any failure.
+# Source release: checks that velorund-<version>.tar.gz, made from the last
+# commit (`cmake --build --preset dist`), holds exactly the committed files
+# under velorund-<version>/, unpacks it into a scratch directory and runs
+# the README's two commands there, as on a machine that has only the
+# release (no git checkout): the sample run, then the whole test suite. The
+# unpacked release's manual page must carry the commit's date, which the
+# build then takes from the files' time stamps. The release checked is the
+# one 30-reproducible.sh made of this commit (.ci/lib.sh: first_build);
+# where there is none, as when this step runs alone or on uncommitted
+# changes, it makes it with that command. Needs GoogleTest (.ci/run
+# installs it). Exits non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
-echo "-- cmake --build --preset dist"
-cmake --preset release >/dev/null
-cmake --build --preset dist
-release=$(preset_dir release)/$(release_file source)
+first=$(first_build)
+if [ -n "$first" ]; then
+  echo "-- the source release 30-reproducible.sh made of $(git rev-parse --short HEAD)"
+  release=$first/$release_files_dir/$(release_file source)
+else
+  echo "-- cmake --build --preset dist"
+  cmake --preset release >/dev/null
+  cmake --build --preset dist
+  release=$(preset_dir release)/$(release_file source)
+fi
 top=$(basename "$release" .tar.gz)
 [ -f "$release" ] || fail "no $release"
 

@@ -7,8 +7,10 @@
 # ARM and s390x programs run on copies of the bundled sample and must give
 # the Linux report (CR LF aside) and leave the Linux bytes, and the suite's
 # bases past 2 GiB must have run, not been skipped, under each qemu. The
-# Windows zips are release files, checked by 70-release-files.sh. Exits
-# non-zero on any failure.
+# Windows zips are release files, checked by 70-release-files.sh. The Linux
+# program compared with is the release build's: that of 30-reproducible.sh
+# for this commit (.ci/lib.sh: release_program), else build/release's.
+# Exits non-zero on any failure.
 #
 # The x86-64 Windows suite and program always run, under wine's 64-bit
 # loader. The x86 ones run only where a 32-bit Windows program starts (a
@@ -60,13 +62,13 @@ for exe in "$windows/velorund.exe" "$windows_x86/velorund.exe"; do
 done
 
 echo "== the same report and the same bytes on every platform"
-build_release
+release_program
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Each report to $scratch/NAME.out, with LF ends (the Windows programs end
 # their lines with CR LF).
-run_sample --lf "$scratch" linux "$root/$(preset_dir release)/velorund"
+run_sample --lf "$scratch" linux "$linux_program"
 run_sample --lf "$scratch" windows "$windows/wine-run" "$windows/velorund.exe"
 run_sample --lf "$scratch" armhf qemu-arm "$root/$(preset_dir armhf)/velorund"
 run_sample --lf "$scratch" aarch64 qemu-aarch64 "$root/$(preset_dir aarch64)/velorund"

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Release files: checks build/release-files/: exactly the three static
-# Linux tarballs, the two Windows zips, the .deb, the source release and
-# SHA256SUMS, each named with the version of project() in CMakeLists.txt;
-# `sha256sum -c SHA256SUMS` passes; each archive holds the program,
-# README.md, LICENSE and the manual and nothing else; each Linux program is
-# statically linked (no interpreter, no needed library) and, run natively
-# or under its qemu without a library prefix on a copy of the bundled
-# sample, gives the report and the bytes of the Linux build. The files are
-# the ones 40-reproducible.sh made of this commit (it leaves them there,
-# with the commit in build/release-files.commit); where there are none,
-# as when this step runs alone or on uncommitted changes, it makes them
-# with the README's one command (scripts/release-files.sh). That the files
-# are reproducible is checked by 40-reproducible.sh. Exits non-zero on any
-# failure.
+# Release files: checks the files of scripts/release-files.sh: exactly the
+# three static Linux tarballs, the two Windows zips, the .deb, the source
+# release and SHA256SUMS, each named with the version of project() in
+# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
+# program, README.md, LICENSE and the manual and nothing else; each Linux
+# program is statically linked (no interpreter, no needed library) and,
+# run natively or under its qemu without a library prefix on a copy of the
+# bundled sample, gives the report and the bytes of the same build's Linux
+# release program. The files are the ones 30-reproducible.sh made of this
+# commit (.ci/lib.sh: first_build); where there are none, as when this step
+# runs alone or on uncommitted changes, it makes them in build/release-files/
+# with the README's one command. That the files are reproducible is checked
+# by 30-reproducible.sh. Exits non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
 need=()
@@ -21,24 +20,23 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
-out=$release_files_dir
-commit=$(git rev-parse HEAD)
-if [ -f "$out/SHA256SUMS" ] && [ "$(cat "$out.commit" 2>/dev/null)" = "$commit" ] &&
-   [ -z "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "-- the release files 40-reproducible.sh made of $(git rev-parse --short HEAD)"
+first=$(first_build)
+if [ -n "$first" ]; then
+  echo "-- the release files 30-reproducible.sh made of $(git rev-parse --short HEAD)"
+  out=$first/$release_files_dir
   # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
   th=$(manual_th_line "$(git log -1 --format=%ct)")
 else
   echo "-- scripts/release-files.sh"
   need_release_tools
-  rm -f "$out.commit"
   started=$(date +%s)
   scripts/release-files.sh
   echo "made in $(($(date +%s) - started)) s"
+  out=$root/$release_files_dir
   th=$(manual_th_line)
 fi
-# The Linux build the programs are compared with.
-build_release
+# The Linux build the programs are compared with: the same build's.
+release_program
 
 expected=$(for kind in linux-x86_64 linux-aarch64 linux-armhf win64 win32 deb source; do
   release_file "$kind"
@@ -60,7 +58,7 @@ for bits in 64 32; do
   echo "$top.zip: $listed"
 done
 
-run_sample "$scratch" linux "$root/$(preset_dir release)/velorund"
+run_sample "$scratch" linux "$linux_program"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"

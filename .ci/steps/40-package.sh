@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Packages: builds the .deb and the .tar.gz with the README's command, checks
-# what both hold, runs lintian on the .deb (any error or warning fails),
-# installs the .deb on this machine, runs the installed velorund from PATH
-# (no arguments, --version, --help, then the bundled sample), checks that
-# its manual page renders without warnings and carries the build's version
-# and date, and removes the package again, also when a check fails. Needs
-# root for the install. Exits non-zero on any failure.
+# Packages: checks what the .deb and the .tar.gz of `cmake --workflow
+# --preset package` hold, runs lintian on the .deb (any error or warning
+# fails), installs the .deb on this machine, runs the installed velorund
+# from PATH (no arguments, --version, --help, then the bundled sample),
+# checks that its manual page renders without warnings and carries the
+# build's version and date, and removes the package again, also when a
+# check fails. The packages are the ones 30-reproducible.sh made of this
+# commit (.ci/lib.sh: first_build), the .deb being a release file; where
+# there are none, as when this step runs alone or on uncommitted changes,
+# it makes them with that command. Needs root for the install. Exits
+# non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
 need=()
@@ -14,10 +18,20 @@ command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
 command -v lintian >/dev/null || need+=(lintian)
 install_packages "${need[@]}"
 
-echo "-- cmake --workflow --preset package"
-release=$root/$(preset_dir release)
-remove_packages "$release"
-cmake --workflow --preset package
+first=$(first_build)
+if [ -n "$first" ]; then
+  echo "-- the packages 30-reproducible.sh made of $(git rev-parse --short HEAD)"
+  release=$first/$(preset_dir release)
+  # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
+  th=$(manual_th_line "$(git log -1 --format=%ct)")
+else
+  echo "-- cmake --workflow --preset package"
+  release=$root/$(preset_dir release)
+  remove_packages "$release"
+  cmake --workflow --preset package
+  # The date is SOURCE_DATE_EPOCH's, or the last commit's.
+  th=$(manual_th_line)
+fi
 deb=$release/$(release_file deb)
 tarball=$release/$(release_file Linux)
 shopt -s nullglob
@@ -25,7 +39,7 @@ debs=("$release"/velorund_*.deb)
 shopt -u nullglob
 [ "${debs[*]}" = "$deb" ] || fail "expected $deb alone in $release, found: ${debs[*]}"
 [ -f "$tarball" ] || fail "no $tarball"
-echo "built $deb and $tarball"
+echo "checking $deb and $tarball"
 
 # The installed program and its manual page, under the .deb's prefix.
 prefix=/usr
@@ -116,9 +130,7 @@ rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | sed 's/.\x08//g')
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES COPYRIGHT; do
   grep -qx "$section" <<<"$rendered" || fail "no $section section"
 done
-# Version and date come from the build: the date is SOURCE_DATE_EPOCH's, or
-# the last commit's.
-th=$(manual_th_line)
+# Version and date come from the build ($th above).
 zcat "$page" | grep -qxF "$th" || fail "$page has not: $th"
 grep -q '"velorund - ' <<<"$(lexgrog "$page")" || fail "apropos/whatis cannot read the NAME line"
 echo "$page renders without warnings"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Reproducible builds: clones the last commit twice, into two scratch
+# Reproducible builds, and the one build of this commit's release files
+# that the later steps check: clones the last commit twice, into two
 # directories of different names and depths, and makes every release file
 # in each (scripts/release-files.sh: the .deb, the source release, the
 # static Linux tarballs and the Windows zips, which also runs
@@ -10,10 +11,15 @@
 # release builds have no test suite, so it also shows that building and
 # packaging need no GoogleTest. The release build's program, its binary
 # .tar.gz and every release file of the two builds must be byte for byte
-# the same. Only committed work is compared. The first build's release
-# files are kept in build/release-files/, with the commit in
-# build/release-files.commit, for 70-release-files.sh to check. Exits
-# non-zero on any difference.
+# the same. Only committed work is compared.
+#
+# The first clone is kept, in build/reproducible/velorund, and once the two
+# builds are the same the commit goes to build/reproducible/commit. For that
+# commit, with no uncommitted changes, 40-package.sh, 50-source-release.sh,
+# 60-platforms.sh and 70-release-files.sh check the files made there
+# (.ci/lib.sh: first_build) instead of building them again. The second
+# clone, in a scratch directory, is removed. Exits non-zero on any
+# difference.
 source "$(dirname "$0")/../lib.sh"
 
 need_release_tools
@@ -24,7 +30,8 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-first=$scratch/first/velorund
+rm -rf "${root:?}/$first_build_dir"
+first=$root/$first_build_clone
 second=$scratch/second-build/somewhere/deeper/velorund-src
 
 # build DIR UMASK TZ LOCALE: clones HEAD into DIR and makes the release
@@ -75,10 +82,9 @@ if [ "$different" -ne 0 ]; then
 fi
 echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"
 
-# The first build's release files, for 70-release-files.sh to check
-# instead of making them a third time.
-rm -rf "${root:?}/$release_files_dir" "$root/$release_files_dir.commit"
-mkdir -p "$(dirname "$root/$release_files_dir")"
-cp -R "$first/$release_files_dir" "$root/$release_files_dir"
-git rev-parse HEAD >"$root/$release_files_dir.commit"
-echo "its release files are in $release_files_dir/"
+# The first build, for the later steps to check instead of building again.
+git rev-parse HEAD >"$root/$first_build_dir/commit"
+echo "its release files are in $first_build_clone/$release_files_dir/"
+if [ "$(first_build)" != "$first" ]; then
+  echo "note: with uncommitted changes, the later steps make the files they check themselves"
+fi
