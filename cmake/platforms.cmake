@@ -23,13 +23,14 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(wine_run ${CMAKE_BINARY_DIR}/wine-run)
   # Looked up again at each configure, so that installing or removing wine
   # takes effect; -DVELORUND_WINE64=... or -DVELORUND_WINE32=... names a
-  # loader elsewhere.
+  # loader elsewhere. Debian puts both loaders in one directory.
+  set(wine_lib_dir /usr/lib/wine)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    find_program(VELORUND_WINE64 NAMES wine64 HINTS /usr/lib/wine /usr/lib64/wine NO_CACHE)
+    find_program(VELORUND_WINE64 NAMES wine64 HINTS ${wine_lib_dir} /usr/lib64/wine NO_CACHE)
     set(VELORUND_WINE_LOADER ${VELORUND_WINE64})
     set(missing "wine's 64-bit loader (wine64) is not installed (Debian: apt-get install wine wine64)")
   else()
-    find_program(VELORUND_WINE32 NAMES wine PATHS /usr/lib/wine /usr/lib/i386-linux-gnu/wine
+    find_program(VELORUND_WINE32 NAMES wine PATHS ${wine_lib_dir} /usr/lib/i386-linux-gnu/wine
                  NO_DEFAULT_PATH NO_CACHE)
     set(VELORUND_WINE_LOADER ${VELORUND_WINE32})
     string(CONCAT missing "wine's 32-bit loader is not installed (Debian: dpkg --add-architecture "

@@ -13,41 +13,45 @@
 #
 #   scripts/release-files.sh
 #
-# One build tree per toolchain (build/release, build/linux-static,
-# build/linux-static-aarch64, build/linux-static-armhf,
-# build/windows-release, build/windows-x86-release), each configured and
-# built with its preset, without the test suite, and packaged with CPack.
-# A CMake workflow runs one configure preset only, so one workflow cannot
-# drive the five toolchains; hence this script. The files are reproducible:
-# every date is the last commit's (or SOURCE_DATE_EPOCH's), see
-# cmake/reproducible.cmake. Needs CMake, g++, the cross compilers
-# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, g++-mingw-w64-x86-64-posix
-# and g++-mingw-w64-i686-posix, git, gzip, GNU tar, zip and groff (for the
-# Windows manual). Each step's output goes to build/release-files.log.
-# Builds on every core (.ci/lib.sh, whose project_version() gives the
-# version). Exits non-zero on the first failure.
+# One build tree per toolchain, build/PRESET for the presets release,
+# linux-static, linux-static-aarch64, linux-static-armhf, windows-release
+# and windows-x86-release, each configured and built with its preset,
+# without the test suite, and packaged with CPack. A CMake workflow runs one
+# configure preset only, so one workflow cannot drive the five toolchains;
+# hence this script. The files are reproducible: every date is the last
+# commit's (or SOURCE_DATE_EPOCH's), see cmake/reproducible.cmake. Needs
+# CMake, g++, the cross compilers that .ci/lib.sh lists for the release
+# (cross_compilers release), git, gzip, GNU tar, zip and groff (for the
+# Windows manual); where any is missing it names them and the Debian
+# packages to install. Each step's output goes to build/release-files.log.
+# Builds on every core. .ci/lib.sh gives the version, the files' names and
+# where they go. Exits non-zero on the first failure.
 source "$(dirname "$0")/../.ci/lib.sh"
 
-out=build/release-files
-log=build/release-files.log
+out=$release_files_dir
+log=$out.log
 
+# What to install where something is missing: Debian's packages.
+packages=(g++ cmake git zip groff-base)
+tools=(cmake cpack git gzip zip groff g++)
+while read -r compiler package; do
+  tools+=("$compiler")
+  packages+=("$package")
+done < <(cross_compilers release)
 missing=()
-for tool in cmake cpack git gzip zip groff g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
-            x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 tar --version 2>/dev/null | grep -q 'GNU tar' || missing+=("GNU tar")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "release-files: missing ${missing[*]} (Debian: apt-get install g++ cmake git zip groff-base" \
-       "g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix" \
-       "g++-mingw-w64-i686-posix)" >&2
+  echo "release-files: missing ${missing[*]} (Debian: apt-get install ${packages[*]})" >&2
   exit 1
 fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes: the programs have them, the source release (HEAD) has not"
 fi
 
-mkdir -p build
+mkdir -p "$(dirname "$out")"
 : >"$log"
 # step DESCRIPTION COMMAND...: runs COMMAND with its output in the log.
 step() {
@@ -69,30 +73,25 @@ rm -rf "$out"
 mkdir -p "$out"
 
 # The Debian package (dynamic, as Debian wants) and the source release.
-rm -f build/release/velorund_*.deb build/release/velorund-*.tar.gz
+release=$(preset_dir release)
+remove_packages "$release"
 step "build release" cmake --build --preset release
 step "package release (.deb)" cpack --preset package
 step "source release" cmake --build --preset dist
-shopt -s nullglob
-debs=(build/release/velorund_"$version"_*.deb)
-shopt -u nullglob
-[ ${#debs[@]} -eq 1 ] || { echo "release-files: expected one .deb, found ${#debs[@]}" >&2; exit 1; }
-files=("${debs[0]}" "build/release/velorund-$version.tar.gz")
+files=("$release/$(release_file deb)" "$release/$(release_file source)")
 
-# The static Linux programs and the Windows programs: PRESET:FILE.
-for pair in linux-static:velorund-$version-linux-x86_64.tar.gz \
-            linux-static-aarch64:velorund-$version-linux-aarch64.tar.gz \
-            linux-static-armhf:velorund-$version-linux-armhf.tar.gz \
-            windows-zip:velorund-$version-win64.zip \
-            windows-x86-zip:velorund-$version-win32.zip; do
+# The static Linux programs and the Windows programs: PRESET:KIND, where
+# PRESET is the package preset and KIND the file's (release_file()).
+for pair in linux-static:linux-x86_64 linux-static-aarch64:linux-aarch64 \
+            linux-static-armhf:linux-armhf windows-zip:win64 windows-x86-zip:win32; do
   preset=${pair%%:*}
   configure=${preset/%-zip/-release}
-  build_dir=build/$configure
-  rm -f "$build_dir"/velorund-*.tar.gz "$build_dir"/velorund-*.zip
+  build_dir=$(preset_dir "$configure")
+  remove_packages "$build_dir"
   step "configure $configure" cmake --preset "$configure"
   step "build $configure" cmake --build --preset "$configure"
   step "package $preset" cpack --preset "$preset"
-  files+=("$build_dir/${pair#*:}")
+  files+=("$build_dir/$(release_file "${pair#*:}")")
 done
 
 for file in "${files[@]}"; do

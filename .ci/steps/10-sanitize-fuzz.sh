@@ -57,7 +57,8 @@ fi
 echo "== fuzz targets (libFuzzer, ASan + UBSan)"
 cmake --preset fuzz
 cmake --build --preset fuzz
-findings=build/fuzz/findings
+fuzz_build=$(preset_dir fuzz)
+findings=$fuzz_build/findings
 mkdir -p "$findings"
 
 # fuzz_target TARGET: runs fuzz-TARGET for FUZZ_SECONDS; its output goes to
@@ -65,7 +66,7 @@ mkdir -p "$findings"
 fuzz_target() {
   local target=$1
   mkdir -p "$scratch/corpus-$target"
-  build/fuzz/fuzz-$target -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
+  "$fuzz_build/fuzz-$target" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" \
     "$scratch/corpus-$target" "fuzz/corpus/$target" >"$scratch/$target.log" 2>&1
 }

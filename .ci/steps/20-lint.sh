@@ -27,27 +27,28 @@ clang-format --dry-run -Werror "${format_files[@]}"
 echo "${#format_files[@]} files formatted as .clang-format says"
 
 echo "-- clang-tidy $(clang-tidy --version | grep -o '[0-9][0-9.]*' | head -1)"
-mkdir -p build/lint
-cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVELORUND_TESTS=ON -DVELORUND_BENCH=ON \
-  >build/lint/configure.log 2>&1 || { cat build/lint/configure.log; exit 1; }
+lint=build/lint
+mkdir -p "$lint"
+cmake -S . -B "$lint" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVELORUND_TESTS=ON -DVELORUND_BENCH=ON \
+  >"$lint/configure.log" 2>&1 || { cat "$lint/configure.log"; exit 1; }
 # Windows files are built by the windows presets only, so they are not in
 # this build's compile commands; the mingw build with -Werror checks them.
 mapfile -t tidy_files < <(sources src bench fuzz | grep '\.cc$' | grep -v '_windows\(_test\)\?\.cc$')
 for file in "${tidy_files[@]}"; do
-  grep -qF "\"file\": \"$root/$file\"" build/lint/compile_commands.json ||
-    fail "$file is in no compile command of build/lint, so clang-tidy cannot check it"
+  grep -qF "\"file\": \"$root/$file\"" "$lint/compile_commands.json" ||
+    fail "$file is in no compile command of $lint, so clang-tidy cannot check it"
 done
 # Headers are checked through the sources that include them (.clang-tidy's
 # HeaderFilterRegex). Warning flags only GCC knows are not findings. Each
 # file's findings go to its own log, printed in name order.
-tidy_logs=build/lint/tidy
+tidy_logs=$lint/tidy
 rm -rf "$tidy_logs"
 mkdir -p "$tidy_logs"
 status=0
 printf '%s\n' "${tidy_files[@]}" |
   xargs -P "$CMAKE_BUILD_PARALLEL_LEVEL" -I{} sh -c \
-    'clang-tidy -p build/lint --quiet --extra-arg=-Wno-unknown-warning-option "$1" \
-       >"$2/$(echo "$1" | tr / _).log" 2>&1' sh {} "$tidy_logs" || status=$?
+    'clang-tidy -p "$3" --quiet --extra-arg=-Wno-unknown-warning-option "$1" \
+       >"$2/$(echo "$1" | tr / _).log" 2>&1' sh {} "$tidy_logs" "$lint" || status=$?
 for file in "${tidy_files[@]}"; do
   grep -v '^[0-9]* warnings\? generated\.$' "$tidy_logs/$(echo "$file" | tr / _).log" || true
 done

@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Source release: makes velorund-<version>.tar.gz from the last commit
-# (`cmake --build --preset dist`), checks that it holds exactly the
-# committed files under velorund-<version>/, unpacks it into a scratch
-# directory and runs the README's two commands there, as on a machine that
-# has only the release (no git checkout): the sample run, then the whole
-# test suite. The unpacked release's manual page must carry the commit's
-# date, which the build then takes from the files' time stamps. Needs
-# GoogleTest (.ci/run installs it). Exits non-zero on any failure.
+# Source release: checks that velorund-<version>.tar.gz, made from the last
+# commit (`cmake --build --preset dist`), holds exactly the committed files
+# under velorund-<version>/, unpacks it into a scratch directory and runs
+# the README's two commands there, as on a machine that has only the
+# release (no git checkout): the sample run, then the whole test suite. The
+# unpacked release's manual page must carry the commit's date, which the
+# build then takes from the files' time stamps. The release checked is the
+# one 30-reproducible.sh made of this commit (.ci/lib.sh: first_build);
+# where there is none, as when this step runs alone or on uncommitted
+# changes, it makes it with that command. Needs GoogleTest (.ci/run
+# installs it). Exits non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
-echo "-- cmake --build --preset dist"
-cmake --preset release >/dev/null
-cmake --build --preset dist
-version=$(project_version)
-release=build/release/velorund-$version.tar.gz
+first=$(first_build)
+if [ -n "$first" ]; then
+  echo "-- the source release 30-reproducible.sh made of $(git rev-parse --short HEAD)"
+  release=$first/$release_files_dir/$(release_file source)
+else
+  echo "-- cmake --build --preset dist"
+  cmake --preset release >/dev/null
+  cmake --build --preset dist
+  release=$(preset_dir release)/$(release_file source)
+fi
+top=$(basename "$release" .tar.gz)
 [ -f "$release" ] || fail "no $release"
 
 in_release=$(tar tzf "$release" | grep -v '/$' | LC_ALL=C sort)
-committed=$(git ls-tree -r --name-only HEAD | sed "s|^|velorund-$version/|" | LC_ALL=C sort)
+committed=$(git ls-tree -r --name-only HEAD | sed "s|^|$top/|" | LC_ALL=C sort)
 [ "$in_release" = "$committed" ] || {
   diff <(echo "$committed") <(echo "$in_release") || true
   fail "$release does not hold exactly the committed files"
@@ -27,7 +36,7 @@ echo "$release holds the $(wc -l <<<"$committed") committed files"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tar xzf "$release" -C "$scratch"
-unpacked=$scratch/velorund-$version
+unpacked=$scratch/$top
 [ ! -e "$unpacked/.git" ] || fail "the release holds .git"
 
 echo "-- in the unpacked release: cmake --workflow --preset sample"
@@ -42,7 +51,7 @@ grep -E 'tests passed|tests failed' "$scratch/test.log"
 # Built without SOURCE_DATE_EPOCH: dated to the commit, whatever the
 # environment here says.
 th=$(manual_th_line "$(git log -1 --format=%ct)")
-grep -qxF "$th" "$unpacked/build/test/doc/velorund.1" ||
+grep -qxF "$th" "$unpacked/$(preset_dir test)/doc/velorund.1" ||
   fail "the unpacked release's manual page has not: $th"
 echo "its manual page is dated to the commit: $th"
 echo "the source release builds and passes its tests"

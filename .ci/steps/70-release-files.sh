@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Release files: checks build/release-files/: exactly the three static
-# Linux tarballs, the two Windows zips, the .deb, the source release and
-# SHA256SUMS, each named with the version of project() in CMakeLists.txt;
-# `sha256sum -c SHA256SUMS` passes; each archive holds the program,
-# README.md, LICENSE and the manual and nothing else; each Linux program is
-# statically linked (no interpreter, no needed library) and, run natively
-# or under its qemu without a library prefix on a copy of the bundled
-# sample, gives the report and the bytes of the Linux build. The files are
-# the ones 40-reproducible.sh made of this commit (it leaves them there,
-# with the commit in build/release-files.commit); where there are none,
-# as when this step runs alone or on uncommitted changes, it makes them
-# with the README's one command (scripts/release-files.sh). That the files
-# are reproducible is checked by 40-reproducible.sh. Exits non-zero on any
-# failure.
+# Release files: checks the files of scripts/release-files.sh: exactly the
+# three static Linux tarballs, the two Windows zips, the .deb, the source
+# release and SHA256SUMS, each named with the version of project() in
+# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
+# program, README.md, LICENSE and the manual and nothing else; each Linux
+# program is statically linked (no interpreter, no needed library) and,
+# run natively or under its qemu without a library prefix on a copy of the
+# bundled sample, gives the report and the bytes of the same build's Linux
+# release program. The files are the ones 30-reproducible.sh made of this
+# commit (.ci/lib.sh: first_build); where there are none, as when this step
+# runs alone or on uncommitted changes, it makes them in build/release-files/
+# with the README's one command. That the files are reproducible is checked
+# by 30-reproducible.sh. Exits non-zero on any failure.
 source "$(dirname "$0")/../lib.sh"
 
 need=()
@@ -21,32 +20,29 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
-out=build/release-files
-commit=$(git rev-parse HEAD)
-if [ -f "$out/SHA256SUMS" ] && [ "$(cat build/release-files.commit 2>/dev/null)" = "$commit" ] &&
-   [ -z "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "-- the release files 40-reproducible.sh made of $(git rev-parse --short HEAD)"
+first=$(first_build)
+if [ -n "$first" ]; then
+  echo "-- the release files 30-reproducible.sh made of $(git rev-parse --short HEAD)"
+  out=$first/$release_files_dir
   # Made in a clone without SOURCE_DATE_EPOCH: dated to the commit.
   th=$(manual_th_line "$(git log -1 --format=%ct)")
 else
   echo "-- scripts/release-files.sh"
   need_release_tools
-  rm -f build/release-files.commit
   started=$(date +%s)
   scripts/release-files.sh
   echo "made in $(($(date +%s) - started)) s"
+  out=$root/$release_files_dir
   th=$(manual_th_line)
 fi
-# The Linux build the programs are compared with.
-build_release
+# The Linux build the programs are compared with: the same build's.
+release_program
 
-version=$(project_version)
-arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-expected="SHA256SUMS velorund-$version-linux-aarch64.tar.gz velorund-$version-linux-armhf.tar.gz \
-velorund-$version-linux-x86_64.tar.gz velorund-$version-win32.zip velorund-$version-win64.zip \
-velorund-$version.tar.gz velorund_${version}_$arch.deb"
+expected=$(for kind in linux-x86_64 linux-aarch64 linux-armhf win64 win32 deb source; do
+  release_file "$kind"
+done | cat - <(echo SHA256SUMS) | LC_ALL=C sort | tr '\n' ' ')
 listed=$(cd "$out" && LC_ALL=C ls | tr '\n' ' ')
-[ "$listed" = "$expected " ] || fail "$out holds: $listed"
+[ "$listed" = "$expected" ] || fail "$out holds: $listed"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 [ "$(wc -l <"$out/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not list the seven files"
 
@@ -55,14 +51,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 echo "-- the Windows zips"
 for bits in 64 32; do
-  top=velorund-$version-win$bits
+  top=$(basename "$(release_file "win$bits")" .zip)
   listed=$(unzip -Z1 "$out/$top.zip" | tr '\n' ' ')
   [ "$listed" = "$top/LICENSE $top/README.md $top/velorund.exe $top/velorund.txt " ] ||
     fail "$top.zip holds: $listed"
   echo "$top.zip: $listed"
 done
 
-run_sample "$scratch" linux "$root/build/release/velorund"
+run_sample "$scratch" linux "$linux_program"
 grep -q 'messages updated' "$scratch/linux.out" || fail "the sample run repaired nothing"
 
 echo "-- the static Linux programs"
@@ -70,7 +66,7 @@ echo "-- the static Linux programs"
 for pair in x86_64: aarch64:qemu-aarch64 armhf:qemu-arm; do
   linux_arch=${pair%%:*}
   qemu=${pair#*:}
-  top=velorund-$version-linux-$linux_arch
+  top=$(basename "$(release_file "linux-$linux_arch")" .tar.gz)
   listed=$(tar tzf "$out/$top.tar.gz" | tr '\n' ' ')
   [ "$listed" = "$top/ $top/LICENSE $top/README.md $top/velorund $top/velorund.1 " ] ||
     fail "$top.tar.gz holds: $listed"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Reproducible builds: clones the last commit twice, into two scratch
+# Reproducible builds, and the one build of this commit's release files
+# that the later steps check: clones the last commit twice, into two
 # directories of different names and depths, and makes every release file
 # in each (scripts/release-files.sh: the .deb, the source release, the
 # static Linux tarballs and the Windows zips, which also runs
@@ -10,10 +11,15 @@
 # release builds have no test suite, so it also shows that building and
 # packaging need no GoogleTest. The release build's program, its binary
 # .tar.gz and every release file of the two builds must be byte for byte
-# the same. Only committed work is compared. The first build's release
-# files are kept in build/release-files/, with the commit in
-# build/release-files.commit, for 70-release-files.sh to check. Exits
-# non-zero on any difference.
+# the same. Only committed work is compared.
+#
+# The first clone is kept, in build/reproducible/velorund, and once the two
+# builds are the same the commit goes to build/reproducible/commit. For that
+# commit, with no uncommitted changes, 40-package.sh, 50-source-release.sh,
+# 60-platforms.sh and 70-release-files.sh check the files made there
+# (.ci/lib.sh: first_build) instead of building them again. The second
+# clone, in a scratch directory, is removed. Exits non-zero on any
+# difference.
 source "$(dirname "$0")/../lib.sh"
 
 need_release_tools
@@ -24,7 +30,8 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-first=$scratch/first/velorund
+rm -rf "${root:?}/$first_build_dir"
+first=$root/$first_build_clone
 second=$scratch/second-build/somewhere/deeper/velorund-src
 
 # build DIR UMASK TZ LOCALE: clones HEAD into DIR and makes the release
@@ -48,18 +55,19 @@ build "$first" 022 UTC C
 sleep 2  # at least a clock second between the two builds' ends and starts
 build "$second" 002 XYZ-13:30 C.UTF-8
 
-version=$(project_version)
-arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
-[ "$(wc -l <"$first/build/release-files/SHA256SUMS")" -eq 7 ] ||
-  fail "the first build made not seven release files"
-mapfile -t outputs < <(sed 's|^[0-9a-f]*  |release-files/|' "$first/build/release-files/SHA256SUMS")
-outputs+=(release/velorund "release/velorund-${version}-Linux.tar.gz")
+# Each file to compare, relative to the clones' roots: the release files,
+# and the release build's program and its binary tarball.
+sums=$release_files_dir/SHA256SUMS
+[ "$(wc -l <"$first/$sums")" -eq 7 ] || fail "the first build made not seven release files"
+mapfile -t outputs < <(sed "s|^[0-9a-f]*  |$release_files_dir/|" "$first/$sums")
+release=$(preset_dir release)
+outputs+=("$release/velorund" "$release/$(release_file Linux)")
 different=0
 for name in "${outputs[@]}"; do
-  [ -f "$first/build/$name" ] || fail "the first build made no $name"
-  [ -f "$second/build/$name" ] || fail "the second build made no $name"
-  sum1=$(sha256sum <"$first/build/$name" | cut -d' ' -f1)
-  sum2=$(sha256sum <"$second/build/$name" | cut -d' ' -f1)
+  [ -f "$first/$name" ] || fail "the first build made no $name"
+  [ -f "$second/$name" ] || fail "the second build made no $name"
+  sum1=$(sha256sum <"$first/$name" | cut -d' ' -f1)
+  sum2=$(sha256sum <"$second/$name" | cut -d' ' -f1)
   if [ "$sum1" = "$sum2" ]; then
     echo "same      $sum1  $name"
   else
@@ -68,16 +76,15 @@ for name in "${outputs[@]}"; do
   fi
 done
 if [ "$different" -ne 0 ]; then
-  name=release-files/velorund_${version}_${arch}.deb
-  diff <(dpkg-deb -c "$first/build/$name") <(dpkg-deb -c "$second/build/$name") || true
+  name=$release_files_dir/$(release_file deb)
+  diff <(dpkg-deb -c "$first/$name") <(dpkg-deb -c "$second/$name") || true
   fail "two builds of $(git rev-parse --short HEAD) differ"
 fi
 echo "two builds of $(git rev-parse --short HEAD) in different directories at different times are the same"
 
-# The first build's release files, for 70-release-files.sh to check
-# instead of making them a third time.
-rm -rf "$root/build/release-files" "$root/build/release-files.commit"
-mkdir -p "$root/build"
-cp -R "$first/build/release-files" "$root/build/release-files"
-git rev-parse HEAD >"$root/build/release-files.commit"
-echo "its release files are in build/release-files/"
+# The first build, for the later steps to check instead of building again.
+git rev-parse HEAD >"$root/$first_build_dir/commit"
+echo "its release files are in $first_build_clone/$release_files_dir/"
+if [ "$(first_build)" != "$first" ]; then
+  echo "note: with uncommitted changes, the later steps make the files they check themselves"
+fi
