@@ -77,7 +77,9 @@ class AreaReader {
   ReadResult end_;                    // READ_MORE until the scan ends
 };
 
-// Takes the interpreted fields out of a 66-byte fixed part.
+// Takes the interpreted fields out of a 66-byte fixed part. The reader is
+// its one caller in the program; it is declared here for its tests, as is
+// block_string.
 AreaRecord decode_area_record(const uint8_t* fixed);
 
 // Returns the NUL-terminated string at `offset` of a string block of
