@@ -71,8 +71,12 @@ class File {
 };
 
 enum OpenMode {
-  OPEN_READ,    // reading only
-  OPEN_UPDATE,  // reading and writing in place
+  OPEN_READ,              // reading only
+  OPEN_UPDATE,            // reading and writing in place
+  OPEN_READ_IF_WRITABLE,  // reading only, and only if this user may also
+                          // write the file (what a dry run asks, to say what
+                          // OPEN_UPDATE would say); if not, the reason is
+                          // the system's for writing
 };
 
 enum NameLookup {

@@ -151,24 +151,35 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
                                              FailureReason* reason) {
   // An existing file only: never created, never truncated.
   int flags = (mode == OPEN_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  const char* opened = name;
+  std::string found;
   int fd = ::open(name, flags);
   int error = errno;
   if (fd < 0 && lookup == NAME_IGNORING_CASE && (error == ENOENT || error == ENOTDIR)) {
-    std::string found;
     if (find_dos_name(name, Disk(), &found)) {
-      fd = ::open(found.c_str(), flags);
+      opened = found.c_str();
+      fd = ::open(opened, flags);
       error = errno;
     }
   }
   // A directory opens for reading (not for update) but is no file to read.
   struct stat status;
-  if (fd >= 0 && mode == OPEN_READ) {
+  if (fd >= 0 && mode != OPEN_UPDATE) {
     bool known = ::fstat(fd, &status) == 0;
     if (!known || S_ISDIR(status.st_mode)) {
       error = known ? EISDIR : errno;
       ::close(fd);
       fd = -1;
     }
+  }
+  // What open(O_RDWR) would say, asked with this process's effective ids
+  // as open asks: EACCES without write permission, EROFS on a file system
+  // mounted read-only.
+  if (fd >= 0 && mode == OPEN_READ_IF_WRITABLE &&
+      ::faccessat(AT_FDCWD, opened, W_OK, AT_EACCESS) != 0) {
+    error = errno;
+    ::close(fd);
+    fd = -1;
   }
   if (fd < 0) {
     if (reason != nullptr) set_reason(reason, std::strerror(error));

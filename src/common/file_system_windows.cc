@@ -1,6 +1,8 @@
 // The Windows file system: CreateFileA, positioned ReadFile and WriteFile
 // on a handle, and the base lock as a byte-range lock.
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
 
 #include <cstdio>
 #include <string>
@@ -126,6 +128,50 @@ class WindowsFile : public File {
   bool locked_ = false;
 };
 
+// ERROR_SUCCESS if this process may open the file on `handle` for writing
+// as well, else the error such an open would give: the read-only
+// attribute, then the file's access control list checked against the
+// process's token. `handle` was opened for reading, which lets its
+// security descriptor be read. A check the system cannot make is left to
+// the run to find out.
+DWORD write_access_error(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(
+          handle, SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return ERROR_SUCCESS;
+  }
+  DWORD error = ERROR_SUCCESS;
+  HANDLE token = nullptr;
+  HANDLE impersonation = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token) &&
+      DuplicateToken(token, SecurityImpersonation, &impersonation)) {
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    DWORD wanted = GENERIC_READ | GENERIC_WRITE;
+    MapGenericMask(&wanted, &mapping);
+    PRIVILEGE_SET privileges = {};
+    DWORD privileges_size = sizeof privileges;
+    DWORD granted = 0;
+    BOOL allowed = TRUE;
+    if (AccessCheck(descriptor, impersonation, wanted, &mapping, &privileges, &privileges_size,
+                    &granted, &allowed) &&
+        !allowed) {
+      error = ERROR_ACCESS_DENIED;
+    }
+  }
+  if (impersonation != nullptr) CloseHandle(impersonation);
+  if (token != nullptr) CloseHandle(token);
+  LocalFree(descriptor);
+  return error;
+}
+
 }  // namespace
 
 std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
@@ -138,8 +184,13 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
   DWORD access = mode == OPEN_UPDATE ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   HANDLE handle = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    if (reason != nullptr) windows_reason(GetLastError(), reason);
+  DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (error == ERROR_SUCCESS && mode == OPEN_READ_IF_WRITABLE) {
+    error = write_access_error(handle);
+    if (error != ERROR_SUCCESS) CloseHandle(handle);
+  }
+  if (error != ERROR_SUCCESS) {
+    if (reason != nullptr) windows_reason(error, reason);
     return nullptr;
   }
   return std::make_unique<WindowsFile>(handle);

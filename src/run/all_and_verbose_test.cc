@@ -85,7 +85,8 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
        false},
       // No tag is left alone without a log.
       {{"velorund", "-av"},
-       ECHO1 + "1 messages updated\n\n" + CHAT + "1 messages updated\n\n",
+       ECHO1 + "1 messages updated\n\n" + CHAT + "1 messages updated\n\n" +
+           "2 areas selected, 2 messages updated, 0 bases failed, 0 damaged\n",
        0,
        true},
       // A log together with --all is a wrong command line.
@@ -95,10 +96,16 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
       {{"velorund", "--all=yes"}, "Unknown option: --all=yes\n" + SYNTAX, -1, false},
       // Without -v the tags left alone are not named.
       {{"velorund", "echotoss.log"}, ECHO1 + "1 messages updated\n\n", 0, true},
-      // With it, each distinct one once, in log order, after the areas.
-      {{"velorund", "-v", "echotoss.log"}, ECHO1 + "1 messages updated\n\n" + REASONS, 0, true},
+      // With it, each distinct one once, in log order, after the areas;
+      // then the summary.
+      {{"velorund", "-v", "echotoss.log"},
+       ECHO1 + "1 messages updated\n\n" + REASONS +
+           "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n",
+       0,
+       true},
       {{"velorund", "--verbose", "-n", "echotoss.log"},
-       DRY + ECHO1 + "1 messages to update\n\n" + REASONS,
+       DRY + ECHO1 + "1 messages to update\n\n" + REASONS +
+           "1 areas selected, 1 messages to update, 0 bases failed, 0 damaged\n",
        0,
        false},
   };
@@ -117,19 +124,23 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
 
 TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   // Areas after the failing byte are unknown, so no tag is said to have
-  // none.
+  // none. The summary counts the areas the run did see.
   MemoryFileSystem files = every_reason();
   files.entries["MAREA.DAT"].faults.reads_fail_from = 150;
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                                "Could not read MAREA.DAT\n"));
+  EXPECT_EQ(run.out,
+            banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                       "Could not read MAREA.DAT\n"
+                       "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
   // Nor when the file is cut short inside its last record.
   files = every_reason();
   files.entries["MAREA.DAT"].disk.pop_back();  // the last record, at 569
   run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                                "MAREA.DAT is cut short at offset 569\n"));
+  EXPECT_EQ(run.out,
+            banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                       "MAREA.DAT is cut short at offset 569\n"
+                       "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
 }
 

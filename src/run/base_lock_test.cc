@@ -63,9 +63,13 @@ TEST_F(BaseLock, ABaseAnotherProgramHoldsIsLeftAndCounted) {
   ProgramRun run = run_built_program("-w 0 echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "could not lock\n\n");
   EXPECT_EQ(run.status, 255);
+  run = run_built_program("-q echotoss.log -w0");
+  EXPECT_EQ(run.out, AREA + "could not lock\n\n");
+  EXPECT_EQ(run.status, 255);
   run = run_built_program("-v --wait=1 echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA +
-                         "could not lock: held by another program for 1 s\n\n");
+                         "could not lock: held by another program for 1 s\n\n"
+                         "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_GE(run.seconds, 1.0);  // it waited the second it was given
   lock.release();
@@ -119,8 +123,10 @@ TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
       repair_base(path("msg/echo1.sqd").c_str(), REPAIR_WRITE, &files, 0, &observer);
   EXPECT_EQ(result.end, WALK_COMPLETE);
   EXPECT_EQ(result.updated, 1);
-  EXPECT_EQ(observer.result.out, std::string(EXPECTED_BANNER) + AREA +
-                                     "could not lock: held by another program for 0 s\n\n");
+  EXPECT_EQ(observer.result.out,
+            std::string(EXPECTED_BANNER) + AREA +
+                "could not lock: held by another program for 0 s\n\n"
+                "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n");
   EXPECT_EQ(observer.result.status, 255);
   // Released after the run: the next one takes it, with nothing to do.
   ProgramRun after = run_built_program("-w 0 echotoss.log");

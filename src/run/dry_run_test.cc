@@ -73,8 +73,6 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
   for (const char* option : {"-n", "--dry-run"}) {
     SCOPED_TRACE(option);
     MemoryFileSystem files = listed_files();
-    // Opening a file for update would fail, and show in the report.
-    for (auto& [name, entry] : files.entries) entry.read_only = true;
     const Bytes before = files.entries["MSG/ONE.SQD"].disk;
     InProcessRun run = run_in(&files, {option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
@@ -85,8 +83,48 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
                            "\n" +
                            GONE);
     EXPECT_EQ(run.status, -1);
-    for (const OpenRequest& open : files.opens) EXPECT_EQ(open.mode, OPEN_READ) << open.name;
+    // The log and MAREA.DAT for reading, as in a run; each base for
+    // reading, if it may be written.
+    ASSERT_EQ(files.opens.size(), 4u);
+    EXPECT_EQ(files.opens[0].mode, OPEN_READ);
+    EXPECT_EQ(files.opens[1].mode, OPEN_READ);
+    EXPECT_EQ(files.opens[2].mode, OPEN_READ_IF_WRITABLE);
+    EXPECT_EQ(files.opens[3].mode, OPEN_READ_IF_WRITABLE);
     for (auto& [name, entry] : files.entries) EXPECT_EQ(entry.counters.writes, 0) << name;
+    EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
+  }
+}
+
+TEST(DryRun, ABaseTheRunCouldNotOpenIsNotOpenedInTheDryRunEither) {
+  // ECHO1's base may be read, not written; ECHO2's is not there. The dry
+  // run says and counts what the run then says and counts.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+  } cases[] = {
+      {{"-n", "echotoss.log"},
+       "Dry run: no base is written\n\n"
+       "Echotag: ECHO1\nProcessing msg/one.sqd... could not open\n\n" +
+           GONE},
+      {{"echotoss.log"}, "Echotag: ECHO1\nProcessing msg/one.sqd... could not open\n\n" + GONE},
+      {{"-n", "-v", "echotoss.log"},
+       "Dry run: no base is written\n\n"
+       "Echotag: ECHO1\nProcessing msg/one.sqd... could not open: Permission denied\n\n"
+       "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open: No such file or directory\n\n"
+       "2 areas selected, 0 messages to update, 2 bases failed, 0 damaged\n"},
+      {{"-v", "echotoss.log"},
+       "Echotag: ECHO1\nProcessing msg/one.sqd... could not open: Permission denied\n\n"
+       "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open: No such file or directory\n\n"
+       "2 areas selected, 0 messages updated, 2 bases failed, 0 damaged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    MemoryFileSystem files = listed_files();
+    files.entries["MSG/ONE.SQD"].read_only = true;
+    const Bytes before = files.entries["MSG/ONE.SQD"].disk;
+    InProcessRun run = run_in(&files, c.args);
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + c.out);
+    EXPECT_EQ(run.status, -2);
     EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
   }
 }

@@ -1,6 +1,6 @@
 // A base that exists but cannot be opened for writing, with real files and
 // the built program: a run reports it as not opened and leaves it as it
-// was; a dry run reads it and lists what a run would change. As root on
+// was, and a dry run says and counts the same. As root on
 // POSIX the program runs as the user nobody, whom the file's permissions
 // bind; on Windows the read-only attribute binds everyone but a user who
 // may write it anyway (root under wine), so the test also holds the file
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/builders.h"
 #include "testing/process.h"
@@ -60,20 +61,51 @@ TEST_F(InputFailures, ABaseThatCannotBeOpenedForWritingIsNotOpened) {
 TEST_F(InputFailures, VerboseSaysWhyTheBaseDidNotOpen) {
   BuiltBase base = write_read_only_base();
   WriteBlocker blocker(path("echo1.sqd"));
-  ProgramRun result = run_program_unprivileged(copy_, {"-v", "echotoss.log"});
   // On Windows the read-only attribute, or for a user it does not bind,
-  // the file held open against writers.
-  EXPECT_EQ(result.out, with_reason(result.out,
-                                    std::string(EXPECTED_BANNER) +
-                                        "Echotag: ECHO1\nProcessing echo1.sqd... could not open: ",
-                                    UNWRITABLE_REASONS, "\n\n"));
-  EXPECT_EQ(result.status, 255);
+  // the file held open against writers. A dry run gives the reason the
+  // system gives for writing.
+  struct Case {
+    std::vector<std::string> args;
+    std::string dry_run_line;
+    std::string summary;
+  } cases[] = {
+      {{"-v", "echotoss.log"},
+       "",
+       "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n"},
+      {{"-v", "-n", "echotoss.log"},
+       "Dry run: no base is written\n\n",
+       "1 areas selected, 0 messages to update, 1 bases failed, 0 damaged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ProgramRun result = run_program_unprivileged(copy_, c.args);
+    EXPECT_EQ(result.out,
+              with_reason(result.out,
+                          std::string(EXPECTED_BANNER) + c.dry_run_line +
+                              "Echotag: ECHO1\nProcessing echo1.sqd... could not open: ",
+                          UNWRITABLE_REASONS, "\n\n" + c.summary));
+    EXPECT_EQ(result.status, 255);
+  }
   EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
 }
 
-TEST_F(InputFailures, ADryRunReadsABaseThatCannotBeWritten) {
+TEST_F(InputFailures, ADryRunSaysAndCountsWhatTheRunWould) {
   BuiltBase base = write_read_only_base();
-  WriteBlocker blocker(path("echo1.sqd"));
+  {
+    WriteBlocker blocker(path("echo1.sqd"));
+    ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
+    EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
+                              "Dry run: no base is written\n\n"
+                              "Echotag: ECHO1\n"
+                              "Processing echo1.sqd...\n"
+                              "could not open\n\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
+  }
+  // Once every user may write the base, the dry run reads it and lists
+  // what the run would change.
+  fs::permissions(path("echo1.sqd"), fs::perms::owner_write | fs::perms::others_write,
+                  fs::perm_options::add);
   ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
   EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                             "Dry run: no base is written\n\n"

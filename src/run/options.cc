@@ -42,6 +42,8 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
     line->all = true;
   } else if (std::strcmp(arg, "--verbose") == 0) {
     line->verbose = true;
+  } else if (std::strcmp(arg, "--quiet") == 0) {
+    line->quiet = true;
   } else if (std::strncmp(arg, "--wait=", 7) == 0) {
     return take_wait(arg + 7, line);
   } else if (std::strcmp(arg, "--wait") == 0) {
@@ -62,7 +64,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlav", *letter) == nullptr) {
+    if (std::strchr("nlavq", *letter) == nullptr) {
       line->command = COMMAND_UNKNOWN_OPTION;
       line->unknown_option = arg;
       return false;
@@ -73,6 +75,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
     if (*flag == 'l') line->list_rewrites = true;
     if (*flag == 'a') line->all = true;
     if (*flag == 'v') line->verbose = true;
+    if (*flag == 'q') line->quiet = true;
   }
   if (*letter != 'w') return true;
   if (letter[1] != '\0') return take_wait(letter + 1, line);
@@ -83,10 +86,11 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
-                      nullptr,     nullptr};
-  // --help and --version count only as the one and only argument.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  CommandLine line = {
+      COMMAND_RUN, REPAIR_WRITE, false, false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
+      nullptr,     nullptr};
+  // --help, -h and --version count only as the one and only argument.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     line.command = COMMAND_HELP;
     return line;
   }
@@ -94,28 +98,37 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.command = COMMAND_VERSION;
     return line;
   }
-  int next = 1;
-  for (; next < argc; ++next) {
+  // Options and names in any order, as GNU getopt permutes them; after
+  // "--" everything is a name.
+  int names = 0;
+  bool options_ended = false;
+  for (int next = 1; next < argc; ++next) {
     const char* arg = argv[next];
-    if (arg[0] != '-' || arg[1] == '\0') break;  // the log, or "-"
-    if (std::strcmp(arg, "--") == 0) {
-      ++next;
-      break;
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {  // the log, or "-"
+      if (names++ == 0) line.log = arg;
+      continue;
     }
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+    if (std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+        std::strcmp(arg, "--version") == 0) {
       line.command = COMMAND_WRONG_COUNT;  // not alone
       continue;
     }
     bool taken = arg[1] == '-' ? take_long_option(arg, argc, argv, &next, &line)
                                : take_short_options(arg, argc, argv, &next, &line);
-    if (!taken) return line;
+    if (!taken) {
+      line.log = nullptr;
+      return line;
+    }
   }
   // A log, or with --all none.
-  if (line.command == COMMAND_WRONG_COUNT || argc - next != (line.all ? 0 : 1)) {
+  if (line.command == COMMAND_WRONG_COUNT || names != (line.all ? 0 : 1)) {
     line.command = COMMAND_WRONG_COUNT;
-    return line;
+    line.log = nullptr;
   }
-  if (!line.all) line.log = argv[next];
   return line;
 }
 

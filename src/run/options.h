@@ -5,17 +5,19 @@
 //   -l, --list     list each text date as it is rewritten
 //   -a, --all      every Squish area of MAREA.DAT, and no log
 //   -v, --verbose  say why a log tag selected no area and why a file did
-//                  not open
+//                  not open, and end with the run's totals
+//   -q, --quiet    print only the areas that need the sysop (and, with -l,
+//                  those with rewrites): no banner, no tag lines, no totals
 //   -w, --wait=SECONDS  how long to wait for a base that another program
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
 //                  "--wait N"
 //   --             ends the options: what follows is the log's name
-//   --help, --version  each alone as the only argument
+//   -h, --help, --version  each alone as the only argument
 //
-// Options come before the log. Short options may be given together
-// ("-nl", "-nw5"). "-" alone is a name, not an option. With --all a log is a
-// wrong command line.
+// Options may stand before or after the log, as GNU getopt permutes them.
+// Short options may be given together ("-nl", "-nw5"). "-" alone is a
+// name, not an option. With --all a log is a wrong command line.
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
@@ -26,12 +28,13 @@ namespace velorund {
 // What the command line asks for.
 enum Command {
   COMMAND_RUN,             // a run on the log
-  COMMAND_HELP,            // --help alone
+  COMMAND_HELP,            // --help or -h alone
   COMMAND_VERSION,         // --version alone
   COMMAND_UNKNOWN_OPTION,  // an option that is none of the above
   COMMAND_BAD_WAIT,        // --wait without a number of seconds in range
-  COMMAND_WRONG_COUNT,     // not exactly one log after the options (with
-                           // --all: any)
+  COMMAND_WRONG_COUNT,     // not exactly one log among the arguments (with
+                           // --all: any), or --help, -h or --version not
+                           // alone
 };
 
 struct CommandLine {
@@ -40,6 +43,7 @@ struct CommandLine {
   bool list_rewrites;  // -l
   bool all;            // -a: every Squish area, and no log
   bool verbose;
+  bool quiet;                  // -q
   long lock_wait_seconds;      // -w
   const char* log;             // COMMAND_RUN: the log's name (null with --all)
   const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as

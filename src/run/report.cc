@@ -143,11 +143,26 @@ const char* updated_word(const Report* report) {
   return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
 }
 
+// Prints the lines of the area held back (by a quiet run, or for the
+// moment report_area takes), if there is one.
+void show_held_area(Report* report) {
+  if (report->held_tag == nullptr) return;
+  print(report, "Echotag: %s\n", report->held_tag);
+  print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
+        report->held_data_file);
+  report->held_tag = nullptr;
+  report->held_data_file = nullptr;
+}
+
 }  // namespace
 
-void report_banner(Report* report) { put(report, BANNER); }
+void report_banner(Report* report) {
+  if (!report->quiet) put(report, BANNER);
+}
 
-void report_dry_run(Report* report) { put(report, "Dry run: no base is written\n\n"); }
+void report_dry_run(Report* report) {
+  if (!report->quiet) put(report, "Dry run: no base is written\n\n");
+}
 
 void report_unknown_option(Report* report, const char* option, const char* program) {
   print(report, "Unknown option: %s\n", option);
@@ -198,12 +213,14 @@ void report_bad_wait(Report* report, const char* value, const char* program) {
 }
 
 void report_area(Report* report, const char* tag, const char* data_file) {
-  print(report, "Echotag: %s\n", tag);
-  print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ", data_file);
+  report->held_tag = tag;
+  report->held_data_file = data_file;
+  if (!report->quiet) show_held_area(report);
 }
 
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
+  show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
@@ -213,6 +230,14 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
 }
 
 void report_base_result(Report* report, const WalkResult& result) {
+  // An area a quiet run still holds back had no rewrite listed: only
+  // trouble shows it.
+  if (report->held_tag != nullptr && result.end == WALK_COMPLETE) {
+    report->held_tag = nullptr;
+    report->held_data_file = nullptr;
+    return;
+  }
+  show_held_area(report);
   switch (result.end) {
     case WALK_NOT_OPENED:
       if (report->verbose) {
@@ -259,7 +284,7 @@ void report_base_result(Report* report, const WalkResult& result) {
 }
 
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
-  if (!report->verbose) return;
+  if (!report->verbose || report->quiet) return;
   if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
   escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
@@ -283,6 +308,12 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
       print(report, "area tag \"%s\" differs from it only in letter case\n", shown);
       break;
   }
+}
+
+void report_summary(Report* report, const RunTotals& totals) {
+  if (!report->verbose || report->quiet) return;
+  print(report, "%lld areas selected, %lld messages %s, %lld bases failed, %lld damaged\n",
+        totals.areas, totals.updated, updated_word(report), totals.failed, totals.damaged);
 }
 
 IoStatus close_report(Report* report) {

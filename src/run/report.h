@@ -17,6 +17,12 @@
 //   (empty line)
 // and, after them, a line if MAREA.DAT could not be read to its end
 // ("Could not read MAREA.DAT", "MAREA.DAT is cut short at offset N").
+// With --verbose, after the areas (and after the lines on the log's tags)
+// the summary:
+//   N areas selected, M messages updated, F bases failed, D damaged
+// A quiet run (--quiet) prints no banner, no dry run line, no lines on the
+// log's tags and no summary, and an area's lines only if its base was not
+// walked whole (or, with --list, once a text date of it is rewritten).
 // With --list the "Processing" line ends after "NAME...", a line follows
 // for each text date rewritten, then RESULT on a line of its own:
 //     message PLACE (frame at OFFSET): "OLD" -> "NEW"
@@ -40,14 +46,30 @@ struct Report {
   const RepairMode mode;     // a dry run's counts are of text dates to update
   const bool list_rewrites;  // a line for each text date rewritten
   const bool verbose;        // why a tag selected nothing, why a file did
-                             // not open
+                             // not open, and the summary
+  const bool quiet;          // only the areas that need the sysop
   int write_error = 0;       // errno of the first write to `out` that failed
+  // A quiet run's area whose lines are held back until its base proves to
+  // need them; the names live until its result is reported.
+  const char* held_tag = nullptr;
+  const char* held_data_file = nullptr;
 };
 
-// The three lines every run starts with.
+// What a run did to the areas it selected, added up for the summary.
+struct RunTotals {
+  long long areas = 0;    // selected
+  long long updated = 0;  // messages updated (in a dry run: to update), in
+                          // every base, whole or not
+  long long failed = 0;   // bases not opened, not locked, or whose repair
+                          // failed
+  long long damaged = 0;  // bases whose frame chain ends in damage
+};
+
+// The three lines every run starts with (none in a quiet run).
 void report_banner(Report* report);
 
-// The line that says a run is a dry run, and an empty line.
+// The line that says a run is a dry run, and an empty line (none in a
+// quiet run).
 void report_dry_run(Report* report);
 
 // The usage line for a command line without exactly one log; `program` is
@@ -78,20 +100,29 @@ void report_area_file_cut_short(Report* report, uint64_t offset);
 void report_bad_wait(Report* report, const char* value, const char* program);
 
 // A selected area: its "Echotag" line and the start of the "Processing"
-// line of its data file `data_file` (with --list, the whole line).
+// line of its data file `data_file` (with --list, the whole line). A quiet
+// run holds them back; `tag` and `data_file` must then live until the
+// area's result is reported.
 void report_area(Report* report, const char* tag, const char* data_file);
 
-// With --list, the line of one text date rewritten; otherwise nothing.
+// With --list, the line of one text date rewritten (after its area's lines,
+// if a quiet run held them back); otherwise nothing.
 void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 
 // The rest of the "Processing" line for `result`: "could not open" (with
 // --verbose and the reason), the count line or the failure line, any
-// damage line, then the empty line.
+// damage line, then the empty line. A quiet run prints the area's lines
+// and this only for a base not walked whole, or one whose rewrites were
+// listed.
 void report_base_result(Report* report, const WalkResult& result);
 
 // With --verbose, the line that says why log tag `tag` selected no area,
-// by `verdict`; nothing for a tag that selected one or repeats another.
+// by `verdict`; nothing for a tag that selected one or repeats another,
+// nor in a quiet run.
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict);
+
+// With --verbose, the summary line of `totals`; nothing in a quiet run.
+void report_summary(Report* report, const RunTotals& totals);
 
 // Flushes and closes the report's stream. If a write to it, its flush or
 // its close failed, prints "velorund: cannot write the report: REASON"

@@ -18,7 +18,7 @@ namespace {
 std::string area_report(RepairMode mode, bool list, const WalkResult& result,
                         bool verbose = false) {
   TempStream out;
-  Report report = {out.get(), nullptr, mode, list, verbose};
+  Report report = {out.get(), nullptr, mode, list, verbose, false};
   report_area(&report, "ECHO1", "msg/echo1.sqd");
   report_base_result(&report, result);
   return out.text();
@@ -137,13 +137,13 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     TempStream listed;
-    Report with_list = {listed.get(), nullptr, mode, true, false};
+    Report with_list = {listed.get(), nullptr, mode, true, false, false};
     report_rewrite(&with_list, rewrite);
     EXPECT_EQ(listed.text(),
               "  message 12 (frame at 50432): \"16 Dec 126 08:30:0\\x1B\\\"\" -> "
               "\"16 Dec 26  08:30:04\"\n");
     TempStream unlisted;
-    Report without_list = {unlisted.get(), nullptr, mode, false, false};
+    Report without_list = {unlisted.get(), nullptr, mode, false, false, false};
     report_rewrite(&without_list, rewrite);
     EXPECT_EQ(unlisted.text(), "");
   }
@@ -154,7 +154,7 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
   std::strcpy(reason.text, "No such file or directory");
   for (bool verbose : {false, true}) {
     TempStream out;
-    Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, verbose};
+    Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, verbose, false};
     report_dry_run(&report);
     report_syntax(&report, "VELORUND.EXE");
     report_syntax(&report, nullptr);
@@ -217,7 +217,7 @@ TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
     SCOPED_TRACE(c.tag);
     for (bool verbose : {false, true}) {
       TempStream out;
-      Report report = {out.get(), nullptr, REPAIR_WRITE, false, verbose};
+      Report report = {out.get(), nullptr, REPAIR_WRITE, false, verbose, false};
       report_tag_left_alone(&report, c.tag, c.verdict);
       EXPECT_EQ(out.text(), verbose ? c.line : "");
     }

@@ -18,10 +18,20 @@ int add_to_run_status(int status, int result) {
   return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
 }
 
-// What a repair adds to the run status: -1 for a base that could not be
-// opened or locked, whose chain is damaged or whose repair failed, 0
-// otherwise.
-int repair_status(const WalkResult& result) { return result.end == WALK_COMPLETE ? 0 : -1; }
+// Adds the result of one selected area's repair to *totals.
+void add_to_totals(RunTotals* totals, const WalkResult& result) {
+  ++totals->areas;
+  totals->updated += result.updated;
+  if (result.end == WALK_DAMAGED) ++totals->damaged;
+  if (result.end != WALK_COMPLETE && result.end != WALK_DAMAGED) ++totals->failed;
+}
+
+// The run status of the repairs: -1 for each base that could not be
+// opened or locked, whose chain is damaged or whose repair failed.
+int repair_status(const RunTotals& totals) {
+  long long failures = totals.failed + totals.damaged;
+  return failures > -LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : static_cast<int>(-failures);
+}
 
 // Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
 // it could not be opened or read.
@@ -45,13 +55,13 @@ bool repairable(const Area& area) {
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
 // name) before the next record is read; with --verbose and a log, then says
-// why each log tag that selected no area was left alone. Returns the run
-// status of the repairs and of the file's reading: a read failure or a last
-// record cut short is one failure more, and then the tags are not told of,
-// as the scan did not see every area.
+// why each log tag that selected no area was left alone, and gives the
+// summary. Returns the run status of the repairs and of the file's reading:
+// a read failure or a last record cut short is one failure more, and then
+// the tags are not told of, as the scan did not see every area.
 int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
                FileSystem* files, Report* report) {
-  int status = 0;
+  RunTotals totals;
   AreaReader reader(area_file);
   ReportRewrites rewrites(report);
   LeftAlone left_alone;
@@ -68,23 +78,23 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     WalkResult result =
         repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds, &rewrites);
     report_base_result(report, result);
-    status = add_to_run_status(status, repair_status(result));
+    add_to_totals(&totals, result);
   }
-  if (scan.end == READ_FAILED) {
-    report_area_file_not_read(report);
-    return add_to_run_status(status, -1);
-  }
-  if (scan.end == READ_CUT_SHORT) {
-    report_area_file_cut_short(report, scan.offset);
-    return add_to_run_status(status, -1);
-  }
-  // Only a scan that went to the end of the file knows every area.
-  for (size_t i = 0; explain && i < log_tags.tags.size(); ++i) {
-    TagVerdict verdict = tag_verdict(left_alone, log_tags, i);
-    if (verdict.outcome != TAG_SELECTED && verdict.outcome != TAG_REPEATED) {
-      report_tag_left_alone(report, log_tags.tags[i].text, verdict);
+  int status = repair_status(totals);
+  if (scan.end == READ_FAILED) report_area_file_not_read(report);
+  if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
+  if (scan.end != READ_END_OF_FILE) {
+    status = add_to_run_status(status, -1);
+  } else {
+    // Only a scan that went to the end of the file knows every area.
+    for (size_t i = 0; explain && i < log_tags.tags.size(); ++i) {
+      TagVerdict verdict = tag_verdict(left_alone, log_tags, i);
+      if (verdict.outcome != TAG_SELECTED && verdict.outcome != TAG_REPEATED) {
+        report_tag_left_alone(report, log_tags.tags[i].text, verdict);
+      }
     }
   }
+  report_summary(report, totals);
   return status;
 }
 
@@ -136,7 +146,9 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
 
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);
-  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose};
+  // A wrong command line is never quiet: it prints the banner and why.
+  bool quiet = line.quiet && line.command == COMMAND_RUN;
+  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet};
   int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
   if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
   return status;

@@ -39,13 +39,23 @@ TEST(Run, RepairsEveryListedAreaThroughTheFileSystem) {
 }
 
 TEST(Run, TheCommandLine) {
-  // Options before the log, "--" ends them; a wrong command line opens
-  // nothing. The file system holds echotoss.log and MAREA.DAT, no file
+  // Options before or after the log, "--" ends them; a wrong command line
+  // opens nothing. The file system holds echotoss.log and MAREA.DAT, no file
   // named like an option.
   const std::string SYNTAX = "Syntax: velorund echotoss.log\n";
   const std::string DRY = "Dry run: no base is written\n\n";
   const std::string WAIT = "Not a number of seconds from 0 to 3600 for --wait: ";
   const std::string NO_WAIT = "Option --wait needs a number of seconds\n";
+  const std::string SUMMARY = "3 areas selected, 3 messages updated, 0 bases failed, 0 damaged\n";
+  std::string listed_dry_run = DRY;
+  for (const char* area : {"ECHO1\nProcessing msg/one.sqd", "ECHO2\nProcessing msg/two.sqd",
+                           "ECHO3\nProcessing msg/three.sqd"}) {
+    listed_dry_run +=
+        std::string("Echotag: ") + area +
+        "...\n"
+        "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+        "1 messages to update\n\n";
+  }
   struct Case {
     std::vector<std::string> args;
     std::string out;  // after the banner
@@ -60,7 +70,10 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "-n"}, SYNTAX, -1, 0},
       {{"velorund", "-l", "--"}, SYNTAX, -1, 0},
       {{"velorund", "-n", "a.log", "b.log"}, SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "-n"}, SYNTAX, -1, 0},  // options come first
+      {{"velorund", "a.log", "-n", "b.log"}, SYNTAX, -1, 0},
+      {{"velorund", "--", "echotoss.log", "-n"}, SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "--", "-n"}, SYNTAX, -1, 0},
+      {{"velorund", "-q"}, SYNTAX, -1, 0},  // a wrong command line is never quiet
       // --help and --version count only alone.
       {{"velorund", "--help", "--version"}, SYNTAX, -1, 0},
       {{"velorund", "--version", "--help"}, SYNTAX, -1, 0},
@@ -68,9 +81,16 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "x.log", "--version"}, SYNTAX, -1, 0},
       {{"velorund", "--help", "--help"}, SYNTAX, -1, 0},
       {{"velorund", "-n", "--help"}, SYNTAX, -1, 0},
+      {{"velorund", "-h", "echotoss.log"}, SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "-h"}, SYNTAX, -1, 0},
       // Unknown options; the first one is named.
       {{"velorund", "-x", "echotoss.log"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
-      {{"velorund", "-h"}, "Unknown option: -h\n" + SYNTAX, -1, 0},
+      {{"velorund", "-nh"}, "Unknown option: -nh\n" + SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "-x"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
+      {{"velorund", "-q", "--quiet=yes", "echotoss.log"},
+       "Unknown option: --quiet=yes\n" + SYNTAX,
+       -1,
+       0},
       {{"velorund", "--HELP"}, "Unknown option: --HELP\n" + SYNTAX, -1, 0},
       {{"velorund", "--hel"}, "Unknown option: --hel\n" + SYNTAX, -1, 0},
       {{"velorund", "--version=1"}, "Unknown option: --version=1\n" + SYNTAX, -1, 0},
@@ -93,8 +113,8 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "-w3600", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
       {{"velorund", "--wait=5", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
       {{"velorund", "--wait", "05", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
-      {{"velorund", "-vw", "1", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
-      {{"velorund", "-vw1", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      {{"velorund", "-vw", "1", "echotoss.log"}, ONE + TWO + THREE + SUMMARY, 0, 5},
+      {{"velorund", "-vw1", "--", "echotoss.log"}, ONE + TWO + THREE + SUMMARY, 0, 5},
       {{"velorund", "-w", "3601", "echotoss.log"}, WAIT + "3601\n" + SYNTAX, -1, 0},
       {{"velorund", "-w", "-1", "echotoss.log"}, WAIT + "-1\n" + SYNTAX, -1, 0},
       {{"velorund", "--wait=1.5", "echotoss.log"}, WAIT + "1.5\n" + SYNTAX, -1, 0},
@@ -105,12 +125,18 @@ TEST(Run, TheCommandLine) {
        0},
       {{"velorund", "-w5x", "echotoss.log"}, WAIT + "5x\n" + SYNTAX, -1, 0},
       {{"velorund", "-w", "echotoss.log"}, WAIT + "echotoss.log\n" + SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "-w"}, SYNTAX, -1, 0},  // options come first
+      {{"velorund", "echotoss.log", "-w"}, NO_WAIT + SYNTAX, -1, 0},
+      {{"velorund", "echotoss.log", "-w", "0"}, ONE + TWO + THREE, 0, 5},
       {{"velorund", "-w"}, NO_WAIT + SYNTAX, -1, 0},
       {{"velorund", "-n", "--wait"}, NO_WAIT + SYNTAX, -1, 0},
       // Runs.
       {{"velorund", "--dry-run", "missing.log"}, DRY + "Could not open missing.log\n", -1, 1},
       {{"velorund", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
+      // Options after the log, as before it.
+      {{"velorund", "-n", "-l", "echotoss.log"}, listed_dry_run, 0, 5},
+      {{"velorund", "echotoss.log", "-n", "-l"}, listed_dry_run, 0, 5},
+      {{"velorund", "-n", "echotoss.log", "-l"}, listed_dry_run, 0, 5},
+      {{"velorund", "echotoss.log", "-nl", "--"}, listed_dry_run, 0, 5},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -206,15 +232,23 @@ TEST(Run, AnAreaFileCutShortIsOneMoreFailure) {
 
 TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {
   const std::string LOCKED = "Echotag: ECHO2\nProcessing msg/two.sqd... could not lock";
+  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 bases failed, 0 damaged\n";
   struct Case {
     std::vector<std::string> args;
     std::string line;  // the end of ECHO2's Processing line
     long paused;       // milliseconds
+    std::string summary;
   } cases[] = {
-      {{"velorund", "echotoss.log"}, "\n\n", 10000},
-      {{"velorund", "-w", "2", "echotoss.log"}, "\n\n", 2000},
-      {{"velorund", "-v", "--wait=0", "echotoss.log"}, ": held by another program for 0 s\n\n", 0},
-      {{"velorund", "-v", "echotoss.log"}, ": held by another program for 10 s\n\n", 10000},
+      {{"velorund", "echotoss.log"}, "\n\n", 10000, ""},
+      {{"velorund", "-w", "2", "echotoss.log"}, "\n\n", 2000, ""},
+      {{"velorund", "-v", "--wait=0", "echotoss.log"},
+       ": held by another program for 0 s\n\n",
+       0,
+       SUMMARY},
+      {{"velorund", "-v", "echotoss.log"},
+       ": held by another program for 10 s\n\n",
+       10000,
+       SUMMARY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -223,7 +257,7 @@ TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {
     two.lock_held_for = LASTING;
     const Bytes before = two.disk;
     InProcessRun run = run_in_process(&files, c.args);
-    EXPECT_EQ(run.out, banner_and(ONE + LOCKED + c.line + THREE));
+    EXPECT_EQ(run.out, banner_and(ONE + LOCKED + c.line + THREE + c.summary));
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(files.paused_milliseconds, c.paused);
     EXPECT_EQ(two.disk, before);

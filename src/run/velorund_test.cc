@@ -106,7 +106,8 @@ TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
   EXPECT_EQ(result.out,
             with_reason(result.out,
                         banner + "Echotag: ECHO1\nProcessing msg/echo1.sqd... could not open: ",
-                        DIRECTORY_REASONS, "\n\n"));
+                        DIRECTORY_REASONS,
+                        "\n\n1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n"));
   EXPECT_EQ(result.status, 255);
 }
 

@@ -15,6 +15,8 @@
 namespace velorund {
 
 TEST(VerboseReasons, EachFileThatDidNotOpenGetsTheFileSystemsReason) {
+  // A run that reached the areas ends with its summary.
+  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 bases failed, 0 damaged\n";
   struct Case {
     const char* name;
     const char* file;  // the file that fails
@@ -35,12 +37,12 @@ TEST(VerboseReasons, EachFileThatDidNotOpenGetsTheFileSystemsReason) {
        "Could not open MAREA.DAT in /bbs: Input/output error\n"},
       {"a base that may only be read", "msg/two.sqd", Case::READ_ONLY,
        ONE + "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: Permission denied\n\n" +
-           THREE},
+           THREE + SUMMARY},
       {"no base", "msg/two.sqd", Case::MISSING,
        ONE +
            "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or "
            "directory\n\n" +
-           THREE},
+           THREE + SUMMARY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

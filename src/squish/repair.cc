@@ -218,8 +218,8 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   WalkResult result;
   result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
-      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ, NAME_IGNORING_CASE,
-                  &result.reason);
+      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
+                  NAME_IGNORING_CASE, &result.reason);
   if (file == nullptr) return result;
   // The lock is held from before the base header is read until after the
   // last write.

@@ -102,16 +102,17 @@ TEST(RepairBase, EmptyAndMissingBases) {
 
   MemoryFileSystem missing;
   expect_result(repair(&missing), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
-  // A dry run opens for reading only, a run for update: a base that may
-  // only be read opens for the one and not for the other.
+  // A run opens for update; a dry run for reading only, if the file may
+  // be written too: a base that may only be read opens for neither.
   MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
   read_only.entries["msg/echo1.sqd"].read_only = true;
   EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
-  EXPECT_EQ(repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, 0, nullptr).end,
-            WALK_COMPLETE);
+  WalkResult predicted = repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, 0, nullptr);
+  EXPECT_EQ(predicted.end, WALK_NOT_OPENED);
+  EXPECT_STREQ(predicted.reason.text, "Permission denied");
   ASSERT_EQ(read_only.opens.size(), 2u);
   EXPECT_EQ(read_only.opens[0].mode, OPEN_UPDATE);
-  EXPECT_EQ(read_only.opens[1].mode, OPEN_READ);
+  EXPECT_EQ(read_only.opens[1].mode, OPEN_READ_IF_WRITABLE);
   EXPECT_EQ(read_only.opens[1].lookup, NAME_IGNORING_CASE);
 }
 

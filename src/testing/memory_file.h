@@ -204,7 +204,7 @@ class MemoryFileSystem : public FileSystem {
       failure = NO_SUCH_FILE;
     } else if (entry == nullptr) {
       failure = IS_A_DIRECTORY;
-    } else if (mode == OPEN_UPDATE && entry->read_only) {
+    } else if (mode != OPEN_READ && entry->read_only) {
       failure = PERMISSION_DENIED;
     } else if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN)) {
       failure = IO_FAILURE;
