@@ -30,21 +30,26 @@ const std::string HELP_TEXT =
         "through MAREA.DAT in this directory.\n"
         "\n"
         "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
-        "                 a run would update\n"
+        "                 a run would update, and which bases it could not open\n"
         "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
         "                 would be), with its old and new text\n"
         "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
-        "                 could not be opened or locked\n"
+        "                 could not be opened or locked; end with the totals\n"
+        "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
+        "                 those with rewrites): nothing at all when all is well\n"
         "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
         "                 that another program has locked; 0 tries once\n"
         "      --         end of options: the log's name follows\n"
-        "      --help     display this help and exit\n"
+        "  -h, --help     display this help and exit\n"
         "      --version  output version information and exit\n"
         "\n"
         "The first time, see what the backlog holds, then repair it:\n"
         "  velorund -n -l --all\n"
         "  velorund --all\n"
+        "After each toss, in the toss script or from cron, silent unless a base\n"
+        "needs you:\n"
+        "  velorund -q echotoss.log\n"
         "\n"
         "Exit status:\n"
         "  0        every selected base was opened, locked and walked to its end\n"
@@ -73,9 +78,12 @@ TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
   // looked at.
   ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
   ASSERT_TRUE(write_text(path("--version"), "ECHO1\n"));
-  ProgramRun help = run_built_program("--help");
-  EXPECT_EQ(help.out, HELP_TEXT);
-  EXPECT_EQ(help.status, 0);
+  ASSERT_TRUE(write_text(path("-h"), "ECHO1\n"));
+  for (const char* option : {"--help", "-h"}) {
+    ProgramRun help = run_built_program(option);
+    EXPECT_EQ(help.out, HELP_TEXT) << option;
+    EXPECT_EQ(help.status, 0) << option;
+  }
   ProgramRun version = run_built_program("--version");
   EXPECT_EQ(version.out, VERSION_TEXT);
   EXPECT_EQ(version.status, 0);

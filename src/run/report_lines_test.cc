@@ -186,6 +186,39 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
   }
 }
 
+TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
+  struct Case {
+    RunTotals totals;
+    RepairMode mode;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 0, 0},
+       REPAIR_WRITE,
+       "0 areas selected, 0 messages updated, 0 bases failed, 0 damaged\n"},
+      {{1, 1, 1, 1},
+       REPAIR_WRITE,
+       "1 areas selected, 1 messages updated, 1 bases failed, 1 damaged\n"},
+      {{1, 1, 1, 1},
+       REPAIR_DRY_RUN,
+       "1 areas selected, 1 messages to update, 1 bases failed, 1 damaged\n"},
+      {{70000, 4294967296LL, 300, 2},
+       REPAIR_WRITE,
+       "70000 areas selected, 4294967296 messages updated, 300 bases failed, 2 damaged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // Only with --verbose, and never in a quiet run.
+    for (bool verbose : {false, true}) {
+      for (bool quiet : {false, true}) {
+        TempStream out;
+        Report report = {out.get(), nullptr, c.mode, false, verbose, quiet};
+        report_summary(&report, c.totals);
+        EXPECT_EQ(out.text(), verbose && !quiet ? c.line : "");
+      }
+    }
+  }
+}
+
 TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
   struct Case {
     const char* tag;
