@@ -58,7 +58,7 @@ fi
 # The program needs no DLL beyond the system's.
 for exe in "$windows/velorund.exe" "$windows_x86/velorund.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "$exe needs $dlls"
+  [ "$dlls" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "$exe needs $dlls"
 done
 
 echo "== the same report and the same bytes on every platform"
