@@ -90,31 +90,36 @@ TEST_F(InputFailures, VerboseSaysWhyTheBaseDidNotOpen) {
 }
 
 TEST_F(InputFailures, ADryRunSaysAndCountsWhatTheRunWould) {
+  // First as written; then, once every user may write the base, the dry
+  // run reads it and lists what the run would change.
   BuiltBase base = write_read_only_base();
-  {
+  struct Case {
+    const char* name;
+    std::string result;
+    int status;
+  } cases[] = {
+      {"read-only", "could not open\n\n", 255},
+      {"writable",
+       "  message 1 (frame at 256): \"stale\" -> \"16 Dec 26  08:30:04\"\n"
+       "1 messages to update\n\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.status == 0) {
+      fs::permissions(path("echo1.sqd"), fs::perms::owner_write | fs::perms::others_write,
+                      fs::perm_options::add);
+    }
     WriteBlocker blocker(path("echo1.sqd"));
     ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
     EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                               "Dry run: no base is written\n\n"
                               "Echotag: ECHO1\n"
-                              "Processing echo1.sqd...\n"
-                              "could not open\n\n");
-    EXPECT_EQ(result.status, 255);
+                              "Processing echo1.sqd...\n" +
+                              c.result);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
   }
-  // Once every user may write the base, the dry run reads it and lists
-  // what the run would change.
-  fs::permissions(path("echo1.sqd"), fs::perms::owner_write | fs::perms::others_write,
-                  fs::perm_options::add);
-  ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
-  EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
-                            "Dry run: no base is written\n\n"
-                            "Echotag: ECHO1\n"
-                            "Processing echo1.sqd...\n"
-                            "  message 1 (frame at 256): \"stale\" -> \"16 Dec 26  08:30:04\"\n"
-                            "1 messages to update\n\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(path("echo1.sqd")), base.bytes);
 }
 
 }  // namespace velorund
