@@ -3,6 +3,7 @@
 // failing positioned read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -114,8 +115,8 @@ TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
   SystemFileSystem files;
   ASSERT_TRUE(write_file(path("Base.SQD"), {'a', 'b', 'c'}));
   std::filesystem::create_directory(path("dir.sqd"));
-  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
-    SCOPED_TRACE(mode == OPEN_READ ? "read" : "update");
+  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE, OPEN_READ_IF_WRITABLE}) {
+    SCOPED_TRACE(mode);
     // Missing, or a directory: nothing opens, nothing is made, and the
     // system's words say why.
     FailureReason reason = {};
@@ -141,6 +142,28 @@ TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
     EXPECT_EQ(file->close(), IO_OK);
   }
   EXPECT_EQ(read_file(path("Base.SQD")), (Bytes{'x', 'b', 'c'}));
+}
+
+TEST_F(PosixFileSystem, AFileThatMayNotBeWrittenOpensOnlyForReading) {
+  // Root may write any file, whatever its permissions; the program run as
+  // another user is in input_failures_test.cc.
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("Base.SQD"), {'a', 'b', 'c'}));
+  std::filesystem::permissions(path("Base.SQD"), std::filesystem::perms::owner_read);
+  FailureReason reason = {};
+  // Found by the lookup, so the check asks about the name that opened.
+  EXPECT_EQ(
+      files.open(path("base.sqd").c_str(), OPEN_READ_IF_WRITABLE, NAME_IGNORING_CASE, &reason),
+      nullptr);
+  EXPECT_STREQ(reason.text, "Permission denied");
+  EXPECT_EQ(files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE, &reason),
+            nullptr);
+  EXPECT_STREQ(reason.text, "Permission denied");
+  std::unique_ptr<File> file =
+      files.open(path("base.sqd").c_str(), OPEN_READ, NAME_IGNORING_CASE, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->close(), IO_OK);
 }
 
 TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {

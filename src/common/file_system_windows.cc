@@ -130,15 +130,27 @@ class WindowsFile : public File {
 
 // ERROR_SUCCESS if this process may open the file on `handle` for writing
 // as well, else the error such an open would give: the read-only
-// attribute, then the file's access control list checked against the
-// process's token. `handle` was opened for reading, which lets its
-// security descriptor be read. A check the system cannot make is left to
-// the run to find out.
+// attribute, a volume mounted read-only, then, for a file on a local
+// volume, the file's access control list checked against the process's
+// token. A file on another machine's share carries that machine's account
+// ids, which the token may not hold: there the server decides, and the run
+// finds out; so it does where the system cannot make the check. `handle`
+// was opened for reading, which lets its security descriptor be read.
 DWORD write_access_error(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileInformationByHandle(handle, &information) &&
       (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return ERROR_ACCESS_DENIED;
+  }
+  DWORD volume_flags = 0;
+  if (GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
+                                    0) &&
+      (volume_flags & FILE_READ_ONLY_VOLUME) != 0) {
+    return ERROR_WRITE_PROTECT;
+  }
+  FILE_REMOTE_PROTOCOL_INFO remote = {};
+  if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote)) {
+    return ERROR_SUCCESS;
   }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetSecurityInfo(

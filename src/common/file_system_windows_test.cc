@@ -1,10 +1,12 @@
 // The Windows file system: files opened in binary mode, shared with other
 // programs for reading and writing, never created; directories not opened.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "testing/builders.h"
@@ -42,7 +44,7 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   EXPECT_EQ(file->close(), IO_OK);
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'A', 0x1A, '\r', '\n', '\r', '\n'}));
 
-  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE}) {
+  for (OpenMode mode : {OPEN_READ, OPEN_UPDATE, OPEN_READ_IF_WRITABLE}) {
     // The system's message text (Windows' or wine's wording), on one line,
     // without its full stop.
     FailureReason reason = {};
@@ -53,6 +55,29 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
     EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
     EXPECT_EQ(with_reason(reason.text, "", DIRECTORY_REASONS, ""), reason.text);
   }
+}
+
+TEST_F(WindowsFileSystem, AReadOnlyFileOpensOnlyForReading) {
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("base.sqd"), {'a', 'b', 'c'}));
+  ASSERT_TRUE(SetFileAttributesA(path("base.sqd").c_str(), FILE_ATTRIBUTE_READONLY));
+  FailureReason reason = {};
+  EXPECT_EQ(files.open(path("base.sqd").c_str(), OPEN_READ_IF_WRITABLE, NAME_AS_GIVEN, &reason),
+            nullptr);
+  const std::vector<std::string> denied = {"Access is denied", "Access denied"};
+  EXPECT_EQ(with_reason(reason.text, "", denied, ""), reason.text);
+  std::unique_ptr<File> file =
+      files.open(path("base.sqd").c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->close(), IO_OK);
+  // Once it may be written, it opens, still for reading only.
+  ASSERT_TRUE(SetFileAttributesA(path("base.sqd").c_str(), FILE_ATTRIBUTE_NORMAL));
+  file = files.open(path("base.sqd").c_str(), OPEN_READ_IF_WRITABLE, NAME_AS_GIVEN, nullptr);
+  ASSERT_NE(file, nullptr);
+  const uint8_t x = 'x';
+  EXPECT_EQ(file->write_at(0, &x, 1), IO_ERROR);
+  EXPECT_EQ(file->close(), IO_OK);
+  EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'a', 'b', 'c'}));
 }
 
 }  // namespace velorund

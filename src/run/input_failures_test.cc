@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,15 @@ TEST_F(InputFailures, ADryRunSaysAndCountsWhatTheRunWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Held against writers only while it is read-only, for a user whom
+    // the read-only attribute does not bind (root under wine).
+    std::optional<WriteBlocker> blocker;
     if (c.status == 0) {
       fs::permissions(path("echo1.sqd"), fs::perms::owner_write | fs::perms::others_write,
                       fs::perm_options::add);
+    } else {
+      blocker.emplace(path("echo1.sqd"));
     }
-    WriteBlocker blocker(path("echo1.sqd"));
     ProgramRun result = run_program_unprivileged(copy_, {"-n", "-l", "echotoss.log"});
     EXPECT_EQ(result.out, std::string(EXPECTED_BANNER) +
                               "Dry run: no base is written\n\n"

@@ -57,14 +57,15 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
   return true;
 }
 
-// Sets the flags of a group of short options ("-n", "-l", "-nl"); a 'w'
+// Sets the flags of a group of short options ("-n", "-l", "-nl"; an 'h'
+// marks the command line wrong, as -h counts only alone); a 'w'
 // takes the rest of the group, or else argv[*next + 1], as its wait. False,
 // saying why in *line, if a letter names no option or the wait is wrong.
 bool take_short_options(const char* arg, int argc, const char* const* argv, int* next,
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlavq", *letter) == nullptr) {
+    if (std::strchr("nlavqh", *letter) == nullptr) {
       line->command = COMMAND_UNKNOWN_OPTION;
       line->unknown_option = arg;
       return false;
@@ -76,6 +77,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
     if (*flag == 'a') line->all = true;
     if (*flag == 'v') line->verbose = true;
     if (*flag == 'q') line->quiet = true;
+    if (*flag == 'h') line->command = COMMAND_WRONG_COUNT;  // -h, not alone
   }
   if (*letter != 'w') return true;
   if (letter[1] != '\0') return take_wait(letter + 1, line);
@@ -112,8 +114,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
-        std::strcmp(arg, "--version") == 0) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
       line.command = COMMAND_WRONG_COUNT;  // not alone
       continue;
     }

@@ -37,7 +37,7 @@ const std::string HELP_TEXT =
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
         "                 could not be opened or locked; end with the totals\n"
         "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
-        "                 those with rewrites): nothing at all when all is well\n"
+        "                 those with rewrites); alone, nothing when all is well\n"
         "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
         "                 that another program has locked; 0 tries once\n"
         "      --         end of options: the log's name follows\n"

@@ -17,16 +17,17 @@ namespace {
 // A file system whose log lists ECHO1 to ECHO5 and NOWHERE (no area has
 // it): ECHO1 has a stale message, ECHO2 no base, ECHO3's base is locked by
 // another program for good, ECHO4's chain loops back from its second frame
-// to its first, and ECHO5's one message is up to date.
+// to its first, ECHO5's one message is up to date, and ECHO6's two stale
+// messages sit on a disk that fails to read the second.
 MemoryFileSystem areas_in_trouble() {
   MemoryFileSystem files;
-  const std::string log = "ECHO1\nECHO2\nECHO3\nNOWHERE\nECHO4\nECHO5\n";
+  const std::string log = "ECHO1\nECHO2\nECHO3\nNOWHERE\nECHO4\nECHO5\nECHO6\n";
   files.add("echotoss.log", Bytes(log.begin(), log.end()));
   files.add("MAREA.DAT",
             make_area_file(
                 {make_area_record({"ECHO1", "msg/one"}), make_area_record({"ECHO2", "msg/two"}),
                  make_area_record({"ECHO3", "msg/three"}), make_area_record({"ECHO4", "msg/four"}),
-                 make_area_record({"ECHO5", "msg/five"})}));
+                 make_area_record({"ECHO5", "msg/five"}), make_area_record({"ECHO6", "msg/six"})}));
   files.add("msg/one.sqd", one_stale_message().bytes);
   files.add("msg/three.sqd", one_stale_message().bytes)->lock_held_for = LASTING;
   BuiltBase looped = build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40},
@@ -36,6 +37,11 @@ MemoryFileSystem areas_in_trouble() {
   files.add("msg/five.sqd",
             build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 26  08:30:04"), 40}})
                 .bytes);
+  // The first message's text is longer than the walk's first read.
+  BuiltBase two_stale =
+      build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 300000},
+                         MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40}});
+  files.add("msg/six.sqd", two_stale.bytes)->faults.reads_fail_from = two_stale.frames[1];
   return files;
 }
 
@@ -47,23 +53,28 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
   const std::string FOUR =
       "Echotag: ECHO4\nProcessing msg/four.sqd... 2 messages updated\n"
       "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n";
+  const std::string SIX =
+      "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
+      "messages updated before it\n\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // all of it: a quiet run has no banner
   } cases[] = {
-      {{"-q", "echotoss.log"}, TWO + THREE + FOUR},
-      {{"echotoss.log", "--quiet"}, TWO + THREE + FOUR},
+      {{"-q", "echotoss.log"}, TWO + THREE + FOUR + SIX},
+      {{"echotoss.log", "--quiet"}, TWO + THREE + FOUR + SIX},
       // A dry run says "to update", and has no line of its own.
       {{"-qn", "echotoss.log"},
        TWO + THREE +
            "Echotag: ECHO4\nProcessing msg/four.sqd... 2 messages to update\n"
-           "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"},
+           "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
+           "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
+           "messages to update before it\n\n"},
       // Reasons, but no tag left alone and no summary.
       {{"-q", "-v", "echotoss.log"},
        "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or directory\n\n"
        "Echotag: ECHO3\nProcessing msg/three.sqd... could not lock: held by another program for "
        "10 s\n\n" +
-           FOUR},
+           FOUR + SIX},
       // With --list, every rewrite with its area's lines, as a record of the
       // changes; ECHO5 had nothing to rewrite.
       {{"-q", "-l", "echotoss.log"},
@@ -76,7 +87,10 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
        "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
        "  message 2 (frame at 562): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
        "2 messages updated\n"
-       "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"},
+       "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
+       "Echotag: ECHO6\nProcessing msg/six.sqd...\n"
+       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+       "failed: read error at offset 300522, 1 messages updated before it\n\n"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -87,13 +101,33 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
     args.insert(args.begin(), "velorund");
     InProcessRun quiet = run_in_process(&files, args);
     EXPECT_EQ(quiet.out, c.out);
-    EXPECT_EQ(quiet.status, -3);
+    EXPECT_EQ(quiet.status, -4);
     EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256),
               c.args[0] == "-qn" ? STALE_FIELD + std::string(1, '\0') : FRESH_FIELD);
   }
-  // The same run without --quiet, for its status.
+}
+
+TEST(Quiet, TheSameRunWithoutItSaysAllAndExitsTheSame) {
+  // Without --quiet, every area, the tag left alone and the totals: the
+  // messages of the damaged and the failed base count, and so do those
+  // bases.
   MemoryFileSystem files = areas_in_trouble();
-  EXPECT_EQ(run_in_process(&files, {"velorund", "echotoss.log"}).status, -3);
+  InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
+  EXPECT_EQ(run.out,
+            std::string(EXPECTED_BANNER) +
+                "Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or "
+                "directory\n\n"
+                "Echotag: ECHO3\nProcessing msg/three.sqd... could not lock: held by another "
+                "program for 10 s\n\n"
+                "Echotag: ECHO4\nProcessing msg/four.sqd... 2 messages updated\n"
+                "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
+                "Echotag: ECHO5\nProcessing msg/five.sqd... 0 messages updated\n\n"
+                "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
+                "messages updated before it\n\n"
+                "Tag \"NOWHERE\" selects no area: no area has this tag\n"
+                "6 areas selected, 4 messages updated, 3 bases failed, 1 damaged\n");
+  EXPECT_EQ(run.status, -4);
 }
 
 TEST(Quiet, AHealthyRunPrintsNothing) {

@@ -42,7 +42,7 @@ constexpr const char* HELP_TEXT =
     "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
     "                 could not be opened or locked; end with the totals\n"
     "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
-    "                 those with rewrites): nothing at all when all is well\n"
+    "                 those with rewrites); alone, nothing when all is well\n"
     "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
     "                 that another program has locked; 0 tries once\n"
     "      --         end of options: the log's name follows\n"
@@ -148,6 +148,12 @@ const char* updated_word(const Report* report) {
   return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
 }
 
+// Forgets the area held back, if there is one.
+void drop_held_area(Report* report) {
+  report->held_tag = nullptr;
+  report->held_data_file = nullptr;
+}
+
 // Prints the lines of the area held back (by a quiet run, or for the
 // moment report_area takes), if there is one.
 void show_held_area(Report* report) {
@@ -155,8 +161,7 @@ void show_held_area(Report* report) {
   print(report, "Echotag: %s\n", report->held_tag);
   print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
         report->held_data_file);
-  report->held_tag = nullptr;
-  report->held_data_file = nullptr;
+  drop_held_area(report);
 }
 
 }  // namespace
@@ -238,8 +243,7 @@ void report_base_result(Report* report, const WalkResult& result) {
   // An area a quiet run still holds back had no rewrite listed: only
   // trouble shows it.
   if (report->held_tag != nullptr && result.end == WALK_COMPLETE) {
-    report->held_tag = nullptr;
-    report->held_data_file = nullptr;
+    drop_held_area(report);
     return;
   }
   show_held_area(report);

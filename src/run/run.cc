@@ -54,8 +54,8 @@ bool repairable(const Area& area) {
 
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
-// name) before the next record is read; with --verbose and a log, then says
-// why each log tag that selected no area was left alone, and gives the
+// name) before the next record is read; with --verbose, then says why each
+// log tag that selected no area was left alone (with a log), and gives the
 // summary. Returns the run status of the repairs and of the file's reading:
 // a read failure or a last record cut short is one failure more, and then
 // the tags are not told of, as the scan did not see every area.

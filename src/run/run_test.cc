@@ -47,15 +47,17 @@ TEST(Run, TheCommandLine) {
   const std::string WAIT = "Not a number of seconds from 0 to 3600 for --wait: ";
   const std::string NO_WAIT = "Option --wait needs a number of seconds\n";
   const std::string SUMMARY = "3 areas selected, 3 messages updated, 0 bases failed, 0 damaged\n";
-  std::string listed_dry_run = DRY;
-  for (const char* area : {"ECHO1\nProcessing msg/one.sqd", "ECHO2\nProcessing msg/two.sqd",
-                           "ECHO3\nProcessing msg/three.sqd"}) {
-    listed_dry_run +=
-        std::string("Echotag: ") + area +
-        "...\n"
-        "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
-        "1 messages to update\n\n";
-  }
+  const std::string listed_dry_run =
+      DRY +
+      "Echotag: ECHO1\nProcessing msg/one.sqd...\n"
+      "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+      "1 messages to update\n\n"
+      "Echotag: ECHO2\nProcessing msg/two.sqd...\n"
+      "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+      "1 messages to update\n\n"
+      "Echotag: ECHO3\nProcessing msg/three.sqd...\n"
+      "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+      "1 messages to update\n\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // after the banner
@@ -85,7 +87,8 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "echotoss.log", "-h"}, SYNTAX, -1, 0},
       // Unknown options; the first one is named.
       {{"velorund", "-x", "echotoss.log"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
-      {{"velorund", "-nh"}, "Unknown option: -nh\n" + SYNTAX, -1, 0},
+      {{"velorund", "-nh"}, SYNTAX, -1, 0},
+      {{"velorund", "-hx", "echotoss.log"}, "Unknown option: -hx\n" + SYNTAX, -1, 0},
       {{"velorund", "echotoss.log", "-x"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
       {{"velorund", "-q", "--quiet=yes", "echotoss.log"},
        "Unknown option: --quiet=yes\n" + SYNTAX,
