@@ -110,9 +110,7 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
        false},
   };
   for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& arg : c.args) shown += "[" + arg + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = every_reason();
     InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));

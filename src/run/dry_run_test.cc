@@ -58,12 +58,6 @@ MemoryFileSystem listed_files() {
   return files;
 }
 
-// Runs velorund in process with the arguments `args` after its name.
-InProcessRun run_in(MemoryFileSystem* files, std::vector<std::string> args) {
-  args.insert(args.begin(), "velorund");
-  return run_in_process(files, args);
-}
-
 const std::string GONE = "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open\n\n";
 const std::string GONE_LISTED = "Echotag: ECHO2\nProcessing msg/gone.sqd...\ncould not open\n\n";
 
@@ -74,7 +68,7 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
     SCOPED_TRACE(option);
     MemoryFileSystem files = listed_files();
     const Bytes before = files.entries["MSG/ONE.SQD"].disk;
-    InProcessRun run = run_in(&files, {option, "echotoss.log"});
+    InProcessRun run = run_velorund_with(&files, {option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n"
                            "\n"
@@ -122,7 +116,7 @@ TEST(DryRun, ABaseTheRunCouldNotOpenIsNotOpenedInTheDryRunEither) {
     MemoryFileSystem files = listed_files();
     files.entries["MSG/ONE.SQD"].read_only = true;
     const Bytes before = files.entries["MSG/ONE.SQD"].disk;
-    InProcessRun run = run_in(&files, c.args);
+    InProcessRun run = run_velorund_with(&files, c.args);
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + c.out);
     EXPECT_EQ(run.status, -2);
     EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
@@ -142,7 +136,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files = listed_files();
     files.entries["MSG/ONE.SQD"].faults.fail_at = c.fail_at;
-    InProcessRun run = run_in(&files, {"-n", "echotoss.log"});
+    InProcessRun run = run_velorund_with(&files, {"-n", "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"
@@ -154,7 +148,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
   MemoryFileSystem files = listed_files();
   Bytes& disk = files.entries["MSG/ONE.SQD"].disk;
   disk.resize(622 + 100);
-  InProcessRun run = run_in(&files, {"--dry-run", "echotoss.log"});
+  InProcessRun run = run_velorund_with(&files, {"--dry-run", "echotoss.log"});
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                          "Dry run: no base is written\n\n"
                          "Echotag: ECHO1\n"
@@ -168,7 +162,7 @@ TEST(List, ShowsEachRewriteWithItsOldTextMadeSafe) {
   for (const char* option : {"-l", "--list"}) {
     SCOPED_TRACE(option);
     MemoryFileSystem files = listed_files();
-    InProcessRun run = run_in(&files, {option, "echotoss.log"});
+    InProcessRun run = run_velorund_with(&files, {option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Echotag: ECHO1\n"
                            "Processing msg/one.sqd...\n" +
@@ -190,7 +184,7 @@ TEST(List, ADryRunListsWhatTheRunThenDoes) {
         std::vector<std::string>{"-nl"}, std::vector<std::string>{"-ln"}}) {
     SCOPED_TRACE(options[0]);
     options.push_back("echotoss.log");
-    InProcessRun dry = run_in(&files, options);
+    InProcessRun dry = run_velorund_with(&files, options);
     EXPECT_EQ(dry.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"
@@ -198,13 +192,13 @@ TEST(List, ADryRunListsWhatTheRunThenDoes) {
                            LISTED_LINES + "3 messages to update\n\n" + GONE_LISTED);
     EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
   }
-  InProcessRun real = run_in(&files, {"--list", "echotoss.log"});
+  InProcessRun real = run_velorund_with(&files, {"--list", "echotoss.log"});
   EXPECT_EQ(real.out, std::string(EXPECTED_BANNER) +
                           "Echotag: ECHO1\n"
                           "Processing msg/one.sqd...\n" +
                           LISTED_LINES + "3 messages updated\n\n" + GONE_LISTED);
   // Then there is nothing left to list.
-  InProcessRun again = run_in(&files, {"-n", "-l", "echotoss.log"});
+  InProcessRun again = run_velorund_with(&files, {"-n", "-l", "echotoss.log"});
   EXPECT_EQ(again.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"

@@ -93,13 +93,9 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
        "failed: read error at offset 300522, 1 messages updated before it\n\n"},
   };
   for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& arg : c.args) shown += "[" + arg + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = areas_in_trouble();
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "velorund");
-    InProcessRun quiet = run_in_process(&files, args);
+    InProcessRun quiet = run_velorund_with(&files, c.args);
     EXPECT_EQ(quiet.out, c.out);
     EXPECT_EQ(quiet.status, -4);
     EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256),
@@ -171,9 +167,7 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     MemoryFileSystem files = three_areas();
     if (c.area_file == Case::NO_AREA_FILE) files.entries.erase("MAREA.DAT");
     if (c.area_file == Case::AREA_FILE_CUT_SHORT) files.entries["MAREA.DAT"].disk.pop_back();
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "velorund");
-    InProcessRun run = run_in_process(&files, args);
+    InProcessRun run = run_velorund_with(&files, c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, -1);
   }

@@ -142,9 +142,7 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "echotoss.log", "-nl", "--"}, listed_dry_run, 0, 5},
   };
   for (const Case& c : cases) {
-    std::string shown;
-    for (const std::string& arg : c.args) shown += "[" + arg + "]";
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = three_areas();
     InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));

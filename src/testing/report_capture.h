@@ -33,6 +33,19 @@ inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> a
   return InProcessRun{out.text(), status, errors.text()};
 }
 
+// Runs velorund in process on `files` with `args` after its name.
+inline InProcessRun run_velorund_with(FileSystem* files, std::vector<std::string> args) {
+  args.insert(args.begin(), "velorund");
+  return run_in_process(files, args);
+}
+
+// The argument vector `args` as a test's trace shows it: "[-n][echotoss.log]".
+inline std::string shown_args(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const std::string& arg : args) shown += "[" + arg + "]";
+  return shown;
+}
+
 }  // namespace velorund
 
 #endif  // VELORUND_TESTING_REPORT_CAPTURE_H_
