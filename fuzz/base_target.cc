@@ -3,9 +3,11 @@
 // file system, as the program does it; then the same bytes are walked in
 // memory with small windows. Aborts when an invariant breaks:
 //   - the walk ends, and ends where and how a plain model of the chain says
-//     (complete, or the damage it finds at the offset it finds it, a frame
-//     that is no message frame among it), with the model's counts; a real
-//     file in a scratch directory never fails;
+//     (complete, or the damage it finds at the offset it finds it: a frame
+//     that is no message frame, a wrong back link, a frame past the end of
+//     the file or over a visited one, a chain that disagrees with the
+//     header), with the model's counts; a real file in a scratch directory
+//     never fails;
 //   - the file keeps its length, and the only bytes that change are the
 //     20-byte text date fields of frames the walk visited, each to the text
 //     the model makes from its write date if the message is Local and that
@@ -44,16 +46,26 @@ ModelWalk model_walk(const Bytes& bytes) {
     walk.result.offset = offset;
     return walk;
   };
+  // Whether [start, end) shares a byte with a frame visited so far, each
+  // noted as its start and end.
+  std::vector<uint64_t> ends;
+  auto meets_visited = [&walk, &ends](uint64_t start, uint64_t end) {
+    for (size_t i = 0; i < walk.frames.size(); ++i) {
+      if (start < ends[i] && walk.frames[i] < end) return true;
+    }
+    return false;
+  };
   if (bytes.size() < BASE_HEADER_SIZE) return damaged(DAMAGE_BASE_HEADER_SHORT, 0);
-  uint64_t offset = get_le32(&bytes[FIRST_FRAME_FIELD]);
+  uint64_t offset = get_le32(&bytes[104]);
+  uint64_t previous = 0;
   while (offset != 0) {
     if (offset < BASE_HEADER_SIZE) return damaged(DAMAGE_FRAME_IN_HEADER, offset);
     for (uint64_t frame : walk.frames) {
       if (frame == offset) return damaged(DAMAGE_LOOP, offset);
-      uint64_t distance = frame > offset ? frame - offset : offset - frame;
-      if (distance < BOTH_HEADERS_SIZE) return damaged(DAMAGE_OVERLAP, offset);
     }
-    if (offset + BOTH_HEADERS_SIZE > bytes.size()) return damaged(DAMAGE_FRAME_SHORT, offset);
+    // Frame header and message header: 28 + 238 bytes.
+    if (meets_visited(offset, offset + 266)) return damaged(DAMAGE_OVERLAP, offset);
+    if (offset + 266 > bytes.size()) return damaged(DAMAGE_FRAME_SHORT, offset);
     // A message frame: signed 53 44 AE AF, type 0 (bytes 24-25), and
     // msg_length (16) from 238 up to frame_length (12).
     const uint8_t* frame = &bytes[offset];
@@ -68,8 +80,25 @@ ModelWalk model_walk(const Bytes& bytes) {
     uint64_t msg_length = get_le32(frame + 16);
     if (msg_length < 238 || frame_length < msg_length)
       return damaged(DAMAGE_FRAME_TOO_SHORT, offset);
+    // Its place in the chain: prev_frame (8) names the frame before, and
+    // the whole frame lies in the file, clear of every frame visited.
+    if (get_le32(frame + 8) != previous) return damaged(DAMAGE_BACK_LINK, offset);
+    uint64_t end = offset + 28 + frame_length;
+    if (end > bytes.size()) return damaged(DAMAGE_PAST_END, offset);
+    if (meets_visited(offset, end)) return damaged(DAMAGE_OVERLAP, offset);
     walk.frames.push_back(offset);
-    offset = get_le32(&bytes[offset + NEXT_FRAME_FIELD]);
+    ends.push_back(end);
+    previous = offset;
+    offset = get_le32(frame + 4);
+  }
+  // The header's num_msg (4) and last_frame (108).
+  if (walk.frames.size() != get_le32(&bytes[4])) {
+    walk.result.header_value = get_le32(&bytes[4]);
+    return damaged(DAMAGE_MESSAGE_COUNT, 0);
+  }
+  if (previous != get_le32(&bytes[108])) {
+    walk.result.header_value = get_le32(&bytes[108]);
+    return damaged(DAMAGE_LAST_FRAME, previous);
   }
   return walk;
 }
@@ -118,7 +147,7 @@ WalkResult repair_scratch_base(const std::string& name) {
 void check_same_result(const WalkResult& got, const WalkResult& want) {
   if (got.end != want.end || got.damage != want.damage || got.fault != want.fault ||
       got.offset != want.offset || got.updated != want.updated || got.visited != want.visited ||
-      got.frame_type != want.frame_type) {
+      got.frame_type != want.frame_type || got.header_value != want.header_value) {
     invariant_broken("walk_base ended otherwise than the model of the chain");
   }
 }

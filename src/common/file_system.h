@@ -63,6 +63,8 @@ class File {
   virtual LockStatus try_lock(LockKind kind) = 0;
   // Releases the lock try_lock took; called before close.
   virtual IoStatus unlock() = 0;
+  // Sets *size to the file's length in bytes.
+  virtual IoStatus size(uint64_t* size) = 0;
   // Completes all writes and closes the file; IO_ERROR if that failed.
   // Called once, last.
   virtual IoStatus close() = 0;

@@ -79,6 +79,13 @@ class PosixFile : public File {
     return set_lock(F_UNLCK) == 0 ? IO_OK : failed(errno);
   }
 
+  IoStatus size(uint64_t* size) override {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return failed(errno);
+    *size = static_cast<uint64_t>(status.st_size);
+    return IO_OK;
+  }
+
   IoStatus close() override {
     int result = ::close(fd_);
     fd_ = -1;

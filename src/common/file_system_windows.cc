@@ -113,6 +113,16 @@ class WindowsFile : public File {
     return IO_OK;
   }
 
+  IoStatus size(uint64_t* size) override {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(handle_, &length)) {
+      last_error_ = GetLastError();
+      return IO_ERROR;
+    }
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return IO_OK;
+  }
+
   IoStatus close() override {
     BOOL closed = CloseHandle(handle_);
     if (!closed) last_error_ = GetLastError();

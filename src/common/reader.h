@@ -76,6 +76,15 @@ class Reader {
 
   // At any offset.
 
+  // True when a read has come to the file's end without failing, and then
+  // sets *length to the file's length: what a file that fits in one
+  // buffer tells without asking the system.
+  bool length_found(uint64_t* length) const {
+    if (file_end_ == UINT64_MAX) return false;
+    *length = file_end_;
+    return true;
+  }
+
   // Makes the `need` bytes at `offset` (at most the jump size, and at most
   // the buffer less the alignment) held, and points *at to them when all
   // of them are; they can be changed there, as the file is after a write.
@@ -102,6 +111,7 @@ class Reader {
   uint64_t start_;     // the buffer holds the bytes [start_, start_ + length_)
   size_t length_;      // of the file
   uint64_t position_;  // of the next byte, front to back
+  uint64_t file_end_;  // the file's length, once a read has ended short
   bool failed_;        // a read failed: no more are made
 };
 

@@ -42,6 +42,7 @@ class RecordingFile : public File {
   }
   LockStatus try_lock(LockKind kind) override { return file_.try_lock(kind); }
   IoStatus unlock() override { return file_.unlock(); }
+  IoStatus size(uint64_t* size) override { return file_.size(size); }
   IoStatus close() override { return file_.close(); }
   void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
 

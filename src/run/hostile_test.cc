@@ -54,6 +54,10 @@ class Hostile : public ProgramTest {
 std::string damaged_base_report(long updated, WalkDamage damage, uint64_t offset) {
   std::string count = std::to_string(updated) + " messages updated\n";
   if (damage == DAMAGE_NONE) return count + "\n";
+  // The whole chain against its header names no offset of a frame.
+  if (damage == DAMAGE_MESSAGE_COUNT || damage == DAMAGE_LAST_FRAME) {
+    return count + "Damaged frame chain: it ";
+  }
   return count + "Damaged frame chain at offset " + std::to_string(offset) + ": ";
 }
 

@@ -74,7 +74,9 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
        "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or directory\n\n"
        "Echotag: ECHO3\nProcessing msg/three.sqd... could not lock: held by another program for "
        "10 s\n\n" +
-           FOUR + SIX},
+           FOUR +
+           "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
+           "messages updated before it: Input/output error\n\n"},
       // With --list, every rewrite with its area's lines, as a record of the
       // changes; ECHO5 had nothing to rewrite.
       {{"-q", "-l", "echotoss.log"},
@@ -120,7 +122,7 @@ TEST(Quiet, TheSameRunWithoutItSaysAllAndExitsTheSame) {
                 "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
                 "Echotag: ECHO5\nProcessing msg/five.sqd... 0 messages updated\n\n"
                 "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
-                "messages updated before it\n\n"
+                "messages updated before it: Input/output error\n\n"
                 "Tag \"NOWHERE\" selects no area: no area has this tag\n"
                 "6 areas selected, 4 messages updated, 3 bases failed, 1 damaged\n");
   EXPECT_EQ(run.status, -4);

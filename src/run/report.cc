@@ -92,6 +92,12 @@ const char* damage_text(WalkDamage damage) {
       return "not a message frame";
     case DAMAGE_FRAME_TOO_SHORT:
       return "frame too short for a message header";
+    case DAMAGE_BACK_LINK:
+      return "back link does not match";
+    case DAMAGE_PAST_END:
+      return "frame runs past the end of the file";
+    case DAMAGE_MESSAGE_COUNT:
+    case DAMAGE_LAST_FRAME:
     case DAMAGE_NONE:
       break;
   }
@@ -269,25 +275,41 @@ void report_base_result(Report* report, const WalkResult& result) {
       }
       break;
     case WALK_DAMAGED:
-      print(report, "%ld messages %s\nDamaged frame chain at offset %llu: %s", result.updated,
-            updated_word(report), static_cast<unsigned long long>(result.offset),
-            damage_text(result.damage));
+      print(report, "%ld messages %s\n", result.updated, updated_word(report));
+      if (result.damage == DAMAGE_MESSAGE_COUNT) {
+        print(report, "Damaged frame chain: it holds %ld of the header's %lu messages",
+              result.visited, static_cast<unsigned long>(result.header_value));
+      } else if (result.damage == DAMAGE_LAST_FRAME) {
+        print(report,
+              "Damaged frame chain: it ends at offset %llu, the header's last frame is at %lu",
+              static_cast<unsigned long long>(result.offset),
+              static_cast<unsigned long>(result.header_value));
+      } else {
+        print(report, "Damaged frame chain at offset %llu: %s",
+              static_cast<unsigned long long>(result.offset), damage_text(result.damage));
+      }
       if (result.damage == DAMAGE_NOT_MESSAGE) {
         print(report, " (type %lu)", static_cast<unsigned long>(result.frame_type));
       }
       put(report, "\n\n");
       break;
     case WALK_FAILED:
-      if (result.fault == FAULT_CLOSE) {
-        print(report, "failed: close error, %ld messages %s before it\n\n", result.updated,
+      if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
+        print(report, "failed: %s error, %ld messages %s before it",
+              result.fault == FAULT_CLOSE ? "close" : "length", result.updated,
               updated_word(report));
       } else {
-        print(report, "failed: %s error at offset %llu, %s%ld messages %s before it\n\n",
+        print(report, "failed: %s error at offset %llu, %s%ld messages %s before it",
               result.fault == FAULT_READ ? "read" : "write",
               static_cast<unsigned long long>(result.offset),
               result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "", result.updated,
               updated_word(report));
       }
+      // The system's words for what failed, for the sysop who has to mend
+      // the disk or the share.
+      if (report->verbose && result.reason.text[0] != '\0')
+        print(report, ": %s", result.reason.text);
+      put(report, "\n\n");
       break;
   }
 }

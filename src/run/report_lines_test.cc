@@ -46,6 +46,11 @@ TEST(ReportLines, EachResultHasItsLine) {
   free_frame.frame_type = 1;
   WalkResult odd_frame = free_frame;
   odd_frame.frame_type = 65535;
+  WalkResult short_chain = walk(WALK_DAMAGED, DAMAGE_MESSAGE_COUNT, FAULT_NONE, 0, 2);
+  short_chain.visited = 3;
+  short_chain.header_value = 6;
+  WalkResult elsewhere = walk(WALK_DAMAGED, DAMAGE_LAST_FRAME, FAULT_NONE, 988, 3);
+  elsewhere.header_value = 4294967295u;
   struct Case {
     WalkResult result;
     const char* run;                // after "Processing NAME... ", as a run says it
@@ -102,21 +107,47 @@ TEST(ReportLines, EachResultHasItsLine) {
        "visited\n\n",
        "2 messages to update\nDamaged frame chain at offset 356: frame overlaps a frame already "
        "visited\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_BACK_LINK, FAULT_NONE, 1264, 1),
+       "1 messages updated\nDamaged frame chain at offset 1264: back link does not match\n\n",
+       "1 messages to update\nDamaged frame chain at offset 1264: back link does not match\n\n"},
+      {walk(WALK_DAMAGED, DAMAGE_PAST_END, FAULT_NONE, 988, 2),
+       "2 messages updated\nDamaged frame chain at offset 988: frame runs past the end of the "
+       "file\n\n",
+       "2 messages to update\nDamaged frame chain at offset 988: frame runs past the end of the "
+       "file\n\n"},
+      {short_chain,
+       "2 messages updated\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n",
+       "2 messages to update\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n"},
+      {elsewhere,
+       "3 messages updated\nDamaged frame chain: it ends at offset 988, the header's last frame "
+       "is at 4294967295\n\n",
+       "3 messages to update\nDamaged frame chain: it ends at offset 988, the header's last "
+       "frame is at 4294967295\n\n"},
+      // A failure ends with the system's reason, with -v.
       {walk(WALK_FAILED, DAMAGE_NONE, FAULT_READ, 0, 0),
        "failed: read error at offset 0, 0 messages updated before it\n\n",
-       "failed: read error at offset 0, 0 messages to update before it\n\n"},
+       "failed: read error at offset 0, 0 messages to update before it\n\n",
+       "failed: read error at offset 0, 0 messages updated before it: Permission denied\n\n"},
       {walk(WALK_FAILED, DAMAGE_NONE, FAULT_WRITE, 868, 1),
        "failed: write error at offset 868, 1 messages updated before it\n\n",
-       "failed: write error at offset 868, 1 messages to update before it\n\n"},
+       "failed: write error at offset 868, 1 messages to update before it\n\n",
+       "failed: write error at offset 868, 1 messages updated before it: Permission denied\n\n"},
       {walk(WALK_FAILED, DAMAGE_NONE, FAULT_TORN_WRITE, 868, 1),
        "failed: write error at offset 868, text date may be torn, 1 messages updated before "
        "it\n\n",
        "failed: write error at offset 868, text date may be torn, 1 messages to update before "
-       "it\n\n"},
+       "it\n\n",
+       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
+       "it: Permission denied\n\n"},
       // A close that fails after the walk found damage says only that.
       {walk(WALK_FAILED, DAMAGE_LOOP, FAULT_CLOSE, 256, 2),
        "failed: close error, 2 messages updated before it\n\n",
-       "failed: close error, 2 messages to update before it\n\n"},
+       "failed: close error, 2 messages to update before it\n\n",
+       "failed: close error, 2 messages updated before it: Permission denied\n\n"},
+      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_LENGTH, 0, 0),
+       "failed: length error, 0 messages updated before it\n\n",
+       "failed: length error, 0 messages to update before it\n\n",
+       "failed: length error, 0 messages updated before it: Permission denied\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);

@@ -70,6 +70,8 @@ class FaultingFile : public File {
 
   IoStatus unlock() override { return real_->unlock(); }
 
+  IoStatus size(uint64_t* size) override { return real_->size(size); }
+
   IoStatus close() override {
     bool fault = fault_due(plan_, counters_, OPERATION_CLOSE);
     IoStatus status = real_->close();

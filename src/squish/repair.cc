@@ -18,58 +18,99 @@ namespace {
 constexpr size_t JUMP_READ_SIZE = 4096;
 constexpr size_t MIN_WINDOW_SIZE = 1024;
 
-// The frames visited so far, kept small. While the chain keeps to one side
-// of everything visited (ascending or descending order, as in any base that
-// was written or packed in order), the span they cover is enough to prove
-// that a new frame is neither a revisit nor an overlap. Only a chain that
-// turns back into that span needs the table, which notes the frame that
-// starts in each 256-byte slot of the file (one at most, as frames closer
-// than BOTH_HEADERS_SIZE overlap).
+// The frames visited so far, kept small. Visited frames never overlap
+// one another, so while the chain keeps to one side of everything visited
+// (ascending or descending order, as in any base that was written or
+// packed in order), the span from the lowest frame's start to the highest
+// frame's end is enough to prove that a new frame neither revisits nor
+// overlaps one. Only a chain that turns back into that span needs the
+// table, which notes the whole extent of each visited frame, header and
+// body, in slots of 256 bytes of the file. A frame is longer than a slot,
+// so a slot holds the start of one frame at most, and what visited frames
+// cover of it is a run from its first byte (a frame that started before
+// it) and a run to its last (the frame that starts in it).
+struct Slot {
+  uint16_t covered_from_start;  // bytes of the slot, from its first, that a
+                                // frame starting before it covers (0-256)
+  uint16_t frame_start;         // (offset % 256) + 1 of the frame starting
+                                // in the slot; 0 = none
+};
+
 struct Visited {
   uint64_t first_frame;
   long count;
-  uint64_t low;                 // lowest frame offset visited
-  uint64_t high;                // highest frame offset visited + BOTH_HEADERS_SIZE
-  std::vector<uint16_t> slots;  // (offset % 256) + 1 per slot; 0 = none
+  uint64_t last;            // offset of the frame visited last
+  uint64_t low;             // lowest frame offset visited
+  uint64_t high;            // highest end of a visited frame
+  std::vector<Slot> slots;  // one per 256 bytes of the file, once built
   bool table_built;
 };
 
 constexpr uint64_t SLOT_SIZE = 256;
 
-void note_in_table(Visited* visited, uint64_t offset) {
-  size_t slot = static_cast<size_t>(offset / SLOT_SIZE);
-  if (slot >= visited->slots.size()) visited->slots.resize(slot + 1 + slot / 4, 0);
-  visited->slots[slot] = static_cast<uint16_t>(offset % SLOT_SIZE + 1);
+// The end of the frame whose headers are at `headers` and that starts at
+// `offset`: its header and frame_length bytes after it.
+uint64_t frame_end(uint64_t offset, const uint8_t* headers) {
+  return offset + FRAME_HEADER_SIZE + get_le32(headers + FRAME_LENGTH_FIELD);
 }
 
-// Finds a visited frame that `offset` revisits or overlaps.
-WalkDamage look_up_in_table(const Visited& visited, uint64_t offset) {
-  uint64_t from = offset >= BOTH_HEADERS_SIZE ? offset - BOTH_HEADERS_SIZE + 1 : 0;
-  uint64_t to = offset + BOTH_HEADERS_SIZE - 1;
-  for (uint64_t slot = from / SLOT_SIZE; slot <= to / SLOT_SIZE && slot < visited.slots.size();
-       ++slot) {
-    uint16_t entry = visited.slots[slot];
-    if (entry == 0) continue;
-    uint64_t other = slot * SLOT_SIZE + entry - 1;
-    if (other == offset) return DAMAGE_LOOP;
-    if (other >= from && other <= to) return DAMAGE_OVERLAP;
+// Notes the visited frame [start, end) in the table; it lies inside the
+// file, and is longer than a slot.
+void note_in_table(Visited* visited, uint64_t start, uint64_t end) {
+  size_t first = static_cast<size_t>(start / SLOT_SIZE);
+  size_t last = static_cast<size_t>((end - 1) / SLOT_SIZE);
+  if (last >= visited->slots.size()) visited->slots.resize(last + 1, Slot{0, 0});
+  visited->slots[first].frame_start = static_cast<uint16_t>(start % SLOT_SIZE + 1);
+  for (size_t slot = first + 1; slot < last; ++slot) visited->slots[slot].covered_from_start = 256;
+  if (last > first) {
+    visited->slots[last].covered_from_start = static_cast<uint16_t>(end - last * SLOT_SIZE);
+  }
+}
+
+// Finds a visited frame that the frame [start, end) revisits (starts where
+// it starts) or overlaps.
+WalkDamage look_up_in_table(const Visited& visited, uint64_t start, uint64_t end) {
+  uint64_t first = start / SLOT_SIZE;
+  uint64_t last = (end - 1) / SLOT_SIZE;
+  if (first < visited.slots.size() && visited.slots[first].frame_start == start % SLOT_SIZE + 1) {
+    return DAMAGE_LOOP;
+  }
+  for (uint64_t slot = first; slot <= last && slot < visited.slots.size(); ++slot) {
+    const Slot& entry = visited.slots[slot];
+    uint64_t slot_start = slot * SLOT_SIZE;
+    uint64_t from = (start > slot_start ? start : slot_start) - slot_start;
+    uint64_t to = (end < slot_start + SLOT_SIZE ? end : slot_start + SLOT_SIZE) - slot_start;
+    uint64_t frame_from = entry.frame_start != 0 ? entry.frame_start - 1u : SLOT_SIZE;
+    if (from < entry.covered_from_start || to > frame_from) return DAMAGE_OVERLAP;
   }
   return DAMAGE_NONE;
 }
 
 // Fills the table with the frames visited so far by following the chain
-// again from the first frame; they were all checked on the first way.
-ReadEnd build_table(Reader* window, Visited* visited) {
+// again from the first frame; they were all checked on the first way, and
+// lie inside the file of `file_length` bytes. False, with the offset of
+// the frame whose headers could not be read again in *failed_at, if a
+// read failed.
+bool build_table(Reader* window, uint64_t file_length, Visited* visited, uint64_t* failed_at) {
+  visited->slots.assign(static_cast<size_t>(file_length / SLOT_SIZE + 1), Slot{0, 0});
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
-    ReadResult read = window->fetch(offset, BOTH_HEADERS_SIZE, &headers);
-    if (read.end != READ_MORE) return read.end;
-    note_in_table(visited, offset);
+    if (window->fetch(offset, BOTH_HEADERS_SIZE, &headers).end != READ_MORE) {
+      *failed_at = offset;
+      return false;
+    }
+    note_in_table(visited, offset, frame_end(offset, headers));
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   visited->table_built = true;
-  return READ_MORE;
+  return true;
+}
+
+// True when the frame [start, end) lies wholly before or after the span of
+// the frames visited, so that it can meet none of them.
+bool outside_span(const Visited& visited, uint64_t start, uint64_t end) {
+  return visited.count == 0 || start >= visited.high || end <= visited.low;
 }
 
 // Rewrites the text date of the message whose headers are at `headers`
@@ -77,7 +118,8 @@ ReadEnd build_table(Reader* window, Visited* visited) {
 // its stored text is stale, counts it in *result and tells `observer` of
 // the rewrite. A dry run writes nothing and counts the rewrite as done.
 // Returns FAULT_WRITE when the write failed and the old text was put back,
-// FAULT_TORN_WRITE when putting it back failed too.
+// FAULT_TORN_WRITE when putting it back failed too, with the system's
+// reason for the first failure in result->reason.
 WalkFault repair_message(File* file, RepairMode mode, uint64_t offset, long place, uint8_t* headers,
                          RewriteObserver* observer, WalkResult* result) {
   if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return FAULT_NONE;
@@ -88,6 +130,7 @@ WalkFault repair_message(File* file, RepairMode mode, uint64_t offset, long plac
   const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
   if (mode == REPAIR_WRITE &&
       file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
+    file->last_failure(&result->reason);
     // A failed write may have stored any part of the new text; put the old
     // one back. If that fails too, the field may hold part of each.
     if (file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE) != IO_OK) {
@@ -133,10 +176,13 @@ WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
   return result;
 }
 
-WalkResult failed(WalkResult result, WalkFault fault, uint64_t offset) {
+// The walk failed by `fault` at `offset`, for the reason of the last
+// operation on `file` that failed.
+WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offset) {
   result.end = WALK_FAILED;
   result.fault = fault;
   result.offset = offset;
+  file->last_failure(&result.reason);
   return result;
 }
 
@@ -156,41 +202,80 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
 
   uint8_t* header = nullptr;
   ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
-  if (read.end == READ_FAILED) return failed(result, FAULT_READ, 0);
+  if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, 0);
   if (read.end != READ_MORE) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
   uint64_t offset = get_le32(header + FIRST_FRAME_FIELD);
+  uint32_t message_count = get_le32(header + MESSAGE_COUNT_FIELD);
+  uint32_t last_frame = get_le32(header + LAST_FRAME_FIELD);
+  // Every frame must lie inside the file. A file that fit in the first
+  // read told its length then; a larger one is asked once.
+  uint64_t file_length = 0;
+  if (offset != 0 && !window.length_found(&file_length) && file->size(&file_length) != IO_OK) {
+    return failed(result, file, FAULT_LENGTH, 0);
+  }
 
-  Visited visited = {offset, 0, 0, 0, {}, false};
+  Visited visited = {offset, 0, 0, 0, 0, {}, false};
+  uint64_t failed_at = 0;
   while (offset != 0) {
     if (offset < BASE_HEADER_SIZE) return ended(result, DAMAGE_FRAME_IN_HEADER, offset);
-    bool outside =
-        visited.count == 0 || offset >= visited.high || offset + BOTH_HEADERS_SIZE <= visited.low;
-    if (!outside) {
-      if (!visited.table_built && build_table(&window, &visited) != READ_MORE) {
-        return failed(result, FAULT_READ, offset);
+    // A frame that starts inside a visited frame is not read at all.
+    if (!outside_span(visited, offset, offset + BOTH_HEADERS_SIZE)) {
+      if (!visited.table_built && !build_table(&window, file_length, &visited, &failed_at)) {
+        return failed(result, file, FAULT_READ, failed_at);
       }
-      WalkDamage damage = look_up_in_table(visited, offset);
+      WalkDamage damage = look_up_in_table(visited, offset, offset + BOTH_HEADERS_SIZE);
       if (damage != DAMAGE_NONE) return ended(result, damage, offset);
     }
 
     uint8_t* headers = nullptr;
     read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
-    if (read.end == READ_FAILED) return failed(result, FAULT_READ, offset);
+    if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, offset);
     if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
     WalkDamage untrusted = check_frame(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
-
-    if (visited.table_built) note_in_table(&visited, offset);
-    if (visited.count == 0 || offset < visited.low) visited.low = offset;
-    if (visited.count == 0 || offset + BOTH_HEADERS_SIZE > visited.high) {
-      visited.high = offset + BOTH_HEADERS_SIZE;
+    if (get_le32(headers + PREV_FRAME_FIELD) != visited.last) {
+      return ended(result, DAMAGE_BACK_LINK, offset);
     }
+    uint64_t end = frame_end(offset, headers);
+    if (end > file_length) return ended(result, DAMAGE_PAST_END, offset);
+    if (!outside_span(visited, offset, end)) {
+      if (!visited.table_built) {
+        // Building the table moves the window: the headers are fetched
+        // again.
+        if (!build_table(&window, file_length, &visited, &failed_at)) {
+          return failed(result, file, FAULT_READ, failed_at);
+        }
+        read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
+        if (read.end != READ_MORE) return failed(result, file, FAULT_READ, offset);
+      }
+      WalkDamage damage = look_up_in_table(visited, offset, end);
+      if (damage != DAMAGE_NONE) return ended(result, damage, offset);
+    }
+
+    if (visited.table_built) note_in_table(&visited, offset, end);
+    if (visited.count == 0 || offset < visited.low) visited.low = offset;
+    if (visited.count == 0 || end > visited.high) visited.high = end;
+    visited.last = offset;
     ++visited.count;
     ++result.visited;
 
     WalkFault fault = repair_message(file, mode, offset, visited.count, headers, observer, &result);
-    if (fault != FAULT_NONE) return failed(result, fault, offset + TEXT_DATE_FIELD);
+    if (fault != FAULT_NONE) {
+      result.end = WALK_FAILED;
+      result.fault = fault;
+      result.offset = offset + TEXT_DATE_FIELD;
+      return result;
+    }
     offset = get_le32(headers + NEXT_FRAME_FIELD);
+  }
+  // The whole chain: as long as the header says, and ending where it says.
+  if (static_cast<uint64_t>(visited.count) != message_count) {
+    result.header_value = message_count;
+    return ended(result, DAMAGE_MESSAGE_COUNT, 0);
+  }
+  if (visited.last != last_frame) {
+    result.header_value = last_frame;
+    return ended(result, DAMAGE_LAST_FRAME, visited.last);
   }
   return result;
 }
@@ -239,6 +324,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   if (file->close() != IO_OK && result.end != WALK_FAILED) {
     result.end = WALK_FAILED;
     result.fault = FAULT_CLOSE;
+    file->last_failure(&result.reason);
   }
   return result;
 }

@@ -2,10 +2,13 @@
 //
 // Byte layout read (little-endian; offsets are absolute from file start):
 //   Base header, 256 bytes at offset 0:
+//       4  4  num_msg       messages in the base: frames in the chain
 //     104  4  first_frame   offset of the first frame; 0 = no messages
+//     108  4  last_frame    offset of the last frame; 0 = no messages
 //   Frame header, 28 bytes at each frame offset F:
 //       0  4  id            0xAFAE4453, the frame signature
 //       4  4  next_frame    offset of the next frame; 0 = last frame
+//       8  4  prev_frame    offset of the frame before; 0 = first frame
 //      12  4  frame_length  bytes of the frame after its header
 //      16  4  msg_length    bytes of them the message uses, its header
 //                           first
@@ -17,10 +20,14 @@
 //     218 20  text_date     FTS-0001 text date, NUL-terminated
 // A frame is read as a message only when it is trusted: its signature is
 // there, its type is 0, msg_length is at least the message header's 238
-// bytes and frame_length at least msg_length. Only text_date fields (F +
-// 246, 20 bytes) of trusted frames are ever written, and only for Local
-// messages whose stored text differs from the one made from date_written.
-// Every other byte stays as it is.
+// bytes and frame_length at least msg_length; and by its place in the
+// chain: its prev_frame is the frame the walk came from (0 for the first),
+// the whole frame (F to F + 28 + frame_length) lies inside the file, and it
+// overlaps no frame visited before it, header or body. Once the chain
+// ends, it must have held num_msg frames and ended at last_frame. Only
+// text_date fields (F + 246, 20 bytes) of trusted frames are ever written,
+// and only for Local messages whose stored text differs from the one made
+// from date_written. Every other byte stays as it is.
 #ifndef VELORUND_SQUISH_REPAIR_H_
 #define VELORUND_SQUISH_REPAIR_H_
 
@@ -39,9 +46,12 @@ constexpr size_t MESSAGE_HEADER_SIZE = 238;
 // The frame header and the message header together: what the walk reads
 // of each frame.
 constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
+constexpr size_t MESSAGE_COUNT_FIELD = 4;
 constexpr size_t FIRST_FRAME_FIELD = 104;
+constexpr size_t LAST_FRAME_FIELD = 108;
 constexpr size_t FRAME_ID_FIELD = 0;
 constexpr size_t NEXT_FRAME_FIELD = 4;
+constexpr size_t PREV_FRAME_FIELD = 8;
 constexpr size_t FRAME_LENGTH_FIELD = 12;
 constexpr size_t MSG_LENGTH_FIELD = 16;
 constexpr size_t FRAME_TYPE_FIELD = 24;
@@ -70,11 +80,18 @@ enum WalkDamage {
   DAMAGE_FRAME_SHORT,        // the file ends inside a frame's headers
   DAMAGE_FRAME_IN_HEADER,    // a frame offset points into the base header
   DAMAGE_LOOP,               // the chain comes back to a frame it visited
-  DAMAGE_OVERLAP,            // a frame's headers overlap a visited frame's
+  DAMAGE_OVERLAP,            // a frame overlaps a visited frame
   DAMAGE_NO_SIGNATURE,       // a frame lacks the frame signature
   DAMAGE_NOT_MESSAGE,        // a frame's type is not 0 (see frame_type)
   DAMAGE_FRAME_TOO_SHORT,    // a frame's lengths leave no room for the
                              // message header
+  DAMAGE_BACK_LINK,          // a frame's prev_frame is not the frame the
+                             // walk came from
+  DAMAGE_PAST_END,           // a frame runs past the end of the file
+  DAMAGE_MESSAGE_COUNT,      // the whole chain holds another number of
+                             // frames than num_msg (see header_value)
+  DAMAGE_LAST_FRAME,         // the whole chain ends elsewhere than at
+                             // last_frame (see header_value)
 };
 
 enum WalkFault {
@@ -84,6 +101,7 @@ enum WalkFault {
   FAULT_TORN_WRITE,  // a write failed and so did putting back the old text
                      // date: the field may hold part of each
   FAULT_CLOSE,
+  FAULT_LENGTH,  // the file's length could not be found
 };
 
 enum RepairMode {
@@ -96,15 +114,19 @@ struct WalkResult {
   WalkEnd end = WALK_COMPLETE;
   WalkDamage damage = DAMAGE_NONE;
   WalkFault fault = FAULT_NONE;
-  uint64_t offset = 0;        // where the damage or fault was found (0 otherwise)
+  uint64_t offset = 0;        // where the damage or fault was found; for
+                              // DAMAGE_LAST_FRAME where the chain ended (0
+                              // otherwise)
   long updated = 0;           // text dates rewritten (in a dry run: to rewrite)
   long visited = 0;           // frames whose headers were read and examined
   uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
+  uint32_t header_value = 0;  // DAMAGE_MESSAGE_COUNT: the header's num_msg;
+                              // DAMAGE_LAST_FRAME: its last_frame
   long waited_seconds = 0;    // WALK_NOT_LOCKED: how long the lock was waited
                               // for while another program held it
-  FailureReason reason = {};  // WALK_NOT_OPENED, WALK_NOT_LOCKED: the
-                              // system's reason (empty for a lock that
-                              // another program held)
+  FailureReason reason = {};  // WALK_NOT_OPENED, WALK_NOT_LOCKED,
+                              // WALK_FAILED: the system's reason (empty for
+                              // a lock that another program held)
 };
 
 // One text date the walk rewrote: the message's place in the frame chain

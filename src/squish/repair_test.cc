@@ -178,6 +178,7 @@ class CountingFile : public File {
   }
   LockStatus try_lock(LockKind kind) override { return file_.try_lock(kind); }
   IoStatus unlock() override { return file_.unlock(); }
+  IoStatus size(uint64_t* size) override { return file_.size(size); }
   IoStatus close() override { return file_.close(); }
   void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
 
@@ -277,6 +278,7 @@ TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
       WalkResult result = repair(&files, window);
       expect_result(result, end, c.damage, FAULT_NONE, c.offset, c.updated);
       EXPECT_EQ(result.frame_type, c.frame_type);
+      EXPECT_EQ(result.header_value, c.header_value);
       EXPECT_TRUE(only_text_fields_differ(c.base.bytes, entry.disk, c.base.frames));
       // A second run changes nothing more and ends in the same place.
       Bytes after = entry.disk;

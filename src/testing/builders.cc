@@ -108,7 +108,7 @@ BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
   }
   uint32_t first = order.empty() ? 0 : base.frames[order.front()];
   uint32_t last = order.empty() ? 0 : base.frames[order.back()];
-  base.bytes = make_base_header(first, last, static_cast<uint32_t>(messages.size()), offset);
+  base.bytes = make_base_header(first, last, static_cast<uint32_t>(order.size()), offset);
   for (size_t i = 0; i < messages.size(); ++i) {
     Bytes frame = make_frame(next[i], prev[i], messages[i]);
     base.bytes.insert(base.bytes.end(), frame.begin(), frame.end());

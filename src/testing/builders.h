@@ -54,7 +54,8 @@ struct BuiltBase {
 };
 
 // A whole data file holding `messages` in file order, chained in the order
-// of `chain` (indices into messages; empty = file order).
+// of `chain` (indices into messages; empty = file order); its header counts
+// the frames on the chain and names the last of them.
 BuiltBase build_squish_base(const std::vector<MessageSpec>& messages,
                             const std::vector<size_t>& chain = {});
 

@@ -1,6 +1,7 @@
 #include "testing/damaged_inputs.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velorund {
 
@@ -14,6 +15,10 @@ constexpr WalkDamage IN_HEADER = DAMAGE_FRAME_IN_HEADER;
 constexpr WalkDamage NO_SIGNATURE = DAMAGE_NO_SIGNATURE;
 constexpr WalkDamage NOT_MESSAGE = DAMAGE_NOT_MESSAGE;
 constexpr WalkDamage TOO_SHORT = DAMAGE_FRAME_TOO_SHORT;
+constexpr WalkDamage BACK_LINK = DAMAGE_BACK_LINK;
+constexpr WalkDamage PAST_END = DAMAGE_PAST_END;
+constexpr WalkDamage COUNT = DAMAGE_MESSAGE_COUNT;
+constexpr WalkDamage LAST_FRAME = DAMAGE_LAST_FRAME;
 constexpr ReadEnd END = READ_END_OF_FILE;
 constexpr ReadEnd CUT = READ_CUT_SHORT;
 
@@ -78,6 +83,52 @@ BuiltBase next_into_body() {
   return base;
 }
 
+// `base` with the 32-bit field at `field` of its base header set to
+// `value`.
+BuiltBase with_header_field(BuiltBase base, size_t field, uint32_t value) {
+  put_le32(&base.bytes[field], value);
+  return base;
+}
+
+// Writes at `at` of `base` what a frame header and message header look
+// like: the signature, type 0, lengths that fit, `prev` as its back link,
+// `next` as its next_frame, the Local bit and a packed date, as leftover
+// bytes of merged or reused frames can. Its text date is stale.
+void forge_frame(BuiltBase* base, uint32_t at, uint32_t next, uint32_t prev) {
+  uint8_t* f = &base->bytes[at];
+  put_le32(f + 0, 0xAFAE4453);
+  put_le32(f + 4, next);
+  put_le32(f + 8, prev);
+  put_le32(f + 12, 238 + 20);  // frame_length
+  put_le32(f + 16, 238);       // msg_length
+  put_le16(f + 24, 0);         // frame_type
+  put_le32(f + 28, LOCAL);
+  put_le32(f + 28 + 164, pack_date(2024, 2, 2, 10, 0, 0));
+  std::memcpy(f + 246, "02 Feb 124 10:00:00", 20);
+}
+
+// Frames at 256, 1122 and 1488 (the first with a 600-byte body); frame 1
+// points into frame 0's body, already visited, where a frame header is
+// forged, even with frame 1 as its back link.
+BuiltBase forged_in_visited_body() {
+  BuiltBase base = build_squish_base({stale(600), stale(100), stale(100)});
+  uint32_t forged = base.frames[0] + 266 + 10;
+  forge_frame(&base, forged, base.frames[2], base.frames[1]);
+  put_le32(&base.bytes[base.frames[1] + 4], forged);
+  return base;
+}
+
+// Frames at 256, 622 and 988 (the last with a 600-byte body); frame 0
+// points into frame 2's body, not visited yet, where a frame header is
+// forged whose back link is not frame 0.
+BuiltBase forged_ahead_with_wrong_back_link() {
+  BuiltBase base = build_squish_base({stale(100), stale(100), stale(600)});
+  uint32_t forged = base.frames[2] + 266 + 10;
+  forge_frame(&base, forged, base.frames[1], base.frames[1]);
+  put_le32(&base.bytes[base.frames[0] + 4], forged);
+  return base;
+}
+
 }  // namespace
 
 std::vector<DamagedBase> damaged_bases() {
@@ -103,10 +154,36 @@ std::vector<DamagedBase> damaged_bases() {
       {"turn-back-overlaps-by-one-byte", with_next(spaced_frames(), 3, 1388 - 265), 4, 1123,
        OVERLAP},
       {"turn-back-overlaps-last-byte", with_next(spaced_frames(), 3, 822 + 265), 4, 1087, OVERLAP},
-      // Clear of both neighbours: the walk reads a "frame" out of message
-      // text, whose next_frame lies far beyond the end of the file.
-      {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1122,
-       NO_SIGNATURE},
+      // Clear of both neighbours' headers, but inside the body of the
+      // frame at 822: the whole frame counts.
+      {"turn-back-between-frames", with_next(spaced_frames(), 3, 1388 - 266), 4, 1122, OVERLAP},
+      {"forged-in-visited-body", forged_in_visited_body(), 2, 532, OVERLAP},
+      {"forged-ahead-wrong-back-link", forged_ahead_with_wrong_back_link(), 1, 1264, BACK_LINK},
+      // A frame's body that runs into the next frame of the chain, in
+      // file order and in reverse.
+      {"body-into-next-frame", with_frame_field(three_frames(), 1, 12, 338 + 1), 2, 988, OVERLAP},
+      {"body-into-frame-before",
+       with_frame_field(build_squish_base({stale(100), stale(100), stale(100)}, {2, 1, 0}), 1, 12,
+                        338 + 1),
+       1, 622, OVERLAP},
+      // The back link: the frame the walk came from, 0 for the first.
+      {"back-link-wrong", with_frame_field(three_frames(), 1, 8, 988), 1, 622, BACK_LINK},
+      {"back-link-of-first-not-0", with_frame_field(three_frames(), 0, 8, 622), 0, 256, BACK_LINK},
+      {"back-link-off-by-one", with_frame_field(three_frames(), 2, 8, 623), 2, 988, BACK_LINK},
+      // The whole frame inside the file (1354 bytes).
+      {"last-frame-one-byte-past-end", with_frame_field(three_frames(), 2, 12, 338 + 1), 2, 988,
+       PAST_END},
+      {"frame-length-4-gib", with_frame_field(three_frames(), 1, 12, 0xFFFFFFFFu), 1, 622,
+       PAST_END},
+      // The whole chain against the base header.
+      {"chain-stops-early", with_next(three_frames(), 1, 0), 2, 0, COUNT, 0, 3},
+      {"first-frame-0-of-3", first_frame_at(three_frames(), 0), 0, 0, COUNT, 0, 3},
+      {"chain-longer-than-count", with_header_field(three_frames(), 4, 2), 3, 0, COUNT, 0, 2},
+      {"last-frame-elsewhere", with_header_field(three_frames(), 108, 622), 3, 988, LAST_FRAME, 0,
+       622},
+      {"empty-base-with-last-frame",
+       with_header_field(with_header_field(first_frame_at(three_frames(), 0), 4, 0), 108, 988), 0,
+       0, LAST_FRAME, 0, 988},
       // Frames that are not trusted as messages: nothing in them is read
       // as a message header or written.
       {"next-into-body", next_into_body(), 1, 898, NO_SIGNATURE},

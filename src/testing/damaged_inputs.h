@@ -26,6 +26,8 @@ struct DamagedBase {
   uint64_t offset;
   WalkDamage damage;
   uint32_t frame_type = 0;
+  uint32_t header_value = 0;  // the header's num_msg or last_frame the chain
+                              // disagrees with
 };
 
 // Every damaged-chain case, and a few healthy chains the walk must follow

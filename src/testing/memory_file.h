@@ -34,8 +34,10 @@ constexpr long LASTING = 1L << 30;
 // without doing anything. A failing close closes the file (every write has
 // reached the disk) and then reports the failure. Apart from those, every
 // read that reaches byte `reads_fail_from` of the disk or beyond gets the
-// bytes before it and fails. Tries of the base lock are not counted among
-// the operations; with `lock_fails` each of them fails.
+// bytes before it and fails. Tries of the base lock, unlocks and asks for
+// the length are not counted among the operations; with `lock_fails` each
+// try of the lock fails (once the entry's lock_held_for tries have found
+// it held), with `unlock_fails` each unlock, with `size_fails` each ask.
 struct FaultPlan {
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
@@ -43,6 +45,8 @@ struct FaultPlan {
   size_t first_bytes = 0;
   size_t later_bytes = 0;
   bool lock_fails = false;
+  bool unlock_fails = false;
+  bool size_fails = false;
 };
 
 // What was done to one file: every operation so far, in order, and what
@@ -54,6 +58,7 @@ struct FileCounters {
   long lock_tries = 0;
   long unlocked_accesses = 0;  // reads and writes while no lock was held
   long locked_closes = 0;      // closes while the lock was still held
+  long size_asks = 0;          // asks for the file's length
 };
 
 // Counts and notes `operation`; true if `plan` makes it fail.
@@ -134,17 +139,26 @@ class MemoryFile : public File {
 
   LockStatus try_lock(LockKind /*kind*/) override {
     ++entry_->counters.lock_tries;
-    if (entry_->faults.lock_fails) return LOCK_FAILED;
     if (entry_->lock_held_for > 0) {
       if (entry_->lock_held_for != LASTING) --entry_->lock_held_for;
       return LOCK_HELD;
     }
+    if (entry_->faults.lock_fails) return LOCK_FAILED;
     entry_->locked = true;
     return LOCK_TAKEN;
   }
 
+  // A failed unlock keeps the lock, as the system's does.
   IoStatus unlock() override {
+    if (entry_->faults.unlock_fails) return IO_ERROR;
     entry_->locked = false;
+    return IO_OK;
+  }
+
+  IoStatus size(uint64_t* size) override {
+    ++entry_->counters.size_asks;
+    if (entry_->faults.size_fails) return IO_ERROR;
+    *size = entry_->disk.size();
     return IO_OK;
   }
 
