@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -74,6 +75,32 @@ TEST_F(BaseLock, ABaseAnotherProgramHoldsIsLeftAndCounted) {
   EXPECT_GE(run.seconds, 1.0);  // it waited the second it was given
   lock.release();
   EXPECT_EQ(read_file(path("msg/echo1.sqd")), base_.bytes);
+}
+
+TEST_F(BaseLock, ALockOnAnyOtherByteDoesNotStopTheRun) {
+  // The base lock is byte 0 alone, as other Squish programs take it: a
+  // lock over the whole file would meet each of these. Where locks bar
+  // others from the bytes they cover (Windows), only one beyond the end
+  // of the file leaves the run's reads and writes free.
+  struct Range {
+    uint64_t start;
+    uint64_t length;  // 0: to the end of the file and beyond (POSIX)
+  };
+  std::vector<Range> ranges = {{1u << 30, 1}};
+#ifndef _WIN32
+  ranges.push_back({1, 1});
+  ranges.push_back({base_.frames[0], 28});
+  ranges.push_back({1, 0});
+#endif
+  for (const Range& range : ranges) {
+    SCOPED_TRACE("bytes from " + std::to_string(range.start));
+    write("msg/echo1.sqd", base_.bytes);
+    ForeignLock lock(path("msg/echo1.sqd"), range.start, range.length);
+    ASSERT_TRUE(lock.held());
+    ProgramRun run = run_built_program("-w 0 echotoss.log");
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+    EXPECT_EQ(run.status, 0);
+  }
 }
 
 TEST_F(BaseLock, ALockReleasedWithinTheWaitIsWaitedFor) {

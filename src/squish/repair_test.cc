@@ -376,13 +376,62 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
     entry.faults.fail_count = c.fail_count;
     entry.faults.first_bytes = 7;
     entry.faults.later_bytes = 3;
-    expect_result(repair(&files), WALK_FAILED, DAMAGE_NONE, c.fault, c.offset, c.updated);
+    WalkResult result = repair(&files);
+    expect_result(result, WALK_FAILED, DAMAGE_NONE, c.fault, c.offset, c.updated);
+    EXPECT_STREQ(result.reason.text, IO_FAILURE);
     EXPECT_EQ(text_date_at(entry.disk, 622), c.second_field);
   }
   // A failing open opens nothing.
   MemoryFileSystem files = one_base(base.bytes);
   files.entries["msg/echo1.sqd"].faults.fail_at = 1;
   expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+}
+
+TEST(WalkBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
+  // Frames at 256, 5522 and 10788, chained 256, 10788, 5522, read through
+  // a 1 KiB window: 1 open, 2 the first window, 3 the jump to 10788; the
+  // turn back to 5522 reads the chain again from 256, operation 4.
+  BuiltBase base =
+      build_squish_base(std::vector<MessageSpec>(3, message(LOCAL, FRESH, 5000)), {0, 2, 1});
+  MemoryFileSystem files = one_base(base.bytes);
+  files.entries["msg/echo1.sqd"].faults.fail_at = 4;
+  WalkResult result = repair(&files, 1024);
+  expect_result(result, WALK_FAILED, DAMAGE_NONE, FAULT_READ, 256, 0);
+  EXPECT_EQ(result.visited, 2);
+}
+
+TEST(WalkBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
+  // Two messages of 5,266 bytes each after the base header.
+  const Bytes bytes =
+      build_squish_base(std::vector<MessageSpec>(2, message(LOCAL, "stale", 5000))).bytes;
+  struct Case {
+    const char* name;
+    size_t window;
+    bool size_fails;
+    WalkEnd end;
+    WalkFault fault;
+    long updated;
+    long asks;
+  } cases[] = {
+      {"fits in the first read", WALK_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
+      {"larger than the window", 1024, false, WALK_COMPLETE, FAULT_NONE, 2, 1},
+      {"its length cannot be found", 1024, true, WALK_FAILED, FAULT_LENGTH, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = one_base(bytes);
+    MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+    entry.faults.size_fails = c.size_fails;
+    WalkResult result = repair(&files, c.window);
+    expect_result(result, c.end, DAMAGE_NONE, c.fault, 0, c.updated);
+    EXPECT_EQ(entry.counters.size_asks, c.asks);
+    EXPECT_EQ(entry.counters.writes, c.updated);
+    EXPECT_STREQ(result.reason.text, c.size_fails ? IO_FAILURE : "");
+  }
+  // A base that holds no messages needs no length.
+  MemoryFileSystem files = one_base(build_squish_base({}).bytes);
+  files.entries["msg/echo1.sqd"].faults.size_fails = true;
+  expect_result(repair(&files, 0), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
 }
 
 TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
@@ -396,6 +445,14 @@ TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
     EXPECT_FALSE(entry.locked);
     EXPECT_EQ(files.paused_milliseconds, 0);
   }
+  // An unlock that fails loses nothing: closing the file releases the lock.
+  MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
+  MemoryEntry& entry = files.entries["msg/echo1.sqd"];
+  entry.faults.unlock_fails = true;
+  expect_result(repair(&files), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1);
+  EXPECT_EQ(entry.counters.trace.back(), OPERATION_CLOSE);
+  EXPECT_EQ(entry.counters.locked_closes, 1);
+  EXPECT_FALSE(entry.locked);
 }
 
 TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
@@ -422,6 +479,8 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
       {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, ""},
       {"wait 1", LASTING, false, 1, REPAIR_WRITE, WALK_NOT_LOCKED, 11, 1000, 1, ""},
       {"refused", 0, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, "Input/output error"},
+      {"held 3 tries, then refused", 3, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 4, 300, 0,
+       "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

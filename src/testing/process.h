@@ -53,9 +53,11 @@ class WriteBlocker {
 // fcntl record lock (F_SETLK, F_WRLCK) on byte 0, length 1, of a file opened
 // for writing; on Windows an exclusive LockFileEx on the same byte of a
 // handle shared for reading and writing. held() says whether it was taken.
+// With `start` and `length`, the same lock on those bytes instead, as
+// another program may hold for a business of its own.
 class ForeignLock {
  public:
-  explicit ForeignLock(const std::string& path);
+  explicit ForeignLock(const std::string& path, uint64_t start = 0, uint64_t length = 1);
   ~ForeignLock() { release(); }
   ForeignLock(const ForeignLock&) = delete;
   ForeignLock& operator=(const ForeignLock&) = delete;
@@ -66,6 +68,8 @@ class ForeignLock {
  private:
   static constexpr intptr_t NONE = -1;
   intptr_t handle_;  // the file descriptor or HANDLE, or NONE
+  uint64_t start_;
+  uint64_t length_;
 };
 
 }  // namespace velorund

@@ -64,14 +64,15 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 WriteBlocker::WriteBlocker(const std::string& /*path*/) : handle_(nullptr) {}
 
-ForeignLock::ForeignLock(const std::string& path) : handle_(NONE) {
+ForeignLock::ForeignLock(const std::string& path, uint64_t start, uint64_t length)
+    : handle_(NONE), start_(start), length_(length) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
+  lock.l_start = static_cast<off_t>(start_);
+  lock.l_len = static_cast<off_t>(length_);
   if (fcntl(fd, F_SETLK, &lock) != 0) {
     close(fd);
     return;

@@ -90,13 +90,23 @@ WriteBlocker::~WriteBlocker() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-ForeignLock::ForeignLock(const std::string& path) : handle_(NONE) {
+// The OVERLAPPED that names `offset` to LockFileEx and UnlockFileEx.
+static OVERLAPPED lock_offset(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+ForeignLock::ForeignLock(const std::string& path, uint64_t start, uint64_t length)
+    : handle_(NONE), start_(start), length_(length) {
   HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  OVERLAPPED at = {};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  OVERLAPPED at = lock_offset(start_);
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                  static_cast<DWORD>(length_), static_cast<DWORD>(length_ >> 32), &at)) {
     CloseHandle(file);
     return;
   }
@@ -106,8 +116,8 @@ ForeignLock::ForeignLock(const std::string& path) : handle_(NONE) {
 void ForeignLock::release() {
   if (handle_ == NONE) return;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  OVERLAPPED at = {};
-  UnlockFileEx(file, 0, 1, 0, &at);
+  OVERLAPPED at = lock_offset(start_);
+  UnlockFileEx(file, 0, static_cast<DWORD>(length_), static_cast<DWORD>(length_ >> 32), &at);
   CloseHandle(file);
   handle_ = NONE;
 }
