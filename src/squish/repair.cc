@@ -115,18 +115,24 @@ bool outside_span(const Visited& visited, uint64_t start, uint64_t end) {
 
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`, place `place` in the chain) if it is Local and
-// its stored text is stale, counts it in *result and tells `observer` of
+// its stored text is stale by `rule`, counts it in *result and tells `observer` of
 // the rewrite. A dry run writes nothing and counts the rewrite as done.
 // Returns FAULT_WRITE when the write failed and the old text was put back,
 // FAULT_TORN_WRITE when putting it back failed too, with the system's
 // reason for the first failure in result->reason.
-WalkFault repair_message(File* file, RepairMode mode, uint64_t offset, long place, uint8_t* headers,
-                         RewriteObserver* observer, WalkResult* result) {
+WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset,
+                         long place, uint8_t* headers, RewriteObserver* observer,
+                         WalkResult* result) {
   if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return FAULT_NONE;
   TextDate fresh;
-  if (!format_text_date(get_le32(headers + DATE_WRITTEN_FIELD), &fresh)) return FAULT_NONE;
+  uint32_t written = get_le32(headers + DATE_WRITTEN_FIELD);
+  if (!format_text_date(written, &fresh)) return FAULT_NONE;
   uint8_t* stored = headers + TEXT_DATE_FIELD;
   if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return FAULT_NONE;
+  if (rule == KEEP_AGREEING && text_date_agrees(stored, written, fresh)) {
+    ++result->kept;
+    return FAULT_NONE;
+  }
   const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
   if (mode == REPAIR_WRITE &&
       file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
@@ -188,7 +194,8 @@ WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offse
 
 }  // namespace
 
-WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size) {
+WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size,
+                     TextDateRule rule) {
   WalkResult result;
   // Frames are read from a window of the file. Writes made by the walk are
   // copied into it, so it always shows the file as it is now. Its forward
@@ -259,7 +266,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     ++visited.count;
     ++result.visited;
 
-    WalkFault fault = repair_message(file, mode, offset, visited.count, headers, observer, &result);
+    WalkFault fault =
+        repair_message(file, mode, rule, offset, visited.count, headers, observer, &result);
     if (fault != FAULT_NONE) {
       result.end = WALK_FAILED;
       result.fault = fault;
@@ -299,7 +307,8 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
 }  // namespace
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       long lock_wait_seconds, RewriteObserver* observer, size_t window_size) {
+                       long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
+                       TextDateRule rule) {
   WalkResult result;
   result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
@@ -317,7 +326,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     file->close();
     return result;
   }
-  result = walk_base(file.get(), mode, observer, window_size);
+  result = walk_base(file.get(), mode, observer, window_size, rule);
   // Closing the file releases the lock too, so a failed unlock loses
   // nothing; the close that follows reports what matters.
   file->unlock();

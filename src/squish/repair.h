@@ -110,6 +110,14 @@ enum RepairMode {
                    // the rewrites a real run would make
 };
 
+// Which stored text dates of Local messages are left alone.
+enum TextDateRule {
+  KEEP_IDENTICAL,  // only one that holds the 19 characters of the text
+                   // made from date_written and a NUL
+  KEEP_AGREEING,   // also one that names the same moment in another way
+                   // (text_date_agrees): odd seconds, the weekday form
+};
+
 struct WalkResult {
   WalkEnd end = WALK_COMPLETE;
   WalkDamage damage = DAMAGE_NONE;
@@ -118,6 +126,8 @@ struct WalkResult {
                               // DAMAGE_LAST_FRAME where the chain ended (0
                               // otherwise)
   long updated = 0;           // text dates rewritten (in a dry run: to rewrite)
+  long kept = 0;              // KEEP_AGREEING: text dates left alone that
+                              // differ from the made text but agree
   long visited = 0;           // frames whose headers were read and examined
   uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
   uint32_t header_value = 0;  // DAMAGE_MESSAGE_COUNT: the header's num_msg;
@@ -146,12 +156,13 @@ class RewriteObserver {
 };
 
 // Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages (by `mode`), telling `observer` (may be null) of each.
-// Reads through a window of `window_size` bytes (at least 1 KiB is used).
-// Does not close the file. repair_base is its one caller in the program;
-// the tests walk files of their own through it.
+// of Local messages (by `mode`; which are stale, by `rule`), telling
+// `observer` (may be null) of each. Reads through a window of
+// `window_size` bytes (at least 1 KiB is used). Does not close the file.
+// repair_base is its one caller in the program; the tests walk files of
+// their own through it.
 WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer,
-                     size_t window_size = WALK_WINDOW_SIZE);
+                     size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL);
 
 // The data file of the base at `path` (a base path without extension, as
 // MAREA.DAT gives it): the path and ".sqd".
@@ -165,7 +176,7 @@ constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
 constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 
 // Repairs the base whose data file is `data_file` (data_file_name) by
-// `mode`: opens it through `files` (for update, or for reading only in a
+// `mode` and `rule`: opens it through `files` (for update, or for reading only in a
 // dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
 // dry run), waiting up to `lock_wait_seconds` while another program holds
 // it, walks it as walk_base does, releases the lock and closes it.
@@ -174,7 +185,7 @@ constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 // was read. A failed close is FAULT_CLOSE.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer,
-                       size_t window_size = WALK_WINDOW_SIZE);
+                       size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL);
 
 }  // namespace velorund
 

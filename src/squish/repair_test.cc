@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,78 @@ TEST(RepairBase, EmptyAndMissingBases) {
   EXPECT_EQ(read_only.opens[0].mode, OPEN_UPDATE);
   EXPECT_EQ(read_only.opens[1].mode, OPEN_READ_IF_WRITABLE);
   EXPECT_EQ(read_only.opens[1].lookup, NAME_IGNORING_CASE);
+}
+
+TEST(WalkBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
+  // Each stored field (20 bytes as written here, NUL-padded) against its
+  // message's packed date: rewritten by a run without -k, and with it.
+  const uint32_t SUNDAY = pack_date(2022, 9, 4, 8, 0, 52);
+  const uint32_t LAST_SECOND = pack_date(1999, 12, 31, 23, 59, 58);
+  struct Case {
+    std::string stored;
+    uint32_t written;
+    bool rewritten;
+    bool rewritten_keeping;
+    uint32_t attributes = LOCAL;
+  } cases[] = {
+      {"04 Sep 22  08:00:52", SUNDAY, false, false},
+      // Velorund's form: the packed seconds, or one more.
+      {"04 Sep 22  08:00:53", SUNDAY, true, false},
+      {"04 Sep 22  08:00:54", SUNDAY, true, true},
+      {"04 Sep 22  08:00:51", SUNDAY, true, true},
+      {"31 Dec 99  23:59:59", LAST_SECOND, true, false},
+      {"31 Dec 99  23:59:57", LAST_SECOND, true, true},
+      {"01 Jan 00  00:00:00", LAST_SECOND, true, true},
+      {"04 Sep 22  08:01:53", SUNDAY, true, true},
+      {"05 Sep 22  08:00:53", SUNDAY, true, true},
+      {"04 Sep 122 08:00:53", SUNDAY, true, true},
+      {std::string("04 Sep 22  08:00:53X", 20), SUNDAY, true, true},  // no NUL
+      {"04 Sep 22  08:00:5 ", SUNDAY, true, true},
+      {std::string("04 Sep 22  08:00\0:53", 20), SUNDAY, true, true},  // bytes after the NUL
+      // The weekday form: weekday, day padded by a blank, hours and minutes.
+      {"Sun  4 Sep 22 08:00", SUNDAY, true, false},
+      {"Mon  4 Sep 22 08:00", SUNDAY, true, true},
+      {"Sun 04 Sep 22 08:00", SUNDAY, true, true},
+      {"Sun  4 Sep 22  8:00", SUNDAY, true, true},
+      {"Sun  4 Sep 22 08:01", SUNDAY, true, true},
+      {"Sun  4 Oct 22 08:00", SUNDAY, true, true},
+      {"Sun  4 Sep 21 08:00", SUNDAY, true, true},
+      {"Sun  4 Sep 122 08:00", SUNDAY, true, true},
+      {std::string("Sun  4 Sep 22 08:00X", 20), SUNDAY, true, true},  // no NUL
+      {"Fri 31 Dec 99 23:59", LAST_SECOND, true, false},
+      {"Thu 29 Feb 24 12:00", pack_date(2024, 2, 29, 12, 0, 0), true, false},
+      {"Wed 29 Feb 23 12:00", pack_date(2023, 2, 29, 12, 0, 0), true, true},  // no such day
+      {"Sat  1 Jan 00 00:00", pack_date(2000, 1, 1, 0, 0, 0), true, false},
+      {"Thu 31 Dec 99 00:00", pack_date(2099, 12, 31, 0, 0, 0), true, false},
+      // Weekdays across a century: 1 Jan 2000 was a Saturday, 2100's a
+      // Friday, and both texts say "00".
+      {"Fri  1 Jan 00 00:00", pack_date(2100, 1, 1, 0, 0, 0), true, false},
+      {"Sat  1 Jan 00 00:00", pack_date(2100, 1, 1, 0, 0, 0), true, true},
+      {"Fri  1 Jan 00 00:00", pack_date(2000, 1, 1, 0, 0, 0), true, true},
+      // A message that is not Local is never touched.
+      {"04 Sep 122 08:00:53", SUNDAY, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::array<uint8_t, 20> field{};
+    std::copy(c.stored.begin(), c.stored.begin() + std::min<size_t>(c.stored.size(), 20),
+              field.begin());
+    BuiltBase base = build_squish_base({MessageSpec{c.attributes, c.written, field, 40}});
+    for (TextDateRule rule : {KEEP_IDENTICAL, KEEP_AGREEING}) {
+      bool rewritten = rule == KEEP_AGREEING ? c.rewritten_keeping : c.rewritten;
+      for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+        MemoryEntry plan;
+        plan.disk = base.bytes;
+        MemoryFile file(&plan);
+        WalkResult result = walk_base(&file, mode, nullptr, WALK_WINDOW_SIZE, rule);
+        EXPECT_EQ(result.end, WALK_COMPLETE);
+        EXPECT_EQ(result.updated, rewritten ? 1 : 0) << rule << " " << mode;
+        EXPECT_EQ(result.kept, rule == KEEP_AGREEING && c.rewritten && !rewritten ? 1 : 0);
+        bool written = mode == REPAIR_WRITE && rewritten;
+        EXPECT_EQ(plan.disk == base.bytes, !written) << rule << " " << mode;
+      }
+    }
+  }
 }
 
 TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {

@@ -19,6 +19,38 @@ constexpr char TWO_DIGITS[] =
 // Writes a value of 0 to 99 as two decimal digits.
 inline void put_two_digits(char* at, unsigned value) { std::memcpy(at, TWO_DIGITS + 2 * value, 2); }
 
+const char WEEKDAY_NAMES[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// The weekday (0 = Sunday) of day `day` of month `month` (1 = January) of
+// `year`, or -1 when that is no day of the calendar.
+int weekday(unsigned year, unsigned month, unsigned day) {
+  static const unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  unsigned days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > days) return -1;
+  // Sakamoto's method: months before March count in the year before.
+  static const unsigned OFFSETS[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  unsigned y = month < 3 ? year - 1 : year;
+  return static_cast<int>((y + y / 4 - y / 100 + y / 400 + OFFSETS[month - 1] + day) % 7);
+}
+
+// True when `stored` holds "Www DD Mon YY HH:MM" and a NUL for the moment
+// whose own text date is `fresh` ("DD Mon YY  HH:MM:SS").
+bool weekday_form_agrees(const uint8_t* stored, uint32_t packed, const TextDate& fresh) {
+  unsigned day = packed & 0x1F;
+  int day_of_week = weekday(1980 + ((packed >> 9) & 0x7F), (packed >> 5) & 0x0F, day);
+  if (day_of_week < 0) return false;
+  char text[TEXT_DATE_SIZE];
+  std::memcpy(text, WEEKDAY_NAMES[day_of_week], 3);
+  text[3] = ' ';
+  text[4] = day < 10 ? ' ' : fresh.bytes[0];
+  text[5] = fresh.bytes[1];
+  std::memcpy(text + 6, fresh.bytes + 2, 8);    // " Mon YY "
+  std::memcpy(text + 14, fresh.bytes + 11, 5);  // "HH:MM"
+  text[19] = '\0';
+  return std::memcmp(stored, text, TEXT_DATE_SIZE) == 0;
+}
+
 }  // namespace
 
 BrokenDownTime unpack_date_time(uint32_t packed) {
@@ -54,6 +86,18 @@ bool format_text_date(uint32_t packed, TextDate* out) {
   put_two_digits(text + 17, static_cast<unsigned>(time.seconds));
   text[19] = '\0';
   return true;
+}
+
+bool text_date_agrees(const uint8_t* stored, uint32_t packed, const TextDate& fresh) {
+  const auto* text = reinterpret_cast<const uint8_t*>(fresh.bytes);
+  // Velorund's own form, to the minute, then the seconds, then the NUL.
+  if (std::memcmp(stored, text, 17) == 0 && stored[19] == '\0') {
+    unsigned seconds = ((packed >> 16) & 0x1F) * 2;
+    if (stored[17] < '0' || stored[17] > '9' || stored[18] < '0' || stored[18] > '9') return false;
+    unsigned stored_seconds = (stored[17] - '0') * 10u + (stored[18] - '0');
+    return stored_seconds == seconds || stored_seconds == seconds + 1;
+  }
+  return weekday_form_agrees(stored, packed, fresh);
 }
 
 }  // namespace velorund

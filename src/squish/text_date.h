@@ -41,6 +41,18 @@ BrokenDownTime unpack_date_time(uint32_t packed);
 // unspecified, when the month field (0 or 13 to 15) names no month.
 bool format_text_date(uint32_t packed, TextDate* out);
 
+// True when the 20 bytes at `stored` name the moment `packed` names, in one
+// of the two forms FTS-0001 allows, 19 characters and a NUL:
+//   "DD Mon YY  HH:MM:SS"  as format_text_date makes it, but for seconds
+//                          that may be one more than the packed ones (a
+//                          packed time holds even seconds only);
+//   "Www DD Mon YY HH:MM"  the day padded with a blank ("Sun  4 Sep 22
+//                          08:00"), the weekday that the packed date falls
+//                          on in its own century, and no seconds.
+// `fresh` is format_text_date's text for `packed`. A date that is no day
+// of the calendar has no weekday, so only the first form agrees with it.
+bool text_date_agrees(const uint8_t* stored, uint32_t packed, const TextDate& fresh);
+
 }  // namespace velorund
 
 #endif  // VELORUND_SQUISH_TEXT_DATE_H_
