@@ -84,6 +84,20 @@ ReadResult Reader::read(uint8_t* out, size_t length, size_t* got) {
   return ReadResult{judge(done, length), start};
 }
 
+ReadResult Reader::skip(uint64_t count, bool* there) {
+  uint64_t start = position_;
+  position_ += count;
+  *there = true;
+  if (count == 0) return ReadResult{judge(0, 0), start};
+  uint8_t* at = nullptr;
+  if (hold(start + count - 1, 1, &at) > 0) return ReadResult{judge(1, 1), start};
+  *there = false;
+  if (failed_) return ReadResult{READ_FAILED, start};
+  // The file ends before the last byte: inside the bytes skipped, or
+  // where they start.
+  return ReadResult{hold(start, 1, &at) > 0 ? READ_CUT_SHORT : READ_END_OF_FILE, start};
+}
+
 ReadResult Reader::peek(const uint8_t** bytes, size_t* count) {
   uint8_t* at = nullptr;
   *count = hold(position_, 1, &at);

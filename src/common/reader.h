@@ -66,8 +66,12 @@ class Reader {
   // them there were; moves past them.
   ReadResult read(uint8_t* out, size_t length, size_t* got);
 
-  // Moves past the next `count` bytes without reading those not held.
-  void skip(uint64_t count) { position_ += count; }
+  // Moves past the next `count` bytes, reading none of them but the last
+  // (when it is not held), to learn whether they are in the file; sets
+  // *there to whether that last byte is (it arrived, even from a read
+  // that failed; true for 0 bytes). Moves past them either way: a skip
+  // past the end of the file is no data, and its caller ends there.
+  ReadResult skip(uint64_t count, bool* there);
 
   // Points *bytes to the bytes held from the next one on, reading when
   // none are, and sets *count to how many there are (0 when none); does
