@@ -14,7 +14,8 @@ Reader::Reader(File* file, uint64_t offset, size_t buffer_size, size_t alignment
       start_(offset),
       length_(0),
       position_(offset),
-      failed_(false) {
+      failed_(false),
+      failure_{} {
   uintptr_t address = reinterpret_cast<uintptr_t>(storage_.get());
   bytes_ = storage_.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
 }
@@ -48,7 +49,10 @@ void Reader::read_into_buffer(uint64_t offset) {
   }
   size_t got = 0;
   // A failed read's bytes are kept: *got counts what arrived before it.
-  if (file_->read_at(start + kept, bytes_ + kept, size, &got) != IO_OK) failed_ = true;
+  if (file_->read_at(start + kept, bytes_ + kept, size, &got) != IO_OK) {
+    failed_ = true;
+    file_->last_failure(&failure_);
+  }
   start_ = start;
   length_ = kept + got;
 }

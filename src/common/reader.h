@@ -62,6 +62,10 @@ class Reader {
   // The offset of the next byte.
   uint64_t offset() const { return position_; }
 
+  // Why the read that failed failed, in the system's words; empty while
+  // none has.
+  const FailureReason& failure() const { return failure_; }
+
   // Copies the next `length` bytes into `out` and sets *got to how many of
   // them there were; moves past them.
   ReadResult read(uint8_t* out, size_t length, size_t* got);
@@ -103,10 +107,11 @@ class Reader {
   size_t capacity_;
   size_t alignment_;
   size_t jump_size_;
-  uint64_t start_;     // the buffer holds the bytes [start_, start_ + length_)
-  size_t length_;      // of the file
-  uint64_t position_;  // of the next byte, front to back
-  bool failed_;        // a read failed: no more are made
+  uint64_t start_;         // the buffer holds the bytes [start_, start_ + length_)
+  size_t length_;          // of the file
+  uint64_t position_;      // of the next byte, front to back
+  bool failed_;            // a read failed: no more are made
+  FailureReason failure_;  // why it failed
 };
 
 }  // namespace velorund

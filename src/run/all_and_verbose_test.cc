@@ -128,7 +128,7 @@ TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
   EXPECT_EQ(run.out,
             banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                       "Could not read MAREA.DAT\n"
+                       "Could not read MAREA.DAT: Input/output error\n"
                        "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
   // Nor when the file is cut short inside its last record.

@@ -206,7 +206,13 @@ void report_area_file_not_opened(Report* report, const char* directory,
   }
 }
 
-void report_area_file_not_read(Report* report) { put(report, "Could not read MAREA.DAT\n"); }
+void report_area_file_not_read(Report* report, const FailureReason& reason) {
+  if (report->verbose && reason.text[0] != '\0') {
+    print(report, "Could not read MAREA.DAT: %s\n", reason.text);
+  } else {
+    put(report, "Could not read MAREA.DAT\n");
+  }
+}
 
 void report_area_file_cut_short(Report* report, uint64_t offset) {
   print(report, "MAREA.DAT is cut short at offset %llu\n", static_cast<unsigned long long>(offset));

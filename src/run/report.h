@@ -16,7 +16,8 @@
 //                                                lock")
 //   (empty line)
 // and, after them, a line if MAREA.DAT could not be read to its end
-// ("Could not read MAREA.DAT", "MAREA.DAT is cut short at offset N").
+// ("Could not read MAREA.DAT", with --verbose ": REASON" after it, or
+// "MAREA.DAT is cut short at offset N").
 // With --verbose, after the areas (and after the lines on the log's tags)
 // the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
@@ -88,10 +89,11 @@ void report_version(Report* report);
 void report_log_failed(Report* report, const char* log, const FailureReason& reason);
 
 // MAREA.DAT could not be opened (with --verbose: in `directory`, unless
-// that is empty, for `reason`); could not be read to its end.
+// that is empty, for `reason`); could not be read to its end (with
+// --verbose, for `reason`, unless that is empty).
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason);
-void report_area_file_not_read(Report* report);
+void report_area_file_not_read(Report* report, const FailureReason& reason);
 // MAREA.DAT ends inside the record that starts at `offset`.
 void report_area_file_cut_short(Report* report, uint64_t offset);
 

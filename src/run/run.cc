@@ -81,7 +81,7 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     add_to_totals(&totals, result);
   }
   int status = repair_status(totals);
-  if (scan.end == READ_FAILED) report_area_file_not_read(report);
+  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
     status = add_to_run_status(status, -1);

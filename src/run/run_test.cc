@@ -185,16 +185,18 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
   // MAREA.DAT: 4 bytes of prefix, then records of 66 + 31 bytes (fixed
   // part and string block), 66 + 16 + 31 (two extra entries) and 66 + 33:
   // 313 bytes. Each area selected before the failing byte is repaired.
+  // With -v the line gives the system's reason, and the summary follows.
   struct Case {
     const char* name;
     uint64_t reads_fail_from;
     std::string repaired;
     int status;
+    int areas;  // selected, each with one message updated
   } cases[] = {
-      {"read fails at the first byte", 0, "", -1},
-      {"read fails in the second record", 150, ONE, -1},
-      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1},
-      {"read fails at the last byte", 312, ONE + TWO, -1},
+      {"read fails at the first byte", 0, "", -1, 0},
+      {"read fails in the second record", 150, ONE, -1, 1},
+      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1, 1},
+      {"read fails at the last byte", 312, ONE + TWO, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +205,14 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
+    EXPECT_EQ(run.status, c.status);
+    files = three_areas();
+    files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
+    run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
+    const std::string count = std::to_string(c.areas);
+    EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT: Input/output error\n" +
+                                  count + " areas selected, " + count +
+                                  " messages updated, 0 bases failed, 0 damaged\n"));
     EXPECT_EQ(run.status, c.status);
   }
 }
