@@ -218,6 +218,18 @@ void report_area_file_cut_short(Report* report, uint64_t offset) {
   print(report, "MAREA.DAT is cut short at offset %llu\n", static_cast<unsigned long long>(offset));
 }
 
+void report_log_not_closed(Report* report, const char* log, const FailureReason& reason) {
+  if (report->verbose && !report->quiet) {
+    print(report, "Could not close %s: %s\n", log, reason.text);
+  }
+}
+
+void report_area_file_not_closed(Report* report, const FailureReason& reason) {
+  if (report->verbose && !report->quiet) {
+    print(report, "Could not close MAREA.DAT: %s\n", reason.text);
+  }
+}
+
 void report_bad_wait(Report* report, const char* value, const char* program) {
   if (value == nullptr) {
     put(report, "Option --wait needs a number of seconds\n");

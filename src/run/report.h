@@ -17,12 +17,15 @@
 //   (empty line)
 // and, after them, a line if MAREA.DAT could not be read to its end
 // ("Could not read MAREA.DAT", with --verbose ": REASON" after it, or
-// "MAREA.DAT is cut short at offset N").
-// With --verbose, after the areas (and after the lines on the log's tags)
-// the summary:
+// "MAREA.DAT is cut short at offset N"). With --verbose, a close of the
+// log that failed is said where the log is closed, before the areas
+// ("Could not close LOG: REASON"), and one of MAREA.DAT after the lines on
+// the log's tags ("Could not close MAREA.DAT: REASON").
+// With --verbose, after the areas (and after the lines on the log's tags
+// and on the close of MAREA.DAT) the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
 // A quiet run (--quiet) prints no banner, no dry run line, no lines on the
-// log's tags and no summary, and an area's lines only if its base was not
+// log's tags or on failed closes and no summary, and an area's lines only if its base was not
 // walked whole (or, with --list, once a text date of it is rewritten).
 // With --list the "Processing" line ends after "NAME...", a line follows
 // for each text date rewritten, then RESULT on a line of its own:
@@ -96,6 +99,12 @@ void report_area_file_not_opened(Report* report, const char* directory,
 void report_area_file_not_read(Report* report, const FailureReason& reason);
 // MAREA.DAT ends inside the record that starts at `offset`.
 void report_area_file_cut_short(Report* report, uint64_t offset);
+
+// With --verbose, a close that failed, for `reason`, once the log `log` (as
+// given) or MAREA.DAT was read: nothing was lost, so nothing is said
+// without it, nor in a quiet run.
+void report_log_not_closed(Report* report, const char* log, const FailureReason& reason);
+void report_area_file_not_closed(Report* report, const FailureReason& reason);
 
 // A wait for --wait that is no number of seconds in range (`value` as
 // given, or null when none was), then the usage line.

@@ -241,6 +241,55 @@ TEST(Run, AnAreaFileCutShortIsOneMoreFailure) {
   }
 }
 
+TEST(Run, AFailedCloseOfAnInputLosesNothing) {
+  // Each input is opened, read twice (the second read finds its end) and
+  // closed: the close is its 4th operation. Everything was read, so the
+  // run goes on and counts no failure; -v says so, before the areas for
+  // the log and before the summary for MAREA.DAT; a quiet run does not.
+  const std::string AREAS = banner_and(ONE + TWO + THREE);
+  const std::string SUMMARY = "3 areas selected, 3 messages updated, 0 bases failed, 0 damaged\n";
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"echotoss.log", {"echotoss.log"}, AREAS},
+      {"echotoss.log",
+       {"-v", "echotoss.log"},
+       banner_and("Could not close echotoss.log: Input/output error\n" + ONE + TWO + THREE +
+                  SUMMARY)},
+      {"echotoss.log", {"-qv", "echotoss.log"}, ""},
+      {"MAREA.DAT", {"echotoss.log"}, AREAS},
+      {"MAREA.DAT",
+       {"-v", "echotoss.log"},
+       AREAS + "Could not close MAREA.DAT: Input/output error\n" + SUMMARY},
+      {"MAREA.DAT", {"-qv", "echotoss.log"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + shown_args(c.args));
+    MemoryFileSystem files = three_areas();
+    files.entries[c.file].faults.fail_at = 4;
+    InProcessRun run = run_velorund_with(&files, c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<FileOperation> trace = {OPERATION_OPEN, OPERATION_READ, OPERATION_READ,
+                                              OPERATION_CLOSE};
+    EXPECT_EQ(files.entries[c.file].counters.trace, trace);
+  }
+  // A log whose read failed ends the run with that line alone; its close,
+  // the 3rd operation, is not told of.
+  MemoryFileSystem files = three_areas();
+  MemoryEntry& log = files.entries["echotoss.log"];
+  log.faults.reads_fail_from = 3;
+  log.faults.fail_at = 3;
+  InProcessRun run = run_velorund_with(&files, {"-v", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and("Could not open echotoss.log: Input/output error\n"));
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(log.counters.trace,
+            (std::vector<FileOperation>{OPERATION_OPEN, OPERATION_READ, OPERATION_CLOSE}));
+}
+
 TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {
   const std::string LOCKED = "Echotag: ECHO2\nProcessing msg/two.sqd... could not lock";
   const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 bases failed, 0 damaged\n";
