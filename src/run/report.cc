@@ -183,6 +183,43 @@ void report_syntax(Report* report, const char* program) {
   print(report, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
 }
 
+void report_wrong_command_line(Report* report, const CommandLine& line) {
+  std::FILE* errors = report->errors;
+  const char* argument = line.argument != nullptr ? line.argument : "";
+  std::fputs("velorund: ", errors);
+  switch (line.fault) {
+    case LINE_RIGHT:
+      break;
+    case LINE_NO_LOG:
+      std::fputs("missing echo tag log\n", errors);
+      break;
+    case LINE_LOG_WITH_ALL:
+      std::fputs("--all takes no log\n", errors);
+      break;
+    case LINE_EXTRA_LOG:
+      std::fprintf(errors, "extra operand '%s'\n", argument);
+      break;
+    case LINE_UNKNOWN_OPTION:
+      if (line.letter != '\0') {
+        std::fprintf(errors, "unknown option '-%c'\n", line.letter);
+      } else {
+        std::fprintf(errors, "unknown option '%s'\n", argument);
+      }
+      break;
+    case LINE_NO_WAIT:
+      std::fputs("--wait needs a number of seconds\n", errors);
+      break;
+    case LINE_BAD_WAIT:
+      std::fprintf(errors, "--wait takes 0 to %ld seconds, not '%s'\n", MAX_LOCK_WAIT_SECONDS,
+                   argument);
+      break;
+    case LINE_NOT_ALONE:
+      std::fprintf(errors, "%s stands alone\n", argument);
+      break;
+  }
+  std::fputs("Try 'velorund --help' for more information.\n", errors);
+}
+
 void report_help(Report* report) { put(report, HELP_TEXT); }
 
 void report_version(Report* report) { put(report, VERSION_TEXT); }

@@ -1,6 +1,7 @@
 // The report: every word the tool prints, made from the results and events
-// the run returns. Standard output gets the report; standard error only the
-// line that says the report itself could not be written.
+// the run returns. Standard output gets the report; standard error only why
+// a command line is wrong (as GNU tools say it) and the line that says the
+// report itself could not be written.
 //
 // Layout of a run's report:
 //   Velorund vMAJOR.MINOR
@@ -38,6 +39,7 @@
 
 #include "common/file_system.h"
 #include "run/left_alone.h"
+#include "run/options.h"
 #include "squish/repair.h"
 
 namespace velorund {
@@ -46,7 +48,8 @@ namespace velorund {
 // it is made.
 struct Report {
   std::FILE* const out;      // the report
-  std::FILE* const errors;   // the line saying the report could not be written
+  std::FILE* const errors;   // why a command line is wrong, and the line
+                             // saying the report could not be written
   const RepairMode mode;     // a dry run's counts are of text dates to update
   const bool list_rewrites;  // a line for each text date rewritten
   const bool verbose;        // why a tag selected nothing, why a file did
@@ -82,6 +85,12 @@ void report_syntax(Report* report, const char* program);
 
 // The unknown option `option` (as given), then the usage line.
 void report_unknown_option(Report* report, const char* option, const char* program);
+
+// On the error stream, why the wrong command line `line` is wrong, then
+// where to learn more, as GNU tools say them:
+//   velorund: WHY
+//   Try 'velorund --help' for more information.
+void report_wrong_command_line(Report* report, const CommandLine& line);
 
 // The --help and --version texts.
 void report_help(Report* report);

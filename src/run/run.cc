@@ -115,16 +115,15 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     return 0;
   }
   report_banner(report);
-  if (line.command == COMMAND_UNKNOWN_OPTION) {
-    report_unknown_option(report, line.unknown_option, program);
-    return -1;
-  }
-  if (line.command == COMMAND_BAD_WAIT) {
-    report_bad_wait(report, line.unknown_option, program);
-    return -1;
-  }
-  if (line.command == COMMAND_WRONG_COUNT) {
-    report_syntax(report, program);
+  if (line.command == COMMAND_WRONG) {
+    if (line.fault == LINE_UNKNOWN_OPTION) {
+      report_unknown_option(report, line.argument, program);
+    } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
+      report_bad_wait(report, line.argument, program);
+    } else {
+      report_syntax(report, program);
+    }
+    report_wrong_command_line(report, line);
     return -1;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
