@@ -53,7 +53,7 @@ const std::string HELP_TEXT =
         "  velorund --all\n"
         "After each toss, in the toss script or from cron, silent unless a base\n"
         "needs you:\n"
-        "  velorund -q echotoss.log\n"
+        "  velorund -qv echotoss.log\n"
         "\n"
         "Exit status:\n"
         "  0        every selected base was opened, locked and walked to its end\n"
