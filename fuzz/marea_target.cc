@@ -45,10 +45,10 @@ std::string model_string(const uint8_t* block, size_t length, size_t offset) {
   return "<none>";
 }
 
-// Walks the records one after the other; a record whose fixed part or
-// block runs past the end of the file ends the scan. Extra entries are
-// skipped without being read, so a record with an empty block is whole
-// wherever its extra entries end.
+// Walks the records one after the other. A record is whole when the file
+// holds every byte of it, from its fixed part to the end of its block,
+// the extra entries between them included; the first that is not ends
+// the scan, cut short, whatever the reader does with those bytes.
 ModelScan model_scan(const uint8_t* data, size_t size) {
   ModelScan scan;
   size_t at = 4;
@@ -64,7 +64,8 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
     const uint8_t* fixed = data + at;
     size_t block_at = at + 66 + 8 * size_t{get_le16(fixed + 2)};
     size_t block_length = get_le16(fixed + 4);
-    if (block_length > 0 && block_at + block_length > size) {
+    size_t record_end = block_at + block_length;
+    if (record_end > size) {
       scan.end = READ_CUT_SHORT;
       break;
     }
@@ -72,7 +73,7 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
     scan.areas.push_back(ModelArea{model_string(block, block_length, get_le16(fixed + 14)),
                                    model_string(block, block_length, get_le16(fixed + 12)),
                                    get_le16(fixed + 44), at});
-    at = block_at + block_length;
+    at = record_end;
   }
   scan.offset = at < 4 ? 4 : at;
   return scan;

@@ -15,7 +15,8 @@ Reader::Reader(File* file, uint64_t offset, size_t buffer_size, size_t alignment
       length_(0),
       position_(offset),
       file_end_(UINT64_MAX),
-      failed_(false) {
+      failed_(false),
+      failure_{} {
   uintptr_t address = reinterpret_cast<uintptr_t>(storage_.get());
   bytes_ = storage_.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
 }
@@ -51,6 +52,7 @@ void Reader::read_into_buffer(uint64_t offset) {
   // A failed read's bytes are kept: *got counts what arrived before it.
   if (file_->read_at(start + kept, bytes_ + kept, size, &got) != IO_OK) {
     failed_ = true;
+    file_->last_failure(&failure_);
   } else if (got < size && kept + got > 0) {
     // The bytes up to start + kept + got are there and no more follow; a
     // read that got nothing at all says only that the end is not after
@@ -90,6 +92,20 @@ ReadResult Reader::read(uint8_t* out, size_t length, size_t* got) {
   }
   *got = done;
   return ReadResult{judge(done, length), start};
+}
+
+ReadResult Reader::skip(uint64_t count, bool* there) {
+  uint64_t start = position_;
+  position_ += count;
+  *there = true;
+  if (count == 0) return ReadResult{judge(0, 0), start};
+  uint8_t* at = nullptr;
+  if (hold(start + count - 1, 1, &at) > 0) return ReadResult{judge(1, 1), start};
+  *there = false;
+  if (failed_) return ReadResult{READ_FAILED, start};
+  // The file ends before the last byte: inside the bytes skipped, or
+  // where they start.
+  return ReadResult{hold(start, 1, &at) > 0 ? READ_CUT_SHORT : READ_END_OF_FILE, start};
 }
 
 ReadResult Reader::peek(const uint8_t** bytes, size_t* count) {

@@ -62,12 +62,20 @@ class Reader {
   // The offset of the next byte.
   uint64_t offset() const { return position_; }
 
+  // Why the read that failed failed, in the system's words; empty while
+  // none has.
+  const FailureReason& failure() const { return failure_; }
+
   // Copies the next `length` bytes into `out` and sets *got to how many of
   // them there were; moves past them.
   ReadResult read(uint8_t* out, size_t length, size_t* got);
 
-  // Moves past the next `count` bytes without reading those not held.
-  void skip(uint64_t count) { position_ += count; }
+  // Moves past the next `count` bytes, reading none of them but the last
+  // (when it is not held), to learn whether they are in the file; sets
+  // *there to whether that last byte is (it arrived, even from a read
+  // that failed; true for 0 bytes). Moves past them either way: a skip
+  // past the end of the file is no data, and its caller ends there.
+  ReadResult skip(uint64_t count, bool* there);
 
   // Points *bytes to the bytes held from the next one on, reading when
   // none are, and sets *count to how many there are (0 when none); does
@@ -108,11 +116,12 @@ class Reader {
   size_t capacity_;
   size_t alignment_;
   size_t jump_size_;
-  uint64_t start_;     // the buffer holds the bytes [start_, start_ + length_)
-  size_t length_;      // of the file
-  uint64_t position_;  // of the next byte, front to back
-  uint64_t file_end_;  // the file's length, once a read has ended short
-  bool failed_;        // a read failed: no more are made
+  uint64_t start_;         // the buffer holds the bytes [start_, start_ + length_)
+  size_t length_;          // of the file
+  uint64_t position_;      // of the next byte, front to back
+  uint64_t file_end_;      // the file's length, once a read has ended short
+  bool failed_;            // a read failed: no more are made
+  FailureReason failure_;  // why it failed
 };
 
 }  // namespace velorund

@@ -66,7 +66,8 @@ struct Step {
   size_t length;  // READ: bytes asked for; SKIP: bytes passed over
   ReadEnd end;
   uint64_t offset;
-  Bytes bytes;  // READ: those handed out; PEEK: those held
+  Bytes bytes;        // READ: those handed out; PEEK: those held
+  bool there = true;  // SKIP: the bytes passed over are in the file
 };
 
 // Reads a RecordingFile of `size` bytes front to back from `start`
@@ -80,7 +81,11 @@ void expect_steps(size_t size, const FaultPlan& faults, uint64_t start, size_t b
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const Step& step = steps[i];
     if (step.kind == Step::SKIP) {
-      reader.skip(step.length);
+      bool there = !step.there;
+      ReadResult result = reader.skip(step.length, &there);
+      EXPECT_EQ(result.end, step.end);
+      EXPECT_EQ(result.offset, step.offset);
+      EXPECT_EQ(there, step.there);
       continue;
     }
     Bytes handed;
@@ -108,8 +113,8 @@ void expect_steps(size_t size, const FaultPlan& faults, uint64_t start, size_t b
 TEST(Reader, ReadsFrontToBackAWholeBufferAtATime) {
   // A 20-byte file through an 8-byte buffer from offset 2: each read asks
   // for a whole buffer where the next byte is, once the bytes held are
-  // used up; bytes skipped past the buffer are never read; the end of the
-  // file is found by a read that gets nothing.
+  // used up; bytes skipped past the buffer are never read, but for the
+  // last; the end of the file is found by a read that gets nothing.
   const Step::Kind READ = Step::READ;
   const Step::Kind SKIP = Step::SKIP;
   const Step::Kind PEEK = Step::PEEK;
@@ -118,7 +123,7 @@ TEST(Reader, ReadsFrontToBackAWholeBufferAtATime) {
                    {READ, 5, READ_MORE, 2, offsets(2, 5)},
                    {READ, 5, READ_MORE, 7, offsets(7, 5)},  // 7-9 held, 10-11 read
                    {PEEK, 0, READ_MORE, 12, offsets(12, 6)},
-                   {SKIP, 3, READ_MORE, 0, {}},
+                   {SKIP, 3, READ_MORE, 12, {}},
                    {READ, 0, READ_MORE, 15, {}},
                    {READ, 4, READ_MORE, 15, offsets(15, 4)},
                    {PEEK, 0, READ_MORE, 19, offsets(19, 1)},  // held: no read
@@ -127,16 +132,41 @@ TEST(Reader, ReadsFrontToBackAWholeBufferAtATime) {
                    {PEEK, 0, READ_END_OF_FILE, 20, {}},
                },
                {{2, 8}, {10, 8}, {18, 8}, {20, 8}, {20, 8}, {20, 8}});
-  // Skipping past what is held reads on from there.
+  // Skipping past what is held reads on from the last byte skipped, which
+  // must be there.
   expect_steps(100, FaultPlan{}, 0, 8,
                {
                    {READ, 1, READ_MORE, 0, offsets(0, 1)},
-                   {SKIP, 30, READ_MORE, 0, {}},
+                   {SKIP, 30, READ_MORE, 1, {}},
                    {READ, 2, READ_MORE, 31, offsets(31, 2)},
-                   {SKIP, 6, READ_MORE, 0, {}},
-                   {PEEK, 0, READ_MORE, 39, offsets(39, 8)},
+                   {SKIP, 6, READ_MORE, 33, {}},
+                   {PEEK, 0, READ_MORE, 39, offsets(39, 7)},
                },
-               {{0, 8}, {31, 8}, {39, 8}});
+               {{0, 8}, {30, 8}, {38, 8}});
+  // A skip reads its last byte, unless held, to learn that the file holds
+  // it: one past the end is no data, and the skip says how the file ends.
+  expect_steps(20, FaultPlan{}, 0, 8,
+               {
+                   {SKIP, 0, READ_MORE, 0, {}},  // nothing to look for: no read
+                   {SKIP, 19, READ_MORE, 0, {}},
+                   {SKIP, 2, READ_CUT_SHORT, 19, {}, false},
+                   {READ, 1, READ_END_OF_FILE, 21, {}},
+               },
+               {{18, 8}, {20, 8}, {19, 8}, {21, 8}});
+  expect_steps(20, FaultPlan{}, 0, 8,
+               {
+                   {SKIP, 20, READ_MORE, 0, {}},
+                   {SKIP, 1, READ_END_OF_FILE, 20, {}, false},
+               },
+               {{19, 8}, {20, 8}, {20, 8}});
+  expect_steps(20, FaultPlan{}, 0, 8,
+               {
+                   {READ, 2, READ_MORE, 0, offsets(0, 2)},
+                   {SKIP, 6, READ_MORE, 2, {}},  // held: no read
+                   {SKIP, 13, READ_CUT_SHORT, 8, {}, false},
+                   {SKIP, 100, READ_END_OF_FILE, 21, {}, false},
+               },
+               {{0, 8}, {20, 8}, {8, 8}, {120, 8}, {21, 8}});
 }
 
 TEST(Reader, AFailedReadHandsOutWhatArrivedAndNothingMoreIsRead) {
@@ -147,6 +177,7 @@ TEST(Reader, AFailedReadHandsOutWhatArrivedAndNothingMoreIsRead) {
   FaultPlan from_13;
   from_13.reads_fail_from = 13;
   const Step::Kind READ = Step::READ;
+  const Step::Kind SKIP = Step::SKIP;
   const Step::Kind PEEK = Step::PEEK;
   expect_steps(20, from_13, 0, 8,
                {
@@ -158,6 +189,16 @@ TEST(Reader, AFailedReadHandsOutWhatArrivedAndNothingMoreIsRead) {
                    {PEEK, 0, READ_FAILED, 13, {}},
                },
                {{0, 8}, {8, 8}});
+  // A skip over bytes that arrived from the failed read finds them there;
+  // one past them does not, and reads nothing.
+  expect_steps(20, from_13, 0, 8,
+               {
+                   {READ, 6, READ_MORE, 0, offsets(0, 6)},
+                   {SKIP, 7, READ_FAILED, 6, {}},
+                   {SKIP, 1, READ_FAILED, 13, {}, false},
+                   {SKIP, 0, READ_FAILED, 14, {}},
+               },
+               {{0, 8}, {12, 8}});
   // A read that fails at once: nothing arrives.
   FaultPlan first_fails;
   first_fails.fail_at = 1;

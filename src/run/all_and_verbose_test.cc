@@ -60,11 +60,13 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
       "Tag \"BROKEN\" selects no area: its Squish area names no base path\n"
       "Tag \"ECHO3\" selects no area: its area is not a Squish base (base type 130)\n"
       "Tag \"chat\" selects no area: area tag \"Chat\" differs from it only in letter case\n";
+  const std::string TRY = "Try 'velorund --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // after the banner
     int status;
-    bool written;  // the stale dates were rewritten
+    bool written;             // the stale dates were rewritten
+    std::string errors = "";  // why the command line is wrong
   } cases[] = {
       // Every Squish area with a usable path, in file order; no log.
       {{"velorund", "--all"},
@@ -90,10 +92,26 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
        0,
        true},
       // A log together with --all is a wrong command line.
-      {{"velorund", "--all", "echotoss.log"}, SYNTAX, -1, false},
-      {{"velorund", "-a", "--", "echotoss.log"}, SYNTAX, -1, false},
-      {{"velorund", "echotoss.log", "--all"}, SYNTAX, -1, false},
-      {{"velorund", "--all=yes"}, "Unknown option: --all=yes\n" + SYNTAX, -1, false},
+      {{"velorund", "--all", "echotoss.log"},
+       SYNTAX,
+       -1,
+       false,
+       "velorund: --all takes no log\n" + TRY},
+      {{"velorund", "-a", "--", "echotoss.log"},
+       SYNTAX,
+       -1,
+       false,
+       "velorund: --all takes no log\n" + TRY},
+      {{"velorund", "echotoss.log", "--all"},
+       SYNTAX,
+       -1,
+       false,
+       "velorund: --all takes no log\n" + TRY},
+      {{"velorund", "--all=yes"},
+       "Unknown option: --all=yes\n" + SYNTAX,
+       -1,
+       false,
+       "velorund: unknown option '--all=yes'\n" + TRY},
       // Without -v the tags left alone are not named.
       {{"velorund", "echotoss.log"}, ECHO1 + "1 messages updated\n\n", 0, true},
       // With it, each distinct one once, in log order, after the areas;
@@ -114,6 +132,7 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
     MemoryFileSystem files = every_reason();
     InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));
+    EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256),
               c.written ? FRESH_FIELD : STALE_FIELD + std::string(1, '\0'));
@@ -128,7 +147,7 @@ TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
   EXPECT_EQ(run.out,
             banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                       "Could not read MAREA.DAT\n"
+                       "Could not read MAREA.DAT: Input/output error\n"
                        "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
   // Nor when the file is cut short inside its last record.

@@ -45,7 +45,11 @@ ReadResult AreaReader::next_area(Area* area) {
   ReadResult read = reader_.read(fixed, AREA_RECORD_SIZE, &got);
   if (got != AREA_RECORD_SIZE) return end_scan(read.end, start);
   AreaRecord record = decode_area_record(fixed);
-  reader_.skip(uint64_t{record.extra_entry_count} * EXTRA_ENTRY_SIZE);
+  // The extra entries are not read, but they must be in the file: past
+  // its end they would pass for a record whose (empty) block ends it.
+  bool there = false;
+  read = reader_.skip(uint64_t{record.extra_entry_count} * EXTRA_ENTRY_SIZE, &there);
+  if (!there) return end_scan(read.end == READ_FAILED ? READ_FAILED : READ_CUT_SHORT, start);
   uint8_t* block = block_.get();
   read = reader_.read(block, record.block_length, &got);
   if (got != record.block_length) {

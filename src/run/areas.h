@@ -12,8 +12,9 @@
 //     44  2  base_type          2 = Squish
 //   extra_entry_count entries of 8 bytes, skipped
 //   string block, block_length bytes of NUL-terminated strings
-// Nothing else in the file is read. The reader hands out each record's
-// area; what is done with it is the run's business.
+// Nothing else in the file is read, but a record is whole only when the
+// file holds every byte of it, its extra entries too. The reader hands out
+// each record's area; what is done with it is the run's business.
 #ifndef VELORUND_RUN_AREAS_H_
 #define VELORUND_RUN_AREAS_H_
 
@@ -68,6 +69,9 @@ class AreaReader {
   // The records whose bytes arrived before a failed read are still handed
   // out, then READ_FAILED. Once ended, it stays so.
   ReadResult next_area(Area* area);
+
+  // Why the read that ended the scan as READ_FAILED failed.
+  const FailureReason& failure() const { return reader_.failure(); }
 
  private:
   ReadResult end_scan(ReadEnd end, uint64_t offset);

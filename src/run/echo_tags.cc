@@ -50,7 +50,10 @@ bool LogStream::read_line(char* buffer, size_t capacity) {
       if (byte == '\r') continue;
       if (kept + 1 < capacity) buffer[kept++] = static_cast<char>(byte);
     }
-    reader_.skip(i);
+    // The bytes passed over were handed out by peek: they are there, and
+    // fill has told how the text ends.
+    bool there = false;
+    reader_.skip(i, &there);
   }
   buffer[kept] = '\0';
   return text;

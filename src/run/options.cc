@@ -24,8 +24,28 @@ bool parse_wait(const char* value, long* seconds) {
 // false, saying why in *line, if it is none.
 bool take_wait(const char* value, CommandLine* line) {
   if (parse_wait(value, &line->lock_wait_seconds)) return true;
-  line->command = COMMAND_BAD_WAIT;
-  line->unknown_option = value;
+  line->command = COMMAND_WRONG;
+  line->fault = value == nullptr ? LINE_NO_WAIT : LINE_BAD_WAIT;
+  line->argument = value;
+  return false;
+}
+
+// Marks the line wrong for `option` (--help, -h or --version) not alone,
+// unless an earlier one did.
+void mark_not_alone(const char* option, CommandLine* line) {
+  if (line->fault != LINE_RIGHT) return;
+  line->command = COMMAND_WRONG;
+  line->fault = LINE_NOT_ALONE;
+  line->argument = option;
+}
+
+// Marks the line wrong for the unknown option `arg` (`letter` of it in a
+// group of short options, or 0).
+bool unknown_option(const char* arg, char letter, CommandLine* line) {
+  line->command = COMMAND_WRONG;
+  line->fault = LINE_UNKNOWN_OPTION;
+  line->argument = arg;
+  line->letter = letter;
   return false;
 }
 
@@ -50,9 +70,7 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
     ++*next;
     return take_wait(*next < argc ? argv[*next] : nullptr, line);
   } else {
-    line->command = COMMAND_UNKNOWN_OPTION;
-    line->unknown_option = arg;
-    return false;
+    return unknown_option(arg, 0, line);
   }
   return true;
 }
@@ -65,11 +83,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlavqh", *letter) == nullptr) {
-      line->command = COMMAND_UNKNOWN_OPTION;
-      line->unknown_option = arg;
-      return false;
-    }
+    if (std::strchr("nlavqh", *letter) == nullptr) return unknown_option(arg, *letter, line);
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
     if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
@@ -77,7 +91,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
     if (*flag == 'a') line->all = true;
     if (*flag == 'v') line->verbose = true;
     if (*flag == 'q') line->quiet = true;
-    if (*flag == 'h') line->command = COMMAND_WRONG_COUNT;  // -h, not alone
+    if (*flag == 'h') mark_not_alone("-h", line);
   }
   if (*letter != 'w') return true;
   if (letter[1] != '\0') return take_wait(letter + 1, line);
@@ -89,8 +103,8 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line = {
-      COMMAND_RUN, REPAIR_WRITE, false, false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
-      nullptr,     nullptr};
+      COMMAND_RUN, REPAIR_WRITE, false,   false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
+      nullptr,     LINE_RIGHT,   nullptr, 0};
   // --help, -h and --version count only as the one and only argument.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     line.command = COMMAND_HELP;
@@ -103,11 +117,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // Options and names in any order, as GNU getopt permutes them; after
   // "--" everything is a name.
   int names = 0;
+  const char* second = nullptr;  // the second name, if any
   bool options_ended = false;
   for (int next = 1; next < argc; ++next) {
     const char* arg = argv[next];
     if (options_ended || arg[0] != '-' || arg[1] == '\0') {  // the log, or "-"
-      if (names++ == 0) line.log = arg;
+      if (names == 0) line.log = arg;
+      if (names == 1) second = arg;
+      ++names;
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
@@ -115,7 +132,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       continue;
     }
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-      line.command = COMMAND_WRONG_COUNT;  // not alone
+      mark_not_alone(arg, &line);
       continue;
     }
     bool taken = arg[1] == '-' ? take_long_option(arg, argc, argv, &next, &line)
@@ -126,8 +143,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
   }
   // A log, or with --all none.
-  if (line.command == COMMAND_WRONG_COUNT || names != (line.all ? 0 : 1)) {
-    line.command = COMMAND_WRONG_COUNT;
+  if (line.fault == LINE_RIGHT && line.all && names > 0) line.fault = LINE_LOG_WITH_ALL;
+  if (line.fault == LINE_RIGHT && !line.all && names == 0) line.fault = LINE_NO_LOG;
+  if (line.fault == LINE_RIGHT && !line.all && names > 1) {
+    line.fault = LINE_EXTRA_LOG;
+    line.argument = second;
+  }
+  if (line.fault != LINE_RIGHT) {
+    line.command = COMMAND_WRONG;
     line.log = nullptr;
   }
   return line;

@@ -27,14 +27,25 @@ namespace velorund {
 
 // What the command line asks for.
 enum Command {
-  COMMAND_RUN,             // a run on the log
-  COMMAND_HELP,            // --help or -h alone
-  COMMAND_VERSION,         // --version alone
-  COMMAND_UNKNOWN_OPTION,  // an option that is none of the above
-  COMMAND_BAD_WAIT,        // --wait without a number of seconds in range
-  COMMAND_WRONG_COUNT,     // not exactly one log among the arguments (with
-                           // --all: any), or --help, -h or --version not
-                           // alone
+  COMMAND_RUN,      // a run on the log
+  COMMAND_HELP,     // --help or -h alone
+  COMMAND_VERSION,  // --version alone
+  COMMAND_WRONG,    // nothing: the line is wrong, for its LineFault
+};
+
+// Why a command line is wrong.
+enum LineFault {
+  LINE_RIGHT,           // it is not
+  LINE_NO_LOG,          // no log, and no --all
+  LINE_LOG_WITH_ALL,    // --all and a log
+  LINE_EXTRA_LOG,       // a second log: `argument`
+  LINE_UNKNOWN_OPTION,  // an option that names none: `argument` (and
+                        // `letter` in a group of short options)
+  LINE_NO_WAIT,         // --wait at the end of the line, without its value
+  LINE_BAD_WAIT,        // --wait with `argument`, no number of seconds in
+                        // range
+  LINE_NOT_ALONE,       // --help, -h or --version (`argument`) among other
+                        // arguments
 };
 
 struct CommandLine {
@@ -43,16 +54,20 @@ struct CommandLine {
   bool list_rewrites;  // -l
   bool all;            // -a: every Squish area, and no log
   bool verbose;
-  bool quiet;                  // -q
-  long lock_wait_seconds;      // -w
-  const char* log;             // COMMAND_RUN: the log's name (null with --all)
-  const char* unknown_option;  // COMMAND_UNKNOWN_OPTION: the argument as
-                               // given; COMMAND_BAD_WAIT: the value as given,
-                               // or null when there is none
+  bool quiet;              // -q
+  long lock_wait_seconds;  // -w
+  const char* log;         // COMMAND_RUN: the log's name (null with --all)
+  LineFault fault;         // COMMAND_WRONG: why
+  const char* argument;    // what the fault names, as given (null when it
+                           // names nothing): for an unknown option the
+                           // whole argument ("-nx"), for -h in a group "-h"
+  char letter;             // LINE_UNKNOWN_OPTION in a group of short
+                           // options: the letter that names none; else 0
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).
-// The first unknown option wins over a wrong count of arguments.
+// The first unknown option or wrong wait wins over --help, -h or
+// --version not alone, and that over a wrong count of logs.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 }  // namespace velorund

@@ -1,10 +1,14 @@
-// --help and --version: the texts the built program prints, and that only
-// a lone argument spelled exactly so is taken as either (the command lines
-// that are wrong are in run_test.cc, a text that cannot be written in
+// The command line: why a wrong one is wrong, as the parse tells it; and
+// --help and --version, the texts the built program prints, and that only
+// a lone argument spelled exactly so is taken as either (what a wrong
+// command line prints is in run_test.cc, a text that cannot be written in
 // report_test.cc).
+#include "run/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/builders.h"
 #include "testing/program_test.h"
@@ -49,7 +53,7 @@ const std::string HELP_TEXT =
         "  velorund --all\n"
         "After each toss, in the toss script or from cron, silent unless a base\n"
         "needs you:\n"
-        "  velorund -q echotoss.log\n"
+        "  velorund -qv echotoss.log\n"
         "\n"
         "Exit status:\n"
         "  0        every selected base was opened, locked and walked to its end\n"
@@ -72,6 +76,66 @@ const std::string VERSION_TEXT =
 using Options = ProgramTest;
 
 }  // namespace
+
+TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
+  struct Case {
+    std::vector<const char*> argv;
+    LineFault fault;
+    const char* argument;  // null: names none
+    char letter;
+  } cases[] = {
+      {{}, LINE_NO_LOG, nullptr, 0},
+      {{"velorund"}, LINE_NO_LOG, nullptr, 0},
+      {{"velorund", "-n", "--"}, LINE_NO_LOG, nullptr, 0},
+      {{"velorund", "--all", "a.log"}, LINE_LOG_WITH_ALL, nullptr, 0},
+      {{"velorund", "a.log", "b.log", "-a"}, LINE_LOG_WITH_ALL, nullptr, 0},
+      // The second log is named, however many follow.
+      {{"velorund", "a.log", "b.log", "c.log"}, LINE_EXTRA_LOG, "b.log", 0},
+      {{"velorund", "--", "a.log", "-n"}, LINE_EXTRA_LOG, "-n", 0},
+      // A long option as given; in a group of short ones, the letter too.
+      {{"velorund", "--foo", "a.log"}, LINE_UNKNOWN_OPTION, "--foo", 0},
+      {{"velorund", "--quiet=yes", "a.log"}, LINE_UNKNOWN_OPTION, "--quiet=yes", 0},
+      {{"velorund", "-x", "a.log"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
+      {{"velorund", "-nx", "a.log"}, LINE_UNKNOWN_OPTION, "-nx", 'x'},
+      {{"velorund", "-help"}, LINE_UNKNOWN_OPTION, "-help", 'e'},
+      // The first unknown option wins over everything after or before it.
+      {{"velorund", "a.log", "b.log", "--bogus", "-y"}, LINE_UNKNOWN_OPTION, "--bogus", 0},
+      {{"velorund", "--help", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
+      {{"velorund", "a.log", "-w"}, LINE_NO_WAIT, nullptr, 0},
+      {{"velorund", "-n", "--wait"}, LINE_NO_WAIT, nullptr, 0},
+      {{"velorund", "--wait=abc", "a.log"}, LINE_BAD_WAIT, "abc", 0},
+      {{"velorund", "--wait=", "a.log"}, LINE_BAD_WAIT, "", 0},
+      {{"velorund", "-w3601", "a.log"}, LINE_BAD_WAIT, "3601", 0},
+      {{"velorund", "-w", "a.log"}, LINE_BAD_WAIT, "a.log", 0},
+      // --help, -h and --version not alone: the first of them, over a
+      // wrong count of logs.
+      {{"velorund", "--help", "a.log"}, LINE_NOT_ALONE, "--help", 0},
+      {{"velorund", "a.log", "--version"}, LINE_NOT_ALONE, "--version", 0},
+      {{"velorund", "--version", "--help"}, LINE_NOT_ALONE, "--version", 0},
+      {{"velorund", "-h", "a.log", "b.log"}, LINE_NOT_ALONE, "-h", 0},
+      {{"velorund", "-nh"}, LINE_NOT_ALONE, "-h", 0},
+      {{"velorund", "--all", "-h"}, LINE_NOT_ALONE, "-h", 0},
+      // Right.
+      {{"velorund", "a.log"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "-a"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "-h"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--", "--help"}, LINE_RIGHT, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* arg : c.argv) shown += std::string("[") + arg + "]";
+    SCOPED_TRACE(shown);
+    CommandLine line = parse_command_line(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.fault, c.fault);
+    EXPECT_EQ(line.command == COMMAND_WRONG, c.fault != LINE_RIGHT);
+    EXPECT_EQ(line.argument == nullptr ? "<null>" : std::string(line.argument),
+              c.argument == nullptr ? "<null>" : std::string(c.argument));
+    EXPECT_EQ(line.letter, c.letter);
+    if (c.fault != LINE_RIGHT) {
+      EXPECT_EQ(line.log, nullptr);
+    }
+  }
+}
 
 TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
   // A log named like the option is there and MAREA.DAT is not: neither is

@@ -149,6 +149,7 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     std::vector<std::string> args;
     enum { AS_IT_IS, NO_AREA_FILE, AREA_FILE_CUT_SHORT } area_file;
     std::string out;
+    std::string errors = "";
   } cases[] = {
       {"no log", {"-q", "missing.log"}, Case::AS_IT_IS, "Could not open missing.log\n"},
       {"no MAREA.DAT", {"-q", "echotoss.log"}, Case::NO_AREA_FILE, "Could not open MAREA.DAT\n"},
@@ -162,7 +163,8 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
       {"two logs",
        {"-q", "a.log", "b.log"},
        Case::AS_IT_IS,
-       EXPECTED_BANNER + std::string("Syntax: velorund echotoss.log\n")},
+       EXPECTED_BANNER + std::string("Syntax: velorund echotoss.log\n"),
+       "velorund: extra operand 'b.log'\nTry 'velorund --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +173,7 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     if (c.area_file == Case::AREA_FILE_CUT_SHORT) files.entries["MAREA.DAT"].disk.pop_back();
     InProcessRun run = run_velorund_with(&files, c.args);
     EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.status, -1);
   }
 }

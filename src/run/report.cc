@@ -54,7 +54,7 @@ constexpr const char* HELP_TEXT =
     "  velorund --all\n"
     "After each toss, in the toss script or from cron, silent unless a base\n"
     "needs you:\n"
-    "  velorund -q echotoss.log\n"
+    "  velorund -qv echotoss.log\n"
     "\n"
     "Exit status:\n"
     "  0        every selected base was opened, locked and walked to its end\n"
@@ -189,6 +189,43 @@ void report_syntax(Report* report, const char* program) {
   print(report, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
 }
 
+void report_wrong_command_line(Report* report, const CommandLine& line) {
+  std::FILE* errors = report->errors;
+  const char* argument = line.argument != nullptr ? line.argument : "";
+  std::fputs("velorund: ", errors);
+  switch (line.fault) {
+    case LINE_RIGHT:
+      break;
+    case LINE_NO_LOG:
+      std::fputs("missing echo tag log\n", errors);
+      break;
+    case LINE_LOG_WITH_ALL:
+      std::fputs("--all takes no log\n", errors);
+      break;
+    case LINE_EXTRA_LOG:
+      std::fprintf(errors, "extra operand '%s'\n", argument);
+      break;
+    case LINE_UNKNOWN_OPTION:
+      if (line.letter != '\0') {
+        std::fprintf(errors, "unknown option '-%c'\n", line.letter);
+      } else {
+        std::fprintf(errors, "unknown option '%s'\n", argument);
+      }
+      break;
+    case LINE_NO_WAIT:
+      std::fputs("--wait needs a number of seconds\n", errors);
+      break;
+    case LINE_BAD_WAIT:
+      std::fprintf(errors, "--wait takes 0 to %ld seconds, not '%s'\n", MAX_LOCK_WAIT_SECONDS,
+                   argument);
+      break;
+    case LINE_NOT_ALONE:
+      std::fprintf(errors, "%s stands alone\n", argument);
+      break;
+  }
+  std::fputs("Try 'velorund --help' for more information.\n", errors);
+}
+
 void report_help(Report* report) { put(report, HELP_TEXT); }
 
 void report_version(Report* report) { put(report, VERSION_TEXT); }
@@ -212,10 +249,28 @@ void report_area_file_not_opened(Report* report, const char* directory,
   }
 }
 
-void report_area_file_not_read(Report* report) { put(report, "Could not read MAREA.DAT\n"); }
+void report_area_file_not_read(Report* report, const FailureReason& reason) {
+  if (report->verbose && reason.text[0] != '\0') {
+    print(report, "Could not read MAREA.DAT: %s\n", reason.text);
+  } else {
+    put(report, "Could not read MAREA.DAT\n");
+  }
+}
 
 void report_area_file_cut_short(Report* report, uint64_t offset) {
   print(report, "MAREA.DAT is cut short at offset %llu\n", static_cast<unsigned long long>(offset));
+}
+
+void report_log_not_closed(Report* report, const char* log, const FailureReason& reason) {
+  if (report->verbose && !report->quiet) {
+    print(report, "Could not close %s: %s\n", log, reason.text);
+  }
+}
+
+void report_area_file_not_closed(Report* report, const FailureReason& reason) {
+  if (report->verbose && !report->quiet) {
+    print(report, "Could not close MAREA.DAT: %s\n", reason.text);
+  }
 }
 
 void report_bad_wait(Report* report, const char* value, const char* program) {

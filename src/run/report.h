@@ -1,6 +1,7 @@
 // The report: every word the tool prints, made from the results and events
-// the run returns. Standard output gets the report; standard error only the
-// line that says the report itself could not be written.
+// the run returns. Standard output gets the report; standard error only why
+// a command line is wrong (as GNU tools say it) and the line that says the
+// report itself could not be written.
 //
 // Layout of a run's report:
 //   Velorund vMAJOR.MINOR
@@ -16,12 +17,16 @@
 //                                                lock")
 //   (empty line)
 // and, after them, a line if MAREA.DAT could not be read to its end
-// ("Could not read MAREA.DAT", "MAREA.DAT is cut short at offset N").
-// With --verbose, after the areas (and after the lines on the log's tags)
-// the summary:
+// ("Could not read MAREA.DAT", with --verbose ": REASON" after it, or
+// "MAREA.DAT is cut short at offset N"). With --verbose, a close of the
+// log that failed is said where the log is closed, before the areas
+// ("Could not close LOG: REASON"), and one of MAREA.DAT after the lines on
+// the log's tags ("Could not close MAREA.DAT: REASON").
+// With --verbose, after the areas (and after the lines on the log's tags
+// and on the close of MAREA.DAT) the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
 // A quiet run (--quiet) prints no banner, no dry run line, no lines on the
-// log's tags and no summary, and an area's lines only if its base was not
+// log's tags or on failed closes and no summary, and an area's lines only if its base was not
 // walked whole (or, with --list, once a text date of it is rewritten).
 // With --list the "Processing" line ends after "NAME...", a line follows
 // for each text date rewritten, then RESULT on a line of its own:
@@ -34,6 +39,7 @@
 
 #include "common/file_system.h"
 #include "run/left_alone.h"
+#include "run/options.h"
 #include "squish/repair.h"
 
 namespace velorund {
@@ -42,7 +48,8 @@ namespace velorund {
 // it is made.
 struct Report {
   std::FILE* const out;      // the report
-  std::FILE* const errors;   // the line saying the report could not be written
+  std::FILE* const errors;   // why a command line is wrong, and the line
+                             // saying the report could not be written
   const RepairMode mode;     // a dry run's counts are of text dates to update
   const bool list_rewrites;  // a line for each text date rewritten
   const bool verbose;        // why a tag selected nothing, why a file did
@@ -79,6 +86,12 @@ void report_syntax(Report* report, const char* program);
 // The unknown option `option` (as given), then the usage line.
 void report_unknown_option(Report* report, const char* option, const char* program);
 
+// On the error stream, why the wrong command line `line` is wrong, then
+// where to learn more, as GNU tools say them:
+//   velorund: WHY
+//   Try 'velorund --help' for more information.
+void report_wrong_command_line(Report* report, const CommandLine& line);
+
 // The --help and --version texts.
 void report_help(Report* report);
 void report_version(Report* report);
@@ -88,12 +101,19 @@ void report_version(Report* report);
 void report_log_failed(Report* report, const char* log, const FailureReason& reason);
 
 // MAREA.DAT could not be opened (with --verbose: in `directory`, unless
-// that is empty, for `reason`); could not be read to its end.
+// that is empty, for `reason`); could not be read to its end (with
+// --verbose, for `reason`, unless that is empty).
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason);
-void report_area_file_not_read(Report* report);
+void report_area_file_not_read(Report* report, const FailureReason& reason);
 // MAREA.DAT ends inside the record that starts at `offset`.
 void report_area_file_cut_short(Report* report, uint64_t offset);
+
+// With --verbose, a close that failed, for `reason`, once the log `log` (as
+// given) or MAREA.DAT was read: nothing was lost, so nothing is said
+// without it, nor in a quiet run.
+void report_log_not_closed(Report* report, const char* log, const FailureReason& reason);
+void report_area_file_not_closed(Report* report, const FailureReason& reason);
 
 // A wait for --wait that is no number of seconds in range (`value` as
 // given, or null when none was), then the usage line.

@@ -183,6 +183,9 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
 TEST(ReportLines, InputFailuresAndTheDryRunLine) {
   FailureReason reason = {};
   std::strcpy(reason.text, "No such file or directory");
+  FailureReason read_reason = {};
+  std::strcpy(read_reason.text, "Input/output error");
+  const FailureReason no_reason = {};
   for (bool verbose : {false, true}) {
     TempStream out;
     Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, verbose, false};
@@ -193,7 +196,8 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
     report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG", reason);
     report_area_file_not_opened(&report, "C:\\BBS", reason);
     report_area_file_not_opened(&report, "", reason);  // the directory is not known
-    report_area_file_not_read(&report);
+    report_area_file_not_read(&report, read_reason);
+    report_area_file_not_read(&report, no_reason);  // the system gave none
     report_area_file_cut_short(&report, 4294967295u);
     report_bad_wait(&report, "ten", "velorund");
     report_bad_wait(&report, nullptr, "velorund");
@@ -205,9 +209,11 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
                   (verbose ? "Could not open C:\\BBS\\ECHOTOSS.LOG: No such file or directory\n"
                              "Could not open MAREA.DAT in C:\\BBS: No such file or directory\n"
                              "Could not open MAREA.DAT: No such file or directory\n"
+                             "Could not read MAREA.DAT: Input/output error\n"
                            : "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
                              "Could not open MAREA.DAT\n"
-                             "Could not open MAREA.DAT\n") +
+                             "Could not open MAREA.DAT\n"
+                             "Could not read MAREA.DAT\n") +
                   "Could not read MAREA.DAT\n"
                   "MAREA.DAT is cut short at offset 4294967295\n"
                   "Not a number of seconds from 0 to 3600 for --wait: ten\n"

@@ -34,15 +34,20 @@ int repair_status(const RunTotals& totals) {
 }
 
 // Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
-// it could not be opened or read.
-IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags,
-                  FailureReason* reason) {
+// it could not be opened or read. A close that fails after the log was
+// read loses nothing: it is not a failure, and only said with --verbose.
+IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags, FailureReason* reason,
+                  Report* report) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
   LogStream stream(file.get());
   IoStatus status = load_echo_tags(&stream, log_tags);
   if (status != IO_OK) file->last_failure(reason);
-  file->close();
+  if (file->close() != IO_OK && status == IO_OK) {
+    FailureReason close_reason = {};
+    file->last_failure(&close_reason);
+    report_log_not_closed(report, path, close_reason);
+  }
   return status;
 }
 
@@ -54,14 +59,14 @@ bool repairable(const Area& area) {
 
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
-// name) before the next record is read; with --verbose, then says why each
-// log tag that selected no area was left alone (with a log), and gives the
-// summary. Returns the run status of the repairs and of the file's reading:
-// a read failure or a last record cut short is one failure more, and then
-// the tags are not told of, as the scan did not see every area.
+// name) before the next record is read, adding each to *totals; with
+// --verbose, then says why each log tag that selected no area was left
+// alone (with a log). Returns the run status of the repairs and of the
+// file's reading: a read failure or a last record cut short is one failure
+// more, and then the tags are not told of, as the scan did not see every
+// area.
 int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-               FileSystem* files, Report* report) {
-  RunTotals totals;
+               FileSystem* files, Report* report, RunTotals* totals) {
   AreaReader reader(area_file);
   ReportRewrites rewrites(report);
   LeftAlone left_alone;
@@ -78,10 +83,10 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     WalkResult result =
         repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds, &rewrites);
     report_base_result(report, result);
-    add_to_totals(&totals, result);
+    add_to_totals(totals, result);
   }
-  int status = repair_status(totals);
-  if (scan.end == READ_FAILED) report_area_file_not_read(report);
+  int status = repair_status(*totals);
+  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
     status = add_to_run_status(status, -1);
@@ -94,7 +99,6 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
       }
     }
   }
-  report_summary(report, totals);
   return status;
 }
 
@@ -111,23 +115,22 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     return 0;
   }
   report_banner(report);
-  if (line.command == COMMAND_UNKNOWN_OPTION) {
-    report_unknown_option(report, line.unknown_option, program);
-    return -1;
-  }
-  if (line.command == COMMAND_BAD_WAIT) {
-    report_bad_wait(report, line.unknown_option, program);
-    return -1;
-  }
-  if (line.command == COMMAND_WRONG_COUNT) {
-    report_syntax(report, program);
+  if (line.command == COMMAND_WRONG) {
+    if (line.fault == LINE_UNKNOWN_OPTION) {
+      report_unknown_option(report, line.argument, program);
+    } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
+      report_bad_wait(report, line.argument, program);
+    } else {
+      report_syntax(report, program);
+    }
+    report_wrong_command_line(report, line);
     return -1;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
   // With --all there is no log, and every Squish area is selected.
   EchoTagList log_tags;
   FailureReason reason = {};
-  if (!line.all && read_log(files, line.log, &log_tags, &reason) != IO_OK) {
+  if (!line.all && read_log(files, line.log, &log_tags, &reason, report) != IO_OK) {
     report_log_failed(report, line.log, reason);
     return -1;
   }
@@ -137,8 +140,15 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     report_area_file_not_opened(report, files->current_directory().c_str(), reason);
     return -1;
   }
-  int status = scan_areas(area_file.get(), log_tags, line, files, report);
-  area_file->close();
+  RunTotals totals;
+  int status = scan_areas(area_file.get(), log_tags, line, files, report, &totals);
+  // All of it was read: a close that fails loses nothing, and is no
+  // failure.
+  if (area_file->close() != IO_OK) {
+    area_file->last_failure(&reason);
+    report_area_file_not_closed(report, reason);
+  }
+  report_summary(report, totals);
   return status;
 }
 

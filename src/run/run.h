@@ -23,12 +23,13 @@ constexpr const char* AREA_FILE_NAME = "marea.dat";
 // The whole program: the run the argument vector asks for (argv[0], the
 // program's name, or none), every file opened through `files` (MAREA.DAT in
 // the current directory), with its report, or the --help or --version
-// text, to `out`. Returns the run status: 0 (also for --help and
-// --version), -1 for a wrong command line or a log or MAREA.DAT that could
-// not be opened, or -1 for each selected area that was not repaired whole
-// (not opened or locked, damaged, failed), one more for a MAREA.DAT not
-// read to its end and one more, said on `errors`, for a report that could
-// not be written; down to LOWEST_RUN_STATUS.
+// text, to `out`, and why a wrong command line is wrong to `errors`.
+// Returns the run status: 0 (also for --help and --version), -1 for a
+// wrong command line or a log or MAREA.DAT that could not be opened, or -1
+// for each selected area that was not repaired whole (not opened or
+// locked, damaged, failed), one more for a MAREA.DAT not read to its end
+// and one more, said on `errors`, for a report that could not be written;
+// down to LOWEST_RUN_STATUS.
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors);
 
 }  // namespace velorund

@@ -58,53 +58,112 @@ TEST(Run, TheCommandLine) {
       "Echotag: ECHO3\nProcessing msg/three.sqd...\n"
       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
       "1 messages to update\n\n";
+  // A wrong command line says why on standard error, as GNU tools do.
+  auto why = [](const std::string& reason) {
+    return "velorund: " + reason + "\nTry 'velorund --help' for more information.\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string out;  // after the banner
     int status;
     size_t opens;
+    std::string errors = "";
   } cases[] = {
       // Not exactly one log.
-      {{}, SYNTAX, -1, 0},  // not even a program name
-      {{"velorund"}, SYNTAX, -1, 0},
-      {{"/usr/bin/velorund"}, "Syntax: /usr/bin/velorund echotoss.log\n", -1, 0},
-      {{"VELORUND.EXE", "a.log", "b.log"}, "Syntax: VELORUND.EXE echotoss.log\n", -1, 0},
-      {{"velorund", "-n"}, SYNTAX, -1, 0},
-      {{"velorund", "-l", "--"}, SYNTAX, -1, 0},
-      {{"velorund", "-n", "a.log", "b.log"}, SYNTAX, -1, 0},
-      {{"velorund", "a.log", "-n", "b.log"}, SYNTAX, -1, 0},
-      {{"velorund", "--", "echotoss.log", "-n"}, SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "--", "-n"}, SYNTAX, -1, 0},
-      {{"velorund", "-q"}, SYNTAX, -1, 0},  // a wrong command line is never quiet
+      {{}, SYNTAX, -1, 0, why("missing echo tag log")},  // not even a program name
+      {{"velorund"}, SYNTAX, -1, 0, why("missing echo tag log")},
+      {{"/usr/bin/velorund"},
+       "Syntax: /usr/bin/velorund echotoss.log\n",
+       -1,
+       0,
+       why("missing echo tag log")},
+      {{"VELORUND.EXE", "a.log", "b.log"},
+       "Syntax: VELORUND.EXE echotoss.log\n",
+       -1,
+       0,
+       why("extra operand 'b.log'")},
+      {{"velorund", "-n"}, SYNTAX, -1, 0, why("missing echo tag log")},
+      {{"velorund", "-l", "--"}, SYNTAX, -1, 0, why("missing echo tag log")},
+      {{"velorund", "-n", "a.log", "b.log"}, SYNTAX, -1, 0, why("extra operand 'b.log'")},
+      {{"velorund", "a.log", "-n", "b.log"}, SYNTAX, -1, 0, why("extra operand 'b.log'")},
+      {{"velorund", "--", "echotoss.log", "-n"}, SYNTAX, -1, 0, why("extra operand '-n'")},
+      {{"velorund", "echotoss.log", "--", "-n"}, SYNTAX, -1, 0, why("extra operand '-n'")},
+      {{"velorund", "-q"},
+       SYNTAX,
+       -1,
+       0,
+       why("missing echo tag log")},  // a wrong command line is never quiet
       // --help and --version count only alone.
-      {{"velorund", "--help", "--version"}, SYNTAX, -1, 0},
-      {{"velorund", "--version", "--help"}, SYNTAX, -1, 0},
-      {{"velorund", "--help", "x.log"}, SYNTAX, -1, 0},
-      {{"velorund", "x.log", "--version"}, SYNTAX, -1, 0},
-      {{"velorund", "--help", "--help"}, SYNTAX, -1, 0},
-      {{"velorund", "-n", "--help"}, SYNTAX, -1, 0},
-      {{"velorund", "-h", "echotoss.log"}, SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "-h"}, SYNTAX, -1, 0},
+      {{"velorund", "--help", "--version"}, SYNTAX, -1, 0, why("--help stands alone")},
+      {{"velorund", "--version", "--help"}, SYNTAX, -1, 0, why("--version stands alone")},
+      {{"velorund", "--help", "x.log"}, SYNTAX, -1, 0, why("--help stands alone")},
+      {{"velorund", "x.log", "--version"}, SYNTAX, -1, 0, why("--version stands alone")},
+      {{"velorund", "--help", "--help"}, SYNTAX, -1, 0, why("--help stands alone")},
+      {{"velorund", "-n", "--help"}, SYNTAX, -1, 0, why("--help stands alone")},
+      {{"velorund", "-h", "echotoss.log"}, SYNTAX, -1, 0, why("-h stands alone")},
+      {{"velorund", "echotoss.log", "-h"}, SYNTAX, -1, 0, why("-h stands alone")},
       // Unknown options; the first one is named.
-      {{"velorund", "-x", "echotoss.log"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
-      {{"velorund", "-nh"}, SYNTAX, -1, 0},
-      {{"velorund", "-hx", "echotoss.log"}, "Unknown option: -hx\n" + SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "-x"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
+      {{"velorund", "-x", "echotoss.log"},
+       "Unknown option: -x\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-x'")},
+      {{"velorund", "-nh"}, SYNTAX, -1, 0, why("-h stands alone")},
+      {{"velorund", "-hx", "echotoss.log"},
+       "Unknown option: -hx\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-x'")},
+      {{"velorund", "echotoss.log", "-x"},
+       "Unknown option: -x\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-x'")},
       {{"velorund", "-q", "--quiet=yes", "echotoss.log"},
        "Unknown option: --quiet=yes\n" + SYNTAX,
        -1,
-       0},
-      {{"velorund", "--HELP"}, "Unknown option: --HELP\n" + SYNTAX, -1, 0},
-      {{"velorund", "--hel"}, "Unknown option: --hel\n" + SYNTAX, -1, 0},
-      {{"velorund", "--version=1"}, "Unknown option: --version=1\n" + SYNTAX, -1, 0},
-      {{"velorund", "-help"}, "Unknown option: -help\n" + SYNTAX, -1, 0},
+       0,
+       why("unknown option '--quiet=yes'")},
+      {{"velorund", "--HELP"},
+       "Unknown option: --HELP\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '--HELP'")},
+      {{"velorund", "--hel"},
+       "Unknown option: --hel\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '--hel'")},
+      {{"velorund", "--version=1"},
+       "Unknown option: --version=1\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '--version=1'")},
+      {{"velorund", "-help"},
+       "Unknown option: -help\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-e'")},
       {{"velorund", "--dry-run=yes", "echotoss.log"},
        "Unknown option: --dry-run=yes\n" + SYNTAX,
        -1,
-       0},
-      {{"velorund", "-nx", "echotoss.log"}, "Unknown option: -nx\n" + SYNTAX, -1, 0},
-      {{"velorund", "-n", "--bogus", "-y", "a", "b"}, "Unknown option: --bogus\n" + SYNTAX, -1, 0},
-      {{"velorund", "--help", "-x"}, "Unknown option: -x\n" + SYNTAX, -1, 0},
+       0,
+       why("unknown option '--dry-run=yes'")},
+      {{"velorund", "-nx", "echotoss.log"},
+       "Unknown option: -nx\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-x'")},
+      {{"velorund", "-n", "--bogus", "-y", "a", "b"},
+       "Unknown option: --bogus\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '--bogus'")},
+      {{"velorund", "--help", "-x"},
+       "Unknown option: -x\n" + SYNTAX,
+       -1,
+       0,
+       why("unknown option '-x'")},
       // After "--", and "-" alone, names of logs (none of which exists).
       {{"velorund", "--", "-n"}, "Could not open -n\n", -1, 1},
       {{"velorund", "-n", "--", "--"}, DRY + "Could not open --\n", -1, 1},
@@ -118,20 +177,53 @@ TEST(Run, TheCommandLine) {
       {{"velorund", "--wait", "05", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
       {{"velorund", "-vw", "1", "echotoss.log"}, ONE + TWO + THREE + SUMMARY, 0, 5},
       {{"velorund", "-vw1", "--", "echotoss.log"}, ONE + TWO + THREE + SUMMARY, 0, 5},
-      {{"velorund", "-w", "3601", "echotoss.log"}, WAIT + "3601\n" + SYNTAX, -1, 0},
-      {{"velorund", "-w", "-1", "echotoss.log"}, WAIT + "-1\n" + SYNTAX, -1, 0},
-      {{"velorund", "--wait=1.5", "echotoss.log"}, WAIT + "1.5\n" + SYNTAX, -1, 0},
-      {{"velorund", "--wait=", "echotoss.log"}, WAIT + "\n" + SYNTAX, -1, 0},
+      {{"velorund", "-w", "3601", "echotoss.log"},
+       WAIT + "3601\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not '3601'")},
+      {{"velorund", "-w", "-1", "echotoss.log"},
+       WAIT + "-1\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not '-1'")},
+      {{"velorund", "--wait=1.5", "echotoss.log"},
+       WAIT + "1.5\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not '1.5'")},
+      {{"velorund", "--wait=", "echotoss.log"},
+       WAIT + "\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not ''")},
       {{"velorund", "-w", "99999999999999999999", "echotoss.log"},
        WAIT + "99999999999999999999\n" + SYNTAX,
        -1,
-       0},
-      {{"velorund", "-w5x", "echotoss.log"}, WAIT + "5x\n" + SYNTAX, -1, 0},
-      {{"velorund", "-w", "echotoss.log"}, WAIT + "echotoss.log\n" + SYNTAX, -1, 0},
-      {{"velorund", "echotoss.log", "-w"}, NO_WAIT + SYNTAX, -1, 0},
+       0,
+       why("--wait takes 0 to 3600 seconds, not '99999999999999999999'")},
+      {{"velorund", "-w5x", "echotoss.log"},
+       WAIT + "5x\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not '5x'")},
+      {{"velorund", "-w", "echotoss.log"},
+       WAIT + "echotoss.log\n" + SYNTAX,
+       -1,
+       0,
+       why("--wait takes 0 to 3600 seconds, not 'echotoss.log'")},
+      {{"velorund", "echotoss.log", "-w"},
+       NO_WAIT + SYNTAX,
+       -1,
+       0,
+       why("--wait needs a number of seconds")},
       {{"velorund", "echotoss.log", "-w", "0"}, ONE + TWO + THREE, 0, 5},
-      {{"velorund", "-w"}, NO_WAIT + SYNTAX, -1, 0},
-      {{"velorund", "-n", "--wait"}, NO_WAIT + SYNTAX, -1, 0},
+      {{"velorund", "-w"}, NO_WAIT + SYNTAX, -1, 0, why("--wait needs a number of seconds")},
+      {{"velorund", "-n", "--wait"},
+       NO_WAIT + SYNTAX,
+       -1,
+       0,
+       why("--wait needs a number of seconds")},
       // Runs.
       {{"velorund", "--dry-run", "missing.log"}, DRY + "Could not open missing.log\n", -1, 1},
       {{"velorund", "--", "echotoss.log"}, ONE + TWO + THREE, 0, 5},
@@ -146,6 +238,7 @@ TEST(Run, TheCommandLine) {
     MemoryFileSystem files = three_areas();
     InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));
+    EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(files.opens.size(), c.opens);
   }
@@ -185,16 +278,18 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
   // MAREA.DAT: 4 bytes of prefix, then records of 66 + 31 bytes (fixed
   // part and string block), 66 + 16 + 31 (two extra entries) and 66 + 33:
   // 313 bytes. Each area selected before the failing byte is repaired.
+  // With -v the line gives the system's reason, and the summary follows.
   struct Case {
     const char* name;
     uint64_t reads_fail_from;
     std::string repaired;
     int status;
+    int areas;  // selected, each with one message updated
   } cases[] = {
-      {"read fails at the first byte", 0, "", -1},
-      {"read fails in the second record", 150, ONE, -1},
-      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1},
-      {"read fails at the last byte", 312, ONE + TWO, -1},
+      {"read fails at the first byte", 0, "", -1, 0},
+      {"read fails in the second record", 150, ONE, -1, 1},
+      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1, 1},
+      {"read fails at the last byte", 312, ONE + TWO, -1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +298,14 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
     InProcessRun run = run_in_process(&files, {"velorund", "echotoss.log"});
     EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT\n"));
+    EXPECT_EQ(run.status, c.status);
+    files = three_areas();
+    files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
+    run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
+    const std::string count = std::to_string(c.areas);
+    EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT: Input/output error\n" +
+                                  count + " areas selected, " + count +
+                                  " messages updated, 0 bases failed, 0 damaged\n"));
     EXPECT_EQ(run.status, c.status);
   }
 }
@@ -229,6 +332,55 @@ TEST(Run, AnAreaFileCutShortIsOneMoreFailure) {
     EXPECT_EQ(run.out, banner_and(c.repaired + c.line));
     EXPECT_EQ(run.status, *c.line == '\0' ? 0 : -1);
   }
+}
+
+TEST(Run, AFailedCloseOfAnInputLosesNothing) {
+  // Each input is opened, read twice (the second read finds its end) and
+  // closed: the close is its 4th operation. Everything was read, so the
+  // run goes on and counts no failure; -v says so, before the areas for
+  // the log and before the summary for MAREA.DAT; a quiet run does not.
+  const std::string AREAS = banner_and(ONE + TWO + THREE);
+  const std::string SUMMARY = "3 areas selected, 3 messages updated, 0 bases failed, 0 damaged\n";
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"echotoss.log", {"echotoss.log"}, AREAS},
+      {"echotoss.log",
+       {"-v", "echotoss.log"},
+       banner_and("Could not close echotoss.log: Input/output error\n" + ONE + TWO + THREE +
+                  SUMMARY)},
+      {"echotoss.log", {"-qv", "echotoss.log"}, ""},
+      {"MAREA.DAT", {"echotoss.log"}, AREAS},
+      {"MAREA.DAT",
+       {"-v", "echotoss.log"},
+       AREAS + "Could not close MAREA.DAT: Input/output error\n" + SUMMARY},
+      {"MAREA.DAT", {"-qv", "echotoss.log"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + shown_args(c.args));
+    MemoryFileSystem files = three_areas();
+    files.entries[c.file].faults.fail_at = 4;
+    InProcessRun run = run_velorund_with(&files, c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<FileOperation> trace = {OPERATION_OPEN, OPERATION_READ, OPERATION_READ,
+                                              OPERATION_CLOSE};
+    EXPECT_EQ(files.entries[c.file].counters.trace, trace);
+  }
+  // A log whose read failed ends the run with that line alone; its close,
+  // the 3rd operation, is not told of.
+  MemoryFileSystem files = three_areas();
+  MemoryEntry& log = files.entries["echotoss.log"];
+  log.faults.reads_fail_from = 3;
+  log.faults.fail_at = 3;
+  InProcessRun run = run_velorund_with(&files, {"-v", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and("Could not open echotoss.log: Input/output error\n"));
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(log.counters.trace,
+            (std::vector<FileOperation>{OPERATION_OPEN, OPERATION_READ, OPERATION_CLOSE}));
 }
 
 TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {

@@ -219,6 +219,16 @@ std::vector<DamagedAreaFile> damaged_area_files() {
   block_cut.pop_back();
   Bytes second_block_cut = make_area_file({good, good});
   second_block_cut.resize(second_block_cut.size() - 3);
+  // A good record, then one of 66 + 16 + 30 bytes at 98 with two extra
+  // entries, its path "second" and tag at 17 and 24, or one of 66 + 16
+  // with two extra entries and an empty block; each cut at some byte.
+  const Bytes second = make_area_record({DAMAGED_AREAS_TAG, "second", 2, 2});
+  const Bytes empty_second = make_raw_area_record(2, 0, 0, 0, 2, {});
+  auto good_then = [&good](const Bytes& record, size_t kept) {
+    Bytes file = make_area_file({good, record});
+    file.resize(4 + 94 + kept);
+    return file;
+  };
   // The largest block there is: 65,535 bytes, the tag in its last 6.
   Bytes largest(65535, 'x');
   largest[1] = 0;  // path "x" at 0
@@ -267,6 +277,25 @@ std::vector<DamagedAreaFile> damaged_area_files() {
       {"fixed-part-cut", first_then_cut, {"first"}, CUT, 99},
       {"block-cut-by-end", block_cut, {}, CUT, 4},
       {"second-block-cut-by-end", second_block_cut, {"good"}, CUT, 98},
+      // Cut inside the extra entries, at their end, inside the block.
+      {"extra-entries-cut", good_then(second, 66 + 10), {"good"}, CUT, 98},
+      {"extra-entries-cut-before-empty-block", good_then(empty_second, 66 + 10), {"good"}, CUT, 98},
+      {"extra-entries-missing-before-empty-block", good_then(empty_second, 66), {"good"}, CUT, 98},
+      {"cut-after-extra-entries", good_then(second, 66 + 16), {"good"}, CUT, 98},
+      {"cut-inside-block-after-extra-entries", good_then(second, 66 + 16 + 29), {"good"}, CUT, 98},
+      // Whole: the record with extra entries, and one with an empty block
+      // that ends the file.
+      {"second-whole", good_then(second, 66 + 16 + 30), {"good", "second"}, END, 210},
+      {"empty-block-ends-file",
+       good_then(make_raw_area_record(0, 0, 0, 0, 2, {}), 66),
+       {"good"},
+       END,
+       164},
+      {"empty-block-after-extra-entries-ends-file",
+       good_then(empty_second, 66 + 16),
+       {"good"},
+       END,
+       180},
       {"extra-entries-then-no-block",
        make_area_file({make_raw_area_record(65535, 8, 0, 2, 2, {})}),
        {},
