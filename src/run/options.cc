@@ -64,6 +64,8 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
     line->verbose = true;
   } else if (std::strcmp(arg, "--quiet") == 0) {
     line->quiet = true;
+  } else if (std::strcmp(arg, "--keep-agreeing") == 0) {
+    line->rule = KEEP_AGREEING;
   } else if (std::strncmp(arg, "--wait=", 7) == 0) {
     return take_wait(arg + 7, line);
   } else if (std::strcmp(arg, "--wait") == 0) {
@@ -83,7 +85,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlavqh", *letter) == nullptr) return unknown_option(arg, *letter, line);
+    if (std::strchr("nlavqkh", *letter) == nullptr) return unknown_option(arg, *letter, line);
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
     if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
@@ -91,6 +93,7 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
     if (*flag == 'a') line->all = true;
     if (*flag == 'v') line->verbose = true;
     if (*flag == 'q') line->quiet = true;
+    if (*flag == 'k') line->rule = KEEP_AGREEING;
     if (*flag == 'h') mark_not_alone("-h", line);
   }
   if (*letter != 'w') return true;
@@ -102,9 +105,9 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {
-      COMMAND_RUN, REPAIR_WRITE, false,   false, false, false, DEFAULT_LOCK_WAIT_SECONDS,
-      nullptr,     LINE_RIGHT,   nullptr, 0};
+  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, KEEP_IDENTICAL, false,
+                      false,       false,        false,          DEFAULT_LOCK_WAIT_SECONDS,
+                      nullptr,     LINE_RIGHT,   nullptr,        0};
   // --help, -h and --version count only as the one and only argument.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     line.command = COMMAND_HELP;

@@ -8,6 +8,9 @@
 //                  not open, and end with the run's totals
 //   -q, --quiet    print only the areas that need the sysop (and, with -l,
 //                  those with rewrites): no banner, no tag lines, no totals
+//   -k, --keep-agreeing  leave alone a text date that names the moment of
+//                  the packed date in another way (odd seconds, the
+//                  weekday form)
 //   -w, --wait=SECONDS  how long to wait for a base that another program
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
@@ -51,6 +54,7 @@ enum LineFault {
 struct CommandLine {
   Command command;
   RepairMode mode;     // REPAIR_DRY_RUN with -n
+  TextDateRule rule;   // KEEP_AGREEING with -k
   bool list_rewrites;  // -l
   bool all;            // -a: every Squish area, and no log
   bool verbose;

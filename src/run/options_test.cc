@@ -39,9 +39,13 @@ const std::string HELP_TEXT =
         "                 would be), with its old and new text\n"
         "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
-        "                 could not be opened or locked; end with the totals\n"
+        "                 could not be opened, locked, read or written; end with\n"
+        "                 the totals\n"
         "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
         "                 those with rewrites); alone, nothing when all is well\n"
+        "  -k, --keep-agreeing  keep a text date that names the packed date's moment\n"
+        "                 another way: odd seconds (\"08:00:53\" for the packed\n"
+        "                 08:00:52) or the form \"Sun  4 Sep 22 08:00\"\n"
         "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
         "                 that another program has locked; 0 tries once\n"
         "      --         end of options: the log's name follows\n"
@@ -49,8 +53,8 @@ const std::string HELP_TEXT =
         "      --version  output version information and exit\n"
         "\n"
         "The first time, see what the backlog holds, then repair it:\n"
-        "  velorund -n -l --all\n"
-        "  velorund --all\n"
+        "  velorund -k -n -l --all\n"
+        "  velorund -k --all\n"
         "After each toss, in the toss script or from cron, silent unless a base\n"
         "needs you:\n"
         "  velorund -qv echotoss.log\n"
@@ -120,6 +124,8 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "-a"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "-h"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--", "--help"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "-k", "a.log"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--keep-agreeing=yes", "a.log"}, LINE_UNKNOWN_OPTION, "--keep-agreeing=yes", 0},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -40,9 +40,13 @@ constexpr const char* HELP_TEXT =
     "                 would be), with its old and new text\n"
     "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
     "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
-    "                 could not be opened or locked; end with the totals\n"
+    "                 could not be opened, locked, read or written; end with\n"
+    "                 the totals\n"
     "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
     "                 those with rewrites); alone, nothing when all is well\n"
+    "  -k, --keep-agreeing  keep a text date that names the packed date's moment\n"
+    "                 another way: odd seconds (\"08:00:53\" for the packed\n"
+    "                 08:00:52) or the form \"Sun  4 Sep 22 08:00\"\n"
     "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
     "                 that another program has locked; 0 tries once\n"
     "      --         end of options: the log's name follows\n"
@@ -50,8 +54,8 @@ constexpr const char* HELP_TEXT =
     "      --version  output version information and exit\n"
     "\n"
     "The first time, see what the backlog holds, then repair it:\n"
-    "  velorund -n -l --all\n"
-    "  velorund --all\n"
+    "  velorund -k -n -l --all\n"
+    "  velorund -k --all\n"
     "After each toss, in the toss script or from cron, silent unless a base\n"
     "needs you:\n"
     "  velorund -qv echotoss.log\n"
@@ -398,8 +402,10 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
 
 void report_summary(Report* report, const RunTotals& totals) {
   if (!report->verbose || report->quiet) return;
-  print(report, "%lld areas selected, %lld messages %s, %lld bases failed, %lld damaged\n",
+  print(report, "%lld areas selected, %lld messages %s, %lld bases failed, %lld damaged",
         totals.areas, totals.updated, updated_word(report), totals.failed, totals.damaged);
+  if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);
+  put(report, "\n");
 }
 
 IoStatus close_report(Report* report) {

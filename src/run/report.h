@@ -25,6 +25,7 @@
 // With --verbose, after the areas (and after the lines on the log's tags
 // and on the close of MAREA.DAT) the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
+// (and ", K kept as agreeing" when -k kept any)
 // A quiet run (--quiet) prints no banner, no dry run line, no lines on the
 // log's tags or on failed closes and no summary, and an area's lines only if its base was not
 // walked whole (or, with --list, once a text date of it is rewritten).
@@ -70,6 +71,7 @@ struct RunTotals {
   long long failed = 0;   // bases not opened, not locked, or whose repair
                           // failed
   long long damaged = 0;  // bases whose frame chain ends in damage
+  long long kept = 0;     // text dates left alone as agreeing (-k)
 };
 
 // The three lines every run starts with (none in a quiet run).

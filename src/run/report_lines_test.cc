@@ -241,6 +241,14 @@ TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
       {{70000, 4294967296LL, 300, 2},
        REPAIR_WRITE,
        "70000 areas selected, 4294967296 messages updated, 300 bases failed, 2 damaged\n"},
+      // Text dates -k kept, only when there are any.
+      {{2, 1, 0, 0, 1},
+       REPAIR_WRITE,
+       "2 areas selected, 1 messages updated, 0 bases failed, 0 damaged, 1 kept as agreeing\n"},
+      {{2, 0, 0, 0, 4294967296LL},
+       REPAIR_DRY_RUN,
+       "2 areas selected, 0 messages to update, 0 bases failed, 0 damaged, 4294967296 kept as "
+       "agreeing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -22,6 +22,7 @@ int add_to_run_status(int status, int result) {
 void add_to_totals(RunTotals* totals, const WalkResult& result) {
   ++totals->areas;
   totals->updated += result.updated;
+  totals->kept += result.kept;
   if (result.end == WALK_DAMAGED) ++totals->damaged;
   if (result.end != WALK_COMPLETE && result.end != WALK_DAMAGED) ++totals->failed;
 }
@@ -80,8 +81,8 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     if (!selected) continue;
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
-    WalkResult result =
-        repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds, &rewrites);
+    WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
+                                    &rewrites, WALK_WINDOW_SIZE, line.rule);
     report_base_result(report, result);
     add_to_totals(totals, result);
   }
