@@ -118,6 +118,93 @@ TEST_F(BaseLock, ALockReleasedWithinTheWaitIsWaitedFor) {
             std::string("16 Dec 26  08:30:04") + std::string(1, '\0'));
 }
 
+namespace {
+
+// Holds the base lock on `path` until `seconds` have passed.
+class LockHeldFor {
+ public:
+  LockHeldFor(const std::string& path, double seconds)
+      : lock_(path), release_([this, seconds] {
+          std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+          lock_.release();
+        }) {}
+  ~LockHeldFor() { release_.join(); }
+  bool held() const { return lock_.held(); }
+
+ private:
+  ForeignLock lock_;
+  std::thread release_;
+};
+
+// True when `screen` ends with its status line wiped: a carriage return,
+// blanks, a carriage return.
+bool ends_wiped(const std::string& screen) {
+  if (screen.size() < 3 || screen.back() != '\r') return false;
+  size_t start = screen.rfind('\r', screen.size() - 2);
+  if (start == std::string::npos || start + 2 >= screen.size()) return false;
+  return screen.find_first_not_of(' ', start + 1) == screen.size() - 1;
+}
+
+}  // namespace
+
+TEST_F(BaseLock, ALockWaitShowsOnATerminalAndTheReportStaysAsItIs) {
+  // Standard error on a terminal, standard output to a file: the status
+  // line tells of the wait, is wiped at the end, and the report is the one
+  // a run without a terminal prints.
+  ProgramRun run;
+  std::string screen;
+  {
+    LockHeldFor lock(path("msg/echo1.sqd"), 2.0);
+    ASSERT_TRUE(lock.held());
+    if (!run_built_program_on_terminal({"echotoss.log"}, 100, &run, &screen)) {
+      GTEST_SKIP() << "no terminal to run the program on here";
+    }
+  }
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(screen.find("% ECHO1: waiting for the lock on msg/echo1.sqd, 1 s of 10"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(ends_wiped(screen)) << screen;
+  // Quiet, or asked not to: nothing on the terminal.
+  for (const char* option : {"-q", "--no-progress"}) {
+    SCOPED_TRACE(option);
+    write("msg/echo1.sqd", base_.bytes);
+    screen.clear();
+    LockHeldFor lock(path("msg/echo1.sqd"), 1.0);
+    ASSERT_TRUE(run_built_program_on_terminal({option, "echotoss.log"}, 100, &run, &screen));
+    EXPECT_EQ(screen, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST_F(BaseLock, ProgressGoesToStandardErrorOnlyWhereAskedOrWatched) {
+  // Standard error to a file: no status line, unless --progress asks for
+  // it; the report is the same either way.
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--progress" : "no option");
+    write("msg/echo1.sqd", base_.bytes);
+    std::vector<std::string> args = {"echotoss.log"};
+    if (asked) args.insert(args.begin(), "--progress");
+    LockHeldFor lock(path("msg/echo1.sqd"), 1.5);
+    ASSERT_TRUE(lock.held());
+    ProcessResult process = run_built_program_into(args, path("out.txt"), path("errors.txt"));
+    Bytes out = read_file(path("out.txt"));
+    Bytes errors = read_file(path("errors.txt"));
+    EXPECT_EQ(process.exit_code, 0);
+    EXPECT_EQ(without_cr(std::string(out.begin(), out.end())),
+              std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+    std::string shown(errors.begin(), errors.end());
+    if (asked) {
+      EXPECT_NE(shown.find("ECHO1: waiting for the lock on msg/echo1.sqd, "), std::string::npos)
+          << shown;
+      EXPECT_TRUE(ends_wiped(shown)) << shown;
+    } else {
+      EXPECT_EQ(shown, "");
+    }
+  }
+}
+
 TEST_F(BaseLock, ADryRunBesideAHeldLock) {
   ForeignLock lock(path("msg/echo1.sqd"));
   ASSERT_TRUE(lock.held());

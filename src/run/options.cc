@@ -66,6 +66,10 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
     line->quiet = true;
   } else if (std::strcmp(arg, "--keep-agreeing") == 0) {
     line->rule = KEEP_AGREEING;
+  } else if (std::strcmp(arg, "--progress") == 0) {
+    line->progress = PROGRESS_ON;
+  } else if (std::strcmp(arg, "--no-progress") == 0) {
+    line->progress = PROGRESS_OFF;
   } else if (std::strncmp(arg, "--wait=", 7) == 0) {
     return take_wait(arg + 7, line);
   } else if (std::strcmp(arg, "--wait") == 0) {
@@ -105,9 +109,11 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine line = {COMMAND_RUN, REPAIR_WRITE, KEEP_IDENTICAL, false,
-                      false,       false,        false,          DEFAULT_LOCK_WAIT_SECONDS,
-                      nullptr,     LINE_RIGHT,   nullptr,        0};
+  // The zero of every other field is its default: COMMAND_RUN,
+  // REPAIR_WRITE, KEEP_IDENTICAL, PROGRESS_AUTO, LINE_RIGHT, no flag set
+  // and no name.
+  CommandLine line = {};
+  line.lock_wait_seconds = DEFAULT_LOCK_WAIT_SECONDS;
   // --help, -h and --version count only as the one and only argument.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     line.command = COMMAND_HELP;

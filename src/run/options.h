@@ -11,6 +11,9 @@
 //   -k, --keep-agreeing  leave alone a text date that names the moment of
 //                  the packed date in another way (odd seconds, the
 //                  weekday form)
+//   --progress, --no-progress  draw the status line on standard error
+//                  always, or never (by default, when it is a terminal
+//                  and -q is not given)
 //   -w, --wait=SECONDS  how long to wait for a base that another program
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
@@ -51,12 +54,20 @@ enum LineFault {
                         // arguments
 };
 
+// Whether the run draws its status line on standard error.
+enum ProgressChoice {
+  PROGRESS_AUTO,  // when standard error is a terminal, and not with -q
+  PROGRESS_ON,    // --progress: always
+  PROGRESS_OFF,   // --no-progress: never
+};
+
 struct CommandLine {
   Command command;
-  RepairMode mode;     // REPAIR_DRY_RUN with -n
-  TextDateRule rule;   // KEEP_AGREEING with -k
-  bool list_rewrites;  // -l
-  bool all;            // -a: every Squish area, and no log
+  RepairMode mode;          // REPAIR_DRY_RUN with -n
+  TextDateRule rule;        // KEEP_AGREEING with -k
+  ProgressChoice progress;  // --progress, --no-progress
+  bool list_rewrites;       // -l
+  bool all;                 // -a: every Squish area, and no log
   bool verbose;
   bool quiet;              // -q
   long lock_wait_seconds;  // -w

@@ -1,10 +1,12 @@
 // The few facts of the process that differ between platforms: what becomes
-// of the run status on exit, and how the report's stream is set up. One
+// of the run status on exit, how the report's stream is set up, and whether
+// a stream goes to a terminal, and how wide it is. One
 // implementation file per platform (platform_posix.cc, platform_windows.cc),
 // chosen by the build.
 #ifndef VELORUND_RUN_PLATFORM_H_
 #define VELORUND_RUN_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdio>
 
 namespace velorund {
@@ -16,6 +18,13 @@ void prepare_report_stream(std::FILE* report);
 // The process exit code for run status `status` (0 or negative): the
 // system's errorlevel or exit status that a batch file sees.
 int process_exit_code(int status);
+
+// True when `stream` goes to a terminal (on Windows, a console) that a
+// person may be watching.
+bool is_terminal(std::FILE* stream);
+
+// The columns of the terminal `stream` goes to; 80 when it cannot tell.
+size_t terminal_width(std::FILE* stream);
 
 }  // namespace velorund
 

@@ -1,3 +1,6 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "run/platform.h"
 
 namespace velorund {
@@ -8,5 +11,13 @@ void prepare_report_stream(std::FILE* /*report*/) {}
 // The system keeps the low 8 bits of the status: -1 arrives as 255, -2 as
 // 254, and so on.
 int process_exit_code(int status) { return status; }
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+size_t terminal_width(std::FILE* stream) {
+  struct winsize size = {};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 }  // namespace velorund

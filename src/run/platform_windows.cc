@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "run/platform.h"
 
@@ -13,5 +14,27 @@ void prepare_report_stream(std::FILE* report) { _setmode(_fileno(report), _O_TEX
 // program's errorlevel: 0, 255 for one failure, 256 - N for N, and 1 for 255
 // or more (the run status stops at -255).
 int process_exit_code(int status) { return status & 0xFF; }
+
+namespace {
+
+// The console handle behind `stream`, or INVALID_HANDLE_VALUE.
+HANDLE handle_of(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+// A console, not merely a character device (NUL is one too).
+bool is_terminal(std::FILE* stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+size_t terminal_width(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return 80;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : 80;
+}
 
 }  // namespace velorund

@@ -49,6 +49,8 @@ constexpr const char* HELP_TEXT =
     "                 08:00:52) or the form \"Sun  4 Sep 22 08:00\"\n"
     "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
     "                 that another program has locked; 0 tries once\n"
+    "      --progress, --no-progress  show how the run goes on standard error, or\n"
+    "                 never (by default when it is a terminal, and not with -q)\n"
     "      --         end of options: the log's name follows\n"
     "  -h, --help     display this help and exit\n"
     "      --version  output version information and exit\n"
@@ -131,12 +133,30 @@ void escape_field(const uint8_t* field, size_t size, char* out) {
   *out = '\0';
 }
 
+// Wipes the status line off the screen before report text goes to it.
+void make_way(Report* report) {
+  if (report->progress != nullptr && report->progress->report_on_screen) {
+    progress_clear(report->progress);
+  }
+}
+
+// After text that ends with `last`: where the status line shares the
+// screen, the report's stream holds text until a line is whole (it is made
+// fully buffered for that), and a whole line is shown at once.
+void show_whole_lines(Report* report, char last) {
+  if (last == '\n' && report->progress != nullptr && report->progress->report_on_screen) {
+    std::fflush(report->out);
+  }
+}
+
 // Writes `text` to the report, keeping the error of the first write that
 // fails.
 void put(Report* report, const char* text) {
+  make_way(report);
   if (std::fputs(text, report->out) < 0 && report->write_error == 0) {
     report->write_error = errno != 0 ? errno : EIO;
   }
+  if (text[0] != '\0') show_whole_lines(report, text[std::strlen(text) - 1]);
 }
 
 // Writes `format` filled in to the report, as put does.
@@ -146,11 +166,13 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
 __attribute__((format(printf, 2, 3)))
 #endif
 void print(Report* report, const char* format, ...) {
+  make_way(report);
   va_list arguments;
   va_start(arguments, format);
   int written = std::vfprintf(report->out, format, arguments);
   va_end(arguments);
   if (written < 0 && report->write_error == 0) report->write_error = errno != 0 ? errno : EIO;
+  if (format[0] != '\0') show_whole_lines(report, format[std::strlen(format) - 1]);
 }
 
 // "updated", or in a dry run "to update".

@@ -41,6 +41,7 @@
 #include "common/file_system.h"
 #include "run/left_alone.h"
 #include "run/options.h"
+#include "run/progress.h"
 #include "squish/repair.h"
 
 namespace velorund {
@@ -61,6 +62,9 @@ struct Report {
   // need them; the names live until its result is reported.
   const char* held_tag = nullptr;
   const char* held_data_file = nullptr;
+  // The status line on standard error, or null: wiped off before each
+  // write where it shares the screen with the report.
+  ProgressLine* progress = nullptr;
 };
 
 // What a run did to the areas it selected, added up for the summary.
@@ -151,18 +155,6 @@ void report_summary(Report* report, const RunTotals& totals);
 // (the system's text for the error of the first that failed) as one line
 // on the error stream and returns IO_ERROR.
 IoStatus close_report(Report* report);
-
-// Tells the report of each text date a walk rewrites.
-class ReportRewrites final : public RewriteObserver {
- public:
-  explicit ReportRewrites(Report* report) : report_(report) {}
-  void text_date_rewritten(const TextDateRewrite& rewrite) override {
-    report_rewrite(report_, rewrite);
-  }
-
- private:
-  Report* report_;
-};
 
 }  // namespace velorund
 

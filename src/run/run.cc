@@ -6,6 +6,8 @@
 #include "run/areas.h"
 #include "run/echo_tags.h"
 #include "run/left_alone.h"
+#include "run/platform.h"
+#include "run/progress.h"
 
 namespace velorund {
 
@@ -58,6 +60,55 @@ bool repairable(const Area& area) {
   return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
 }
 
+// Draws the status line, if it is on and due.
+void tick(ProgressLine* progress) {
+  if (progress != nullptr) progress_tick(progress, monotonic_milliseconds());
+}
+
+// Tells the status line, if it is on, of the area `tag` whose data file
+// `data_file` is repaired next, from the record at `offset` of a MAREA.DAT
+// of `size` bytes (0: not known).
+void show_area(ProgressLine* progress, const char* tag, const char* data_file, uint64_t offset,
+               uint64_t size) {
+  if (progress == nullptr) return;
+  ProgressState& state = progress->state;
+  state.percent = size == 0 ? 0 : static_cast<unsigned>(offset * 100 / size);
+  set_progress_name(tag, state.tag);
+  set_progress_name(data_file, state.data_file);
+  state.base_walked = 0;
+  state.base_size = 0;
+  state.waiting = false;
+  tick(progress);
+}
+
+// Tells the report of each text date a walk rewrites, and the status line
+// (if on) how the walk and the wait for its lock go on.
+class WalkWatcher final : public RewriteObserver {
+ public:
+  explicit WalkWatcher(Report* report) : report_(report) {}
+  void text_date_rewritten(const TextDateRewrite& rewrite) override {
+    report_rewrite(report_, rewrite);
+    if (report_->progress != nullptr) ++report_->progress->state.updated;
+  }
+  void walked(uint64_t walked, uint64_t size) override {
+    if (report_->progress == nullptr) return;
+    report_->progress->state.waiting = false;
+    report_->progress->state.base_walked = walked;
+    report_->progress->state.base_size = size;
+    tick(report_->progress);
+  }
+  void waiting_for_lock(long waited_milliseconds, long limit_seconds) override {
+    if (report_->progress == nullptr) return;
+    report_->progress->state.waiting = true;
+    report_->progress->state.waited_seconds = waited_milliseconds / 1000;
+    report_->progress->state.wait_limit_seconds = limit_seconds;
+    tick(report_->progress);
+  }
+
+ private:
+  Report* report_;
+};
+
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
 // name) before the next record is read, adding each to *totals; with
@@ -69,7 +120,10 @@ bool repairable(const Area& area) {
 int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
                FileSystem* files, Report* report, RunTotals* totals) {
   AreaReader reader(area_file);
-  ReportRewrites rewrites(report);
+  WalkWatcher rewrites(report);
+  // How far through the file the scan is, for the status line.
+  uint64_t area_file_size = 0;
+  if (report->progress != nullptr) area_file->size(&area_file_size);
   LeftAlone left_alone;
   bool explain = report->verbose && !line.all;
   if (explain) start_left_alone(&left_alone, log_tags);
@@ -81,10 +135,12 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     if (!selected) continue;
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
+    show_area(report->progress, area.tag, data_file.c_str(), area.offset, area_file_size);
     WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
                                     &rewrites, WALK_WINDOW_SIZE, line.rule);
     report_base_result(report, result);
     add_to_totals(totals, result);
+    if (report->progress != nullptr) report->progress->state.updated = totals->updated;
   }
   int status = repair_status(*totals);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
@@ -160,7 +216,23 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   // A wrong command line is never quiet: it prints the banner and why.
   bool quiet = line.quiet && line.command == COMMAND_RUN;
   Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet};
+  // The status line, where a person watches standard error and did not ask
+  // for quiet, or where asked for. Where the report goes to the same
+  // screen, its stream holds each line until it is whole, so that no
+  // line's start stands under the status line.
+  ProgressLine progress;
+  bool watched = line.progress == PROGRESS_AUTO && !line.quiet && is_terminal(errors);
+  if (line.command == COMMAND_RUN && (line.progress == PROGRESS_ON || watched)) {
+    progress.out = errors;
+    progress.report_on_screen = is_terminal(out);
+    progress.width = terminal_width(errors);
+    progress.start_milliseconds = monotonic_milliseconds();
+    progress.state.dry_run = line.mode == REPAIR_DRY_RUN;
+    if (progress.report_on_screen) std::setvbuf(out, nullptr, _IOFBF, BUFSIZ);
+    report.progress = &progress;
+  }
   int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
+  progress_clear(&progress);
   if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
   return status;
 }

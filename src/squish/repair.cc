@@ -223,6 +223,9 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
 
   Visited visited = {offset, 0, 0, 0, 0, {}, false};
   uint64_t failed_at = 0;
+  // Bytes of the frames visited, and when to tell the observer next.
+  uint64_t walked = 0;
+  uint64_t tell_at = WALK_PROGRESS_STEP;
   while (offset != 0) {
     if (offset < BASE_HEADER_SIZE) return ended(result, DAMAGE_FRAME_IN_HEADER, offset);
     // A frame that starts inside a visited frame is not read at all.
@@ -265,6 +268,11 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     visited.last = offset;
     ++visited.count;
     ++result.visited;
+    walked += end - offset;
+    if (walked >= tell_at && observer != nullptr) {
+      observer->walked(walked, file_length);
+      tell_at = walked + WALK_PROGRESS_STEP;
+    }
 
     WalkFault fault =
         repair_message(file, mode, rule, offset, visited.count, headers, observer, &result);
@@ -294,12 +302,15 @@ namespace {
 
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
-// it.
-LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files) {
+// it, and telling `observer` (may be null) of the wait before each pause.
+LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
+                          RewriteObserver* observer) {
   long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
   for (long i = 1;; ++i) {
     LockStatus status = file->try_lock(kind);
     if (status != LOCK_HELD || i >= tries) return status;
+    if (observer != nullptr)
+      observer->waiting_for_lock((i - 1) * LOCK_RETRY_MILLISECONDS, wait_seconds);
     files->pause(LOCK_RETRY_MILLISECONDS);
   }
 }
@@ -318,7 +329,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   // The lock is held from before the base header is read until after the
   // last write.
   LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files);
+  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, observer);
   if (lock != LOCK_TAKEN) {
     result.end = WALK_NOT_LOCKED;
     if (lock == LOCK_FAILED) file->last_failure(&result.reason);

@@ -148,11 +148,21 @@ struct TextDateRewrite {
   uint8_t new_text[TEXT_DATE_SIZE];
 };
 
-// Told about each text date as the walk rewrites it.
+// Bytes of frames between two tellings of how far a walk has come.
+constexpr uint64_t WALK_PROGRESS_STEP = 1 << 20;
+
+// Told about each text date as the walk rewrites it, and, for whoever
+// shows a long walk, how it goes on.
 class RewriteObserver {
  public:
   virtual ~RewriteObserver() = default;
   virtual void text_date_rewritten(const TextDateRewrite& rewrite) = 0;
+  // The walk has walked `walked` bytes of frames of the data file's `size`
+  // bytes: told each time another WALK_PROGRESS_STEP bytes are behind it.
+  virtual void walked(uint64_t /*walked*/, uint64_t /*size*/) {}
+  // The base lock is held by another program; it has been waited for
+  // `waited_milliseconds` of the `limit_seconds` it may be.
+  virtual void waiting_for_lock(long /*waited_milliseconds*/, long /*limit_seconds*/) {}
 };
 
 // Walks the frame chain of an open data file and rewrites stale text dates

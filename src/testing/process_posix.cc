@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "testing/process.h"
@@ -59,6 +62,80 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     std::this_thread::sleep_for(std::chrono::milliseconds(result.seconds < 0.1 ? 1 : 10));
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+ProcessResult run_process_on_terminal(const std::string& program,
+                                      const std::vector<std::string>& args, const std::string& dir,
+                                      const std::string& output, unsigned short columns,
+                                      double limit_seconds, std::string* screen) {
+  ProcessResult result = {false, false, -1, 0.0};
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    return result;
+  }
+  const char* terminal = ptsname(master);
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  ioctl(master, TIOCSWINSZ, &size);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child < 0) {
+    close(master);
+    return result;
+  }
+  if (child == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(terminal, O_RDWR | O_NOCTTY);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out);
+    close(err);
+    close(master);
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+  }
+  result.started = true;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Reads what the terminal holds; false once the child's side is closed.
+  auto drain = [master, screen] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        screen->append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      return n < 0 && errno == EAGAIN;
+    }
+  };
+  int status = 0;
+  for (;;) {
+    drain();
+    pid_t done = waitpid(child, &status, WNOHANG);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    result.seconds = took.count();
+    if (done == child) break;
+    if (done < 0) break;
+    if (result.seconds > limit_seconds) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.hung = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  drain();
+  close(master);
+  if (!result.hung) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -98,6 +98,14 @@ static OVERLAPPED lock_offset(uint64_t offset) {
   return at;
 }
 
+ProcessResult run_process_on_terminal(const std::string& /*program*/,
+                                      const std::vector<std::string>& /*args*/,
+                                      const std::string& /*dir*/, const std::string& /*output*/,
+                                      unsigned short /*columns*/, double /*limit_seconds*/,
+                                      std::string* /*screen*/) {
+  return ProcessResult{false, false, -1, 0.0};
+}
+
 ForeignLock::ForeignLock(const std::string& path, uint64_t start, uint64_t length)
     : handle_(NONE), start_(start), length_(length) {
   HANDLE file =

@@ -88,6 +88,28 @@ class ProgramTest : public ScratchDirTest {
     return run_process(emulator, args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
   }
 
+  // Runs the built program with `args`, its standard error on a terminal
+  // `columns` wide whose output is gathered into *screen, and standard
+  // output into run->out (line ends as the program wrote them). False where
+  // no terminal can be given (Windows), and then the test is skipped.
+  bool run_built_program_on_terminal(std::vector<std::string> args, unsigned short columns,
+                                     ProgramRun* run, std::string* screen) const {
+    const char* emulator = VELORUND_PROGRAM_EMULATOR;
+    std::string runner = program();
+    if (*emulator != '\0') {
+      args.insert(args.begin(), program());
+      runner = emulator;
+    }
+    ProcessResult process = run_process_on_terminal(runner, args, dir_.string(), path(".out"),
+                                                    columns, HANG_LIMIT_SECONDS, screen);
+    if (!process.started) return false;
+    Bytes out = read_file(path(".out"));
+    std::filesystem::remove(path(".out"));
+    *run = ProgramRun{std::string(out.begin(), out.end()), process.hung ? 124 : process.exit_code,
+                      process.seconds};
+    return true;
+  }
+
   // Runs the velorund program at `program_path` (a copy of the built one)
   // with `args` in the scratch directory as a user without special rights:
   // as root on POSIX, as nobody (see run_process). Line ends as in

@@ -1,0 +1,123 @@
+#include "run/progress.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace velorund {
+
+namespace {
+
+// Appends `text` to `line` (`*length` bytes used of `capacity`), as far as
+// it fits with a NUL after it.
+void append(char* line, size_t capacity, size_t* length, const char* text) {
+  size_t room = capacity - 1 - *length;
+  size_t size = std::strlen(text);
+  if (size > room) size = room;
+  std::memcpy(line + *length, text, size);
+  *length += size;
+  line[*length] = '\0';
+}
+
+}  // namespace
+
+void set_progress_name(const char* text, char* out) {
+  static const char HEX[] = "0123456789ABCDEF";
+  size_t length = 0;
+  for (const auto* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte) {
+    bool plain = *byte >= 0x20 && *byte <= 0x7E;
+    if (length + (plain ? 1 : 4) >= PROGRESS_NAME_SIZE) break;
+    if (plain) {
+      out[length++] = static_cast<char>(*byte);
+    } else {
+      out[length++] = '\\';
+      out[length++] = 'x';
+      out[length++] = HEX[*byte >> 4];
+      out[length++] = HEX[*byte & 0x0F];
+    }
+  }
+  out[length] = '\0';
+}
+
+size_t format_progress(const ProgressState& state, size_t width, char* out) {
+  if (width == 0) return 0;
+  // The parts around the tag, then the tag in what room is left.
+  char head[16];
+  std::snprintf(head, sizeof head, "%u%% ", state.percent);
+  char rest[2 * PROGRESS_NAME_SIZE];
+  if (state.waiting) {
+    std::snprintf(rest, sizeof rest, ": waiting for the lock on %s, %ld s of %ld", state.data_file,
+                  state.waited_seconds, state.wait_limit_seconds);
+  } else {
+    char walked[64] = "";
+    if (state.base_size != 0) {
+      std::snprintf(walked, sizeof walked, "%llu of %llu MiB, ",
+                    static_cast<unsigned long long>(state.base_walked >> 20),
+                    static_cast<unsigned long long>(state.base_size >> 20));
+    }
+    std::snprintf(rest, sizeof rest, ": %s%lld messages %s", walked, state.updated,
+                  state.dry_run ? "to update" : "updated");
+  }
+  size_t room = width - 1;
+  size_t fixed = std::strlen(head) + std::strlen(rest);
+  size_t tag = std::strlen(state.tag);
+  char line[PROGRESS_MAX_WIDTH + 2 * PROGRESS_NAME_SIZE + 32];
+  size_t length = 0;
+  line[0] = '\0';
+  append(line, sizeof line, &length, head);
+  if (fixed + tag <= room || fixed + 4 > room) {
+    append(line, sizeof line, &length, state.tag);
+  } else {
+    // A tag too long for the line: as much of it as fits, then "...".
+    size_t kept = room - fixed - 3;
+    std::memcpy(line + length, state.tag, kept);
+    length += kept;
+    line[length] = '\0';
+    append(line, sizeof line, &length, "...");
+  }
+  append(line, sizeof line, &length, rest);
+  // A terminal too narrow for even that gets the line's start.
+  if (length > room) length = room;
+  std::memcpy(out, line, length);
+  out[length] = '\0';
+  return length;
+}
+
+void progress_tick(ProgressLine* line, uint64_t now_milliseconds) {
+  if (line->out == nullptr) return;
+  if (now_milliseconds - line->start_milliseconds < PROGRESS_FIRST_DRAW_MILLISECONDS) return;
+  if (line->drawn && now_milliseconds - line->drawn_milliseconds < PROGRESS_REDRAW_MILLISECONDS) {
+    return;
+  }
+  size_t width = line->width < PROGRESS_MAX_WIDTH ? line->width : PROGRESS_MAX_WIDTH;
+  char text[PROGRESS_MAX_WIDTH];
+  size_t length = format_progress(line->state, width, text);
+  // Over what was there: the new text, blanks over the rest of the old.
+  std::fputc('\r', line->out);
+  std::fputs(text, line->out);
+  for (size_t i = length; i < line->shown; ++i) std::fputc(' ', line->out);
+  if (length < line->shown) {
+    std::fputc('\r', line->out);
+    std::fputs(text, line->out);
+  }
+  std::fflush(line->out);
+  line->shown = length;
+  line->drawn = true;
+  line->drawn_milliseconds = now_milliseconds;
+}
+
+void progress_clear(ProgressLine* line) {
+  if (line->out == nullptr || line->shown == 0) return;
+  std::fputc('\r', line->out);
+  for (size_t i = 0; i < line->shown; ++i) std::fputc(' ', line->out);
+  std::fputc('\r', line->out);
+  std::fflush(line->out);
+  line->shown = 0;
+}
+
+uint64_t monotonic_milliseconds() {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace velorund

@@ -1,0 +1,79 @@
+// The status line a long run draws on standard error while a person
+// watches it, and only then: one line, redrawn in place with a carriage
+// return, at most PROGRESS_REDRAW_MILLISECONDS apart and not before
+// PROGRESS_FIRST_DRAW_MILLISECONDS into the run, so that a short run draws
+// none. The report on standard output never carries a byte of it.
+//
+// Layout (cut to the terminal's width less one column):
+//   PP% TAG: RESULT
+// where RESULT is one of
+//   N messages updated                    (a dry run: "to update")
+//   W of S MiB, N messages updated        (a base walked for a while)
+//   waiting for the lock on NAME, T s of L
+// PP is how far through MAREA.DAT the run is, by bytes (or through the
+// bases of the command line); TAG is the area's tag, control bytes shown as
+// \xNN, cut with "..." when the line is too wide.
+#ifndef VELORUND_RUN_PROGRESS_H_
+#define VELORUND_RUN_PROGRESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace velorund {
+
+constexpr uint64_t PROGRESS_FIRST_DRAW_MILLISECONDS = 500;
+constexpr uint64_t PROGRESS_REDRAW_MILLISECONDS = 250;
+// Room for the tag and the data file's name as the line shows them.
+constexpr size_t PROGRESS_NAME_SIZE = 256;
+// The widest line drawn, whatever the terminal's width.
+constexpr size_t PROGRESS_MAX_WIDTH = 512;
+
+// What the status line shows.
+struct ProgressState {
+  unsigned percent = 0;                     // of MAREA.DAT (or the bases) done
+  char tag[PROGRESS_NAME_SIZE] = {};        // the current area's tag, shown safe
+  char data_file[PROGRESS_NAME_SIZE] = {};  // its data file, shown safe
+  bool dry_run = false;                     // "to update"
+  long long updated = 0;                    // messages updated so far, in all bases
+  uint64_t base_walked = 0;                 // bytes of frames walked in the base...
+  uint64_t base_size = 0;                   // ...of its size; 0: not shown
+  bool waiting = false;                     // for the base lock:
+  long waited_seconds = 0;                  // so long,
+  long wait_limit_seconds = 0;              // of so long
+};
+
+// Writes the status line for `state` into `out` (at least `width` bytes),
+// at most `width` - 1 characters and a NUL; returns its length.
+size_t format_progress(const ProgressState& state, size_t width, char* out);
+
+// Copies `text` into `out` (PROGRESS_NAME_SIZE bytes) as the status line
+// shows it: bytes outside 0x20-0x7E as \xNN, cut to fit.
+void set_progress_name(const char* text, char* out);
+
+// The status line of one run. `out` null: off, and every call is a no-op.
+struct ProgressLine {
+  std::FILE* out = nullptr;         // standard error
+  bool report_on_screen = false;    // the report goes to the same screen:
+                                    // clear the line before it
+  size_t width = 80;                // the terminal's columns
+  uint64_t start_milliseconds = 0;  // when the run began
+  uint64_t drawn_milliseconds = 0;  // when the line was last drawn
+  bool drawn = false;               // it has been drawn at least once
+  size_t shown = 0;                 // columns it takes on the screen now
+  ProgressState state;
+};
+
+// Draws the line for its state if it is due at `now_milliseconds`: half a
+// second into the run, and a quarter of a second after the last drawing.
+void progress_tick(ProgressLine* line, uint64_t now_milliseconds);
+
+// Wipes the line off the screen, if it is there.
+void progress_clear(ProgressLine* line);
+
+// Milliseconds on a clock that only moves forward, for progress_tick.
+uint64_t monotonic_milliseconds();
+
+}  // namespace velorund
+
+#endif  // VELORUND_RUN_PROGRESS_H_
