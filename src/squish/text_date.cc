@@ -37,6 +37,12 @@ int weekday(unsigned year, unsigned month, unsigned day) {
 // True when `stored` holds "Www DD Mon YY HH:MM" and a NUL for the moment
 // whose own text date is `fresh` ("DD Mon YY  HH:MM:SS").
 bool weekday_form_agrees(const uint8_t* stored, uint32_t packed, const TextDate& fresh) {
+  // The form's blanks, colon and NUL first: most texts that are not in it
+  // fail there, before any weekday is worked out.
+  if (stored[3] != ' ' || stored[6] != ' ' || stored[10] != ' ' || stored[13] != ' ' ||
+      stored[16] != ':' || stored[19] != '\0') {
+    return false;
+  }
   unsigned day = packed & 0x1F;
   int day_of_week = weekday(1980 + ((packed >> 9) & 0x7F), (packed >> 5) & 0x0F, day);
   if (day_of_week < 0) return false;
