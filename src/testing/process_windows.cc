@@ -113,7 +113,7 @@ ForeignLock::ForeignLock(const std::string& path, uint64_t start, uint64_t lengt
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   OVERLAPPED at = lock_offset(start_);
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                   static_cast<DWORD>(length_), static_cast<DWORD>(length_ >> 32), &at)) {
     CloseHandle(file);
     return;
