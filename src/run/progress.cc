@@ -18,9 +18,9 @@ void append(char* line, size_t capacity, size_t* length, const char* text) {
   line[*length] = '\0';
 }
 
-}  // namespace
-
-void set_progress_name(const char* text, char* out) {
+// Copies `text` into `out` (PROGRESS_NAME_SIZE bytes) as the status line
+// shows it: bytes outside 0x20-0x7E as \xNN, cut to fit.
+void shown_name(const char* text, char* out) {
   static const char HEX[] = "0123456789ABCDEF";
   size_t length = 0;
   for (const auto* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte) {
@@ -38,14 +38,20 @@ void set_progress_name(const char* text, char* out) {
   out[length] = '\0';
 }
 
+}  // namespace
+
 size_t format_progress(const ProgressState& state, size_t width, char* out) {
   if (width == 0) return 0;
   // The parts around the tag, then the tag in what room is left.
+  char tag_shown[PROGRESS_NAME_SIZE];
+  char data_file_shown[PROGRESS_NAME_SIZE];
+  shown_name(state.tag, tag_shown);
+  shown_name(state.data_file, data_file_shown);
   char head[16];
   std::snprintf(head, sizeof head, "%u%% ", state.percent);
   char rest[2 * PROGRESS_NAME_SIZE];
   if (state.waiting) {
-    std::snprintf(rest, sizeof rest, ": waiting for the lock on %s, %ld s of %ld", state.data_file,
+    std::snprintf(rest, sizeof rest, ": waiting for the lock on %s, %ld s of %ld", data_file_shown,
                   state.waited_seconds, state.wait_limit_seconds);
   } else {
     char walked[64] = "";
@@ -59,17 +65,17 @@ size_t format_progress(const ProgressState& state, size_t width, char* out) {
   }
   size_t room = width - 1;
   size_t fixed = std::strlen(head) + std::strlen(rest);
-  size_t tag = std::strlen(state.tag);
+  size_t tag = std::strlen(tag_shown);
   char line[PROGRESS_MAX_WIDTH + 2 * PROGRESS_NAME_SIZE + 32];
   size_t length = 0;
   line[0] = '\0';
   append(line, sizeof line, &length, head);
   if (fixed + tag <= room || fixed + 4 > room) {
-    append(line, sizeof line, &length, state.tag);
+    append(line, sizeof line, &length, tag_shown);
   } else {
     // A tag too long for the line: as much of it as fits, then "...".
     size_t kept = room - fixed - 3;
-    std::memcpy(line + length, state.tag, kept);
+    std::memcpy(line + length, tag_shown, kept);
     length += kept;
     line[length] = '\0';
     append(line, sizeof line, &length, "...");

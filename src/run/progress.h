@@ -31,25 +31,23 @@ constexpr size_t PROGRESS_MAX_WIDTH = 512;
 
 // What the status line shows.
 struct ProgressState {
-  unsigned percent = 0;                     // of MAREA.DAT (or the bases) done
-  char tag[PROGRESS_NAME_SIZE] = {};        // the current area's tag, shown safe
-  char data_file[PROGRESS_NAME_SIZE] = {};  // its data file, shown safe
-  bool dry_run = false;                     // "to update"
-  long long updated = 0;                    // messages updated so far, in all bases
-  uint64_t base_walked = 0;                 // bytes of frames walked in the base...
-  uint64_t base_size = 0;                   // ...of its size; 0: not shown
-  bool waiting = false;                     // for the base lock:
-  long waited_seconds = 0;                  // so long,
-  long wait_limit_seconds = 0;              // of so long
+  unsigned percent = 0;         // of MAREA.DAT (or the bases) done
+  const char* tag = "";         // the current area's tag, and
+  const char* data_file = "";   // its data file, as they stand
+                                // (drawn safe); they must live
+                                // while the line may be drawn
+  bool dry_run = false;         // "to update"
+  long long updated = 0;        // messages updated so far, in all bases
+  uint64_t base_walked = 0;     // bytes of frames walked in the base...
+  uint64_t base_size = 0;       // ...of its size; 0: not shown
+  bool waiting = false;         // for the base lock:
+  long waited_seconds = 0;      // so long,
+  long wait_limit_seconds = 0;  // of so long
 };
 
 // Writes the status line for `state` into `out` (at least `width` bytes),
 // at most `width` - 1 characters and a NUL; returns its length.
 size_t format_progress(const ProgressState& state, size_t width, char* out);
-
-// Copies `text` into `out` (PROGRESS_NAME_SIZE bytes) as the status line
-// shows it: bytes outside 0x20-0x7E as \xNN, cut to fit.
-void set_progress_name(const char* text, char* out);
 
 // The status line of one run. `out` null: off, and every call is a no-op.
 struct ProgressLine {

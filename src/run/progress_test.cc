@@ -16,8 +16,8 @@ namespace {
 ProgressState state_of(unsigned percent, const char* tag, long long updated) {
   ProgressState state;
   state.percent = percent;
-  set_progress_name(tag, state.tag);
-  set_progress_name("Msgs/FidoGen.sqd", state.data_file);
+  state.tag = tag;
+  state.data_file = "Msgs/FidoGen.sqd";
   state.updated = updated;
   return state;
 }
@@ -87,7 +87,7 @@ TEST(Progress, DrawnHalfASecondInAtMostFourTimesASecondAndWiped) {
   progress_tick(&line, 1749);
   EXPECT_EQ(errors.text(), "\r5% ECHO1: 0 messages updated");
   // A shorter line blanks what is left of the longer one.
-  set_progress_name("E", line.state.tag);
+  line.state.tag = "E";
   progress_tick(&line, 1750);
   EXPECT_EQ(errors.text(),
             "\r5% ECHO1: 0 messages updated"

@@ -73,8 +73,8 @@ void show_area(ProgressLine* progress, const char* tag, const char* data_file, u
   if (progress == nullptr) return;
   ProgressState& state = progress->state;
   state.percent = size == 0 ? 0 : static_cast<unsigned>(offset * 100 / size);
-  set_progress_name(tag, state.tag);
-  set_progress_name(data_file, state.data_file);
+  state.tag = tag;
+  state.data_file = data_file;
   state.base_walked = 0;
   state.base_size = 0;
   state.waiting = false;
@@ -140,7 +140,12 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
                                     &rewrites, WALK_WINDOW_SIZE, line.rule);
     report_base_result(report, result);
     add_to_totals(totals, result);
-    if (report->progress != nullptr) report->progress->state.updated = totals->updated;
+    if (report->progress != nullptr) {
+      // The area's names end with it.
+      report->progress->state.updated = totals->updated;
+      report->progress->state.tag = "";
+      report->progress->state.data_file = "";
+    }
   }
   int status = repair_status(*totals);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
