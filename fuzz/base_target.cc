@@ -12,7 +12,9 @@
 //     20-byte text date fields of frames the walk visited, each to the text
 //     the model makes from its write date if the message is Local and that
 //     text differs;
-//   - a second pass changes nothing and counts 0 messages updated.
+//   - a second pass changes nothing and counts 0 messages updated;
+//   - a walk that keeps agreeing text dates (-k) rewrites only those the
+//     model, with a weekday of its own reckoning, finds not agreeing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -122,16 +124,61 @@ bool model_text_date(uint32_t packed, uint8_t* out) {
   return true;
 }
 
-// The file as the walk must leave it; sets walk->result.updated.
-Bytes model_repair(const Bytes& bytes, ModelWalk* walk) {
+// Days from 1 Jan 1970 to day `d` of month `m` of year `y` (proleptic
+// Gregorian calendar), counted by eras of 400 years.
+long days_from_civil(long y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  long era = y / 400;
+  unsigned year_of_era = static_cast<unsigned>(y - era * 400);
+  unsigned day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<long>(day_of_era) - 719468;
+}
+
+// True when the stored text date names the moment `packed` names, as -k
+// keeps it: "DD Mon YY  HH:MM:SS" with the packed seconds or one more, or
+// "Www DD Mon YY HH:MM" with the day blank-padded and the true weekday of a
+// real calendar day; each with a NUL last. `fresh` is model_text_date's.
+bool model_agrees(const uint8_t* stored, uint32_t packed, const uint8_t* fresh) {
+  if (stored[19] != 0) return false;
+  unsigned seconds = ((packed >> 16) & 31) * 2;
+  if (std::memcmp(stored, fresh, 17) == 0) {
+    for (unsigned s : {seconds, seconds + 1}) {
+      if (stored[17] == '0' + s / 10 && stored[18] == '0' + s % 10) return true;
+    }
+    return false;
+  }
+  static const char DAYS[] = "ThuFriSatSunMonTueWed";  // from 1 Jan 1970, a Thursday
+  static const unsigned LENGTHS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned day = packed & 31;
+  unsigned month = (packed >> 5) & 15;
+  long year = 1980 + ((packed >> 9) & 127);
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (day < 1 || day > LENGTHS[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  long weekday = days_from_civil(year, month, day) % 7;
+  char text[24];
+  std::snprintf(text, sizeof text, "%.3s %2u %.3s %.2s %.5s", DAYS + 3 * weekday, day,
+                reinterpret_cast<const char*>(fresh) + 3, reinterpret_cast<const char*>(fresh) + 7,
+                reinterpret_cast<const char*>(fresh) + 11);
+  return std::memcmp(stored, text, 20) == 0;
+}
+
+// The file as the walk must leave it, by `rule`; sets walk->result.updated
+// and, keeping agreeing texts, walk->result.kept.
+Bytes model_repair(const Bytes& bytes, ModelWalk* walk, TextDateRule rule = KEEP_IDENTICAL) {
   Bytes after = bytes;
   walk->result.visited = static_cast<long>(walk->frames.size());
   for (uint64_t frame : walk->frames) {
     const uint8_t* headers = &bytes[frame];
     if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) continue;
     uint8_t fresh[20];
-    if (!model_text_date(get_le32(headers + DATE_WRITTEN_FIELD), fresh)) continue;
+    uint32_t written = get_le32(headers + DATE_WRITTEN_FIELD);
+    if (!model_text_date(written, fresh)) continue;
     if (std::memcmp(headers + TEXT_DATE_FIELD, fresh, 20) == 0) continue;
+    if (rule == KEEP_AGREEING && model_agrees(headers + TEXT_DATE_FIELD, written, fresh)) {
+      ++walk->result.kept;
+      continue;
+    }
     std::memcpy(&after[frame + TEXT_DATE_FIELD], fresh, 20);
     ++walk->result.updated;
   }
@@ -147,7 +194,8 @@ WalkResult repair_scratch_base(const std::string& name) {
 void check_same_result(const WalkResult& got, const WalkResult& want) {
   if (got.end != want.end || got.damage != want.damage || got.fault != want.fault ||
       got.offset != want.offset || got.updated != want.updated || got.visited != want.visited ||
-      got.frame_type != want.frame_type || got.header_value != want.header_value) {
+      got.frame_type != want.frame_type || got.header_value != want.header_value ||
+      got.kept != want.kept) {
     invariant_broken("walk_base ended otherwise than the model of the chain");
   }
 }
@@ -190,5 +238,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_same_result(walk_base(&repaired, REPAIR_WRITE, nullptr, window), again);
     if (entry.counters.writes != 0 || entry.disk != after) invariant_broken("a second pass wrote");
   }
+
+  // Keeping text dates that agree: the same walk, fewer rewrites, the
+  // kept ones counted.
+  ModelWalk keeping = model_walk(before);
+  Bytes kept_after = model_repair(before, &keeping, KEEP_AGREEING);
+  MemoryEntry entry;
+  entry.disk = before;
+  MemoryFile memory(&entry);
+  check_same_result(walk_base(&memory, REPAIR_WRITE, nullptr, 1024, KEEP_AGREEING), keeping.result);
+  if (entry.disk != kept_after) invariant_broken("keeping agreeing texts changed other bytes");
   return 0;
 }

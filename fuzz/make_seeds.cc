@@ -39,8 +39,18 @@ std::vector<Seed> base_seeds() {
       build_squish_base({message(LOCAL, "a", 30), message(LOCAL, "b", 1500),
                          message(LOCAL, "c", 30), message(LOCAL, "d", 30), message(LOCAL, "e", 30)},
                         {3, 0, 4, 1, 2});
+  // Text dates that name the packed moment another way, and near misses.
+  const uint32_t sunday = pack_date(2022, 9, 4, 8, 0, 52);
+  std::vector<MessageSpec> agreeing;
+  for (const char* text : {"04 Sep 22  08:00:53", "04 Sep 22  08:00:54", "Sun  4 Sep 22 08:00",
+                           "Mon  4 Sep 22 08:00", "Sun 04 Sep 22 08:00"}) {
+    agreeing.push_back({LOCAL, sunday, text_field(text), 20});
+  }
+  agreeing.push_back(
+      {LOCAL, pack_date(2024, 2, 29, 23, 59, 58), text_field("Thu 29 Feb 24 23:59"), 0});
   std::vector<Seed> seeds = {
       {"mixed-messages", mixed.bytes},
+      {"agreeing-text-dates", build_squish_base(agreeing).bytes},
       {"shuffled-chain", shuffled.bytes},
       {"empty-base", build_squish_base({}).bytes},
   };
