@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,36 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
   return status;
 }
 
+// Repairs the bases `line` names (--bases) in the order given, each data
+// file by its name as given, adding each to *totals. A base that is a file
+// walked already, by the same path or another, is not walked again (and
+// with --verbose said so); a name that cannot be looked up is walked, and
+// so reported. Returns the run status of the repairs.
+int repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
+                       RunTotals* totals) {
+  ReportRewrites rewrites(report);
+  // The file each base walked is, and the first name it was walked by:
+  // one entry for each operand at most.
+  std::map<FileIdentity, std::string> walked;
+  for (const char* name : line.base_names) {
+    std::string data_file = named_data_file(name);
+    FileIdentity identity;
+    if (files->identify(data_file.c_str(), &identity)) {
+      auto [place, first] = walked.try_emplace(identity, data_file);
+      if (!first) {
+        report_base_walked_once(report, data_file.c_str(), place->second.c_str());
+        continue;
+      }
+    }
+    report_area(report, nullptr, data_file.c_str());
+    WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
+                                    &rewrites, WALK_WINDOW_SIZE, line.rule, NAME_AS_GIVEN);
+    report_base_result(report, result);
+    add_to_totals(totals, result);
+  }
+  return repair_status(*totals);
+}
+
 // The run `line` asks for, as run_with_report says, with its report to
 // `report`; `program` is argv[0], or null.
 int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
@@ -128,6 +159,13 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     return -1;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
+  // With --bases there is no log, and no MAREA.DAT.
+  if (line.bases) {
+    RunTotals totals;
+    int status = repair_named_bases(line, files, report, &totals);
+    report_summary(report, totals);
+    return status;
+  }
   // With --all there is no log, and every Squish area is selected.
   EchoTagList log_tags;
   FailureReason reason = {};
@@ -159,7 +197,7 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   CommandLine line = parse_command_line(argc, argv);
   // A wrong command line is never quiet: it prints the banner and why.
   bool quiet = line.quiet && line.command == COMMAND_RUN;
-  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet};
+  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet, line.bases};
   int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
   if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
   return status;
