@@ -10,6 +10,7 @@
 #ifndef VELORUND_COMMON_FILE_SYSTEM_H_
 #define VELORUND_COMMON_FILE_SYSTEM_H_
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,15 @@ enum NameLookup {
                        // with '/' and '\' as separators (DOS-era names)
 };
 
+// What tells one file from every other on the machine, whatever path
+// reaches it: two names (a.sqd and ./a.sqd, or two hard links) reach the
+// same file when their identities are equal.
+struct FileIdentity {
+  uint64_t volume;  // the device (POSIX) or the volume's serial number
+  uint64_t index;   // the file's number on it: inode, or file index
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -100,6 +110,10 @@ class FileSystem {
   virtual std::string current_directory() = 0;
   // Waits `milliseconds` before a lock is tried again.
   virtual void pause(long milliseconds) = 0;
+  // Sets *identity to that of the file or directory `name` reaches, the
+  // name exactly as given, in one lookup; false when it cannot be looked
+  // up. A file system that knows no identities says false for every name.
+  virtual bool identify(const char* /*name*/, FileIdentity* /*identity*/) { return false; }
 };
 
 // The file system of this platform. Holds no state.
@@ -109,6 +123,7 @@ class SystemFileSystem final : public FileSystem {
                              FailureReason* reason) override;
   std::string current_directory() override;
   void pause(long milliseconds) override;
+  bool identify(const char* name, FileIdentity* identity) override;
 };
 
 }  // namespace velorund

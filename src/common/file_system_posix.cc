@@ -195,6 +195,15 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
   return std::make_unique<PosixFile>(fd);
 }
 
+// The device and inode of what the name reaches, links followed.
+bool SystemFileSystem::identify(const char* name, FileIdentity* identity) {
+  struct stat status;
+  if (::stat(name, &status) != 0) return false;
+  identity->volume = static_cast<uint64_t>(status.st_dev);
+  identity->index = static_cast<uint64_t>(status.st_ino);
+  return true;
+}
+
 std::string SystemFileSystem::current_directory() {
   std::error_code error;
   std::string directory = std::filesystem::current_path(error).string();

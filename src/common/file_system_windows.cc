@@ -218,6 +218,23 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
   return std::make_unique<WindowsFile>(handle);
 }
 
+// The volume's serial number and the file index of what the name reaches,
+// through a handle that asks for no access (so another program's sharing
+// does not refuse it) and opens a directory too.
+bool SystemFileSystem::identify(const char* name, FileIdentity* identity) {
+  HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  BOOL known = GetFileInformationByHandle(handle, &information);
+  CloseHandle(handle);
+  if (!known) return false;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index =
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
 std::string SystemFileSystem::current_directory() {
   char directory[MAX_PATH + 1] = {};
   DWORD length = GetCurrentDirectoryA(sizeof directory, directory);

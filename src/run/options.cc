@@ -1,6 +1,9 @@
 #include "run/options.h"
 
 #include <cstring>
+#include <utility>
+
+#include "common/ascii.h"
 
 namespace velorund {
 
@@ -60,6 +63,8 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
     line->list_rewrites = true;
   } else if (std::strcmp(arg, "--all") == 0) {
     line->all = true;
+  } else if (std::strcmp(arg, "--bases") == 0) {
+    line->bases = true;
   } else if (std::strcmp(arg, "--verbose") == 0) {
     line->verbose = true;
   } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -81,6 +86,22 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
   return true;
 }
 
+// Checks the operands of --bases in `names` (a base, and --all not with
+// it; each a data file or a base path) and takes them; false, saying why in
+// *line, if they are wrong.
+bool take_bases(std::vector<const char*>* names, CommandLine* line) {
+  line->fault = line->all ? LINE_BASES_WITH_ALL : names->empty() ? LINE_NO_BASE : LINE_RIGHT;
+  for (size_t i = 0; line->fault == LINE_RIGHT && i < names->size(); ++i) {
+    if (named_data_file((*names)[i]).empty()) {
+      line->fault = LINE_NOT_DATA_FILE;
+      line->argument = (*names)[i];
+    }
+  }
+  if (line->fault != LINE_RIGHT) return false;
+  line->base_names = std::move(*names);
+  return true;
+}
+
 // Sets the flags of a group of short options ("-n", "-l", "-nl"; an 'h'
 // marks the command line wrong, as -h counts only alone); a 'w'
 // takes the rest of the group, or else argv[*next + 1], as its wait. False,
@@ -89,12 +110,13 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlavqkh", *letter) == nullptr) return unknown_option(arg, *letter, line);
+    if (std::strchr("nlabvqkh", *letter) == nullptr) return unknown_option(arg, *letter, line);
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
     if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
     if (*flag == 'l') line->list_rewrites = true;
     if (*flag == 'a') line->all = true;
+    if (*flag == 'b') line->bases = true;
     if (*flag == 'v') line->verbose = true;
     if (*flag == 'q') line->quiet = true;
     if (*flag == 'k') line->rule = KEEP_AGREEING;
@@ -107,6 +129,17 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
 }
 
 }  // namespace
+
+std::string named_data_file(const char* name) {
+  size_t length = std::strlen(name);
+  size_t component = length;  // where the last path component starts
+  while (component > 0 && name[component - 1] != '/' && name[component - 1] != '\\') --component;
+  const char* dot = std::strrchr(name + component, '.');
+  if (dot == nullptr) return std::string(name) + ".sqd";
+  bool sqd = std::strlen(dot) == 4 && fold_ascii(dot[1]) == 's' && fold_ascii(dot[2]) == 'q' &&
+             fold_ascii(dot[3]) == 'd';
+  return sqd ? std::string(name) : std::string();
+}
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   // The zero of every other field is its default: COMMAND_RUN,
@@ -127,6 +160,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // "--" everything is a name.
   int names = 0;
   const char* second = nullptr;  // the second name, if any
+  // Each name, for --bases.
+  std::vector<const char*> every_name;
   bool options_ended = false;
   for (int next = 1; next < argc; ++next) {
     const char* arg = argv[next];
@@ -134,6 +169,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       if (names == 0) line.log = arg;
       if (names == 1) second = arg;
       ++names;
+      every_name.push_back(arg);
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
@@ -150,6 +186,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.log = nullptr;
       return line;
     }
+  }
+  // With --bases every name is a base, and there is no log.
+  if (line.bases) {
+    line.log = nullptr;
+    if (line.fault == LINE_RIGHT && !take_bases(&every_name, &line)) line.command = COMMAND_WRONG;
+    return line;
   }
   // A log, or with --all none.
   if (line.fault == LINE_RIGHT && line.all && names > 0) line.fault = LINE_LOG_WITH_ALL;

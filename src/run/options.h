@@ -1,9 +1,13 @@
 // The command line: velorund [OPTION]... ECHOTOSS.LOG
 //              or: velorund [OPTION]... --all
+//              or: velorund [OPTION]... --bases BASE...
 //
 //   -n, --dry-run  open no base for writing; report what a run would change
 //   -l, --list     list each text date as it is rewritten
 //   -a, --all      every Squish area of MAREA.DAT, and no log
+//   -b, --bases    the operands are bases, not a log: each a data file
+//                  (".sqd" in any case) or a base path without extension
+//                  (no '.' in its last component), ".sqd" then added
 //   -v, --verbose  say why a log tag selected no area and why a file did
 //                  not open, and end with the run's totals
 //   -q, --quiet    print only the areas that need the sysop (and, with -l,
@@ -18,14 +22,20 @@
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
 //                  "--wait N"
-//   --             ends the options: what follows is the log's name
+//   --             ends the options: what follows is the log's name (with
+//                  --bases, the bases')
 //   -h, --help, --version  each alone as the only argument
 //
 // Options may stand before or after the log, as GNU getopt permutes them.
 // Short options may be given together ("-nl", "-nw5"). "-" alone is a
-// name, not an option. With --all a log is a wrong command line.
+// name, not an option. With --all a log is a wrong command line; so are
+// --bases with --all, --bases without a base, and a base with another
+// extension than ".sqd" (an index file, BASE.sqi, caught by a glob).
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
+
+#include <string>
+#include <vector>
 
 #include "squish/repair.h"
 
@@ -52,6 +62,10 @@ enum LineFault {
                         // range
   LINE_NOT_ALONE,       // --help, -h or --version (`argument`) among other
                         // arguments
+  LINE_BASES_WITH_ALL,  // --bases and --all
+  LINE_NO_BASE,         // --bases without a base
+  LINE_NOT_DATA_FILE,   // --bases, and `argument` has another extension
+                        // than ".sqd"
 };
 
 // Whether the run draws its status line on standard error.
@@ -78,12 +92,24 @@ struct CommandLine {
                            // whole argument ("-nx"), for -h in a group "-h"
   char letter;             // LINE_UNKNOWN_OPTION in a group of short
                            // options: the letter that names none; else 0
+  // -b: the operands are bases, and there is no log.
+  bool bases = false;
+  // COMMAND_RUN with --bases: each operand as given, in order.
+  std::vector<const char*> base_names = {};
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).
 // The first unknown option or wrong wait wins over --help, -h or
-// --version not alone, and that over a wrong count of logs.
+// --version not alone, and that over a wrong count of logs or of bases
+// (--bases with --all, then without a base, then the first operand that
+// is no data file).
 CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The data file that the --bases operand `name` names: `name` itself when
+// it ends in ".sqd" in any case, `name` and ".sqd" when its last path
+// component (after the last '/' or backslash) holds no '.', as MAREA.DAT's
+// paths are made data file names; empty for any other extension.
+std::string named_data_file(const char* name);
 
 }  // namespace velorund
 

@@ -29,15 +29,18 @@ const std::string HELP_TEXT =
     std::string(
         "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
         "  or:  velorund [OPTION]... --all\n"
+        "  or:  velorund [OPTION]... --bases BASE...\n"
         "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
         "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
-        "through MAREA.DAT in this directory.\n"
+        "through MAREA.DAT in this directory; with --bases, in the bases named.\n"
         "\n"
         "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
         "                 a run would update, and which bases it could not open\n"
         "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
         "                 would be), with its old and new text\n"
         "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
+        "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension,\n"
+        "                 without a log or MAREA.DAT: velorund -b archive/*.sqd\n"
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
         "                 could not be opened, locked, read or written; end with\n"
         "                 the totals\n"
@@ -50,7 +53,7 @@ const std::string HELP_TEXT =
         "                 that another program has locked; 0 tries once\n"
         "      --progress, --no-progress  show how the run goes on standard error, or\n"
         "                 never (by default when it is a terminal, and not with -q)\n"
-        "      --         end of options: the log's name follows\n"
+        "      --         end of options: the log's name (or the bases') follows\n"
         "  -h, --help     display this help and exit\n"
         "      --version  output version information and exit\n"
         "\n"
@@ -128,6 +131,23 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "--", "--help"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "-k", "a.log"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--keep-agreeing=yes", "a.log"}, LINE_UNKNOWN_OPTION, "--keep-agreeing=yes", 0},
+      // --bases: at least one base, no --all, and each operand a data file
+      // or a base path; the first one that is neither is named.
+      {{"velorund", "-b"}, LINE_NO_BASE, nullptr, 0},
+      {{"velorund", "-n", "--bases", "--"}, LINE_NO_BASE, nullptr, 0},
+      {{"velorund", "-b", "-a", "a.sqd"}, LINE_BASES_WITH_ALL, nullptr, 0},
+      {{"velorund", "--all", "--bases"}, LINE_BASES_WITH_ALL, nullptr, 0},
+      {{"velorund", "-ab"}, LINE_BASES_WITH_ALL, nullptr, 0},
+      {{"velorund", "-b", "a.sqd", "BASE.sqi", "c.SQL"}, LINE_NOT_DATA_FILE, "BASE.sqi", 0},
+      {{"velorund", "old/a.SQI", "-b"}, LINE_NOT_DATA_FILE, "old/a.SQI", 0},
+      {{"velorund", "-b", "--", "a.sqd.bak"}, LINE_NOT_DATA_FILE, "a.sqd.bak", 0},
+      {{"velorund", "-b", "a.", "b"}, LINE_NOT_DATA_FILE, "a.", 0},
+      {{"velorund", "-b", "a.sqd", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
+      {{"velorund", "-b", "a.sqi", "--help"}, LINE_NOT_ALONE, "--help", 0},
+      {{"velorund", "-bw", "a.sqd"}, LINE_BAD_WAIT, "a.sqd", 0},
+      {{"velorund", "-b", "a.sqd"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "a", "b.SQD", "c.Sqd", "-nlb"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--bases", "--", "-n", "a.b/c"}, LINE_RIGHT, nullptr, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -142,6 +162,49 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
     if (c.fault != LINE_RIGHT) {
       EXPECT_EQ(line.log, nullptr);
     }
+  }
+}
+
+TEST(ParseCommandLine, BasesAreEveryOperandInTheirOrder) {
+  const std::vector<const char*> argv = {"velorund", "b.sqd", "-b", "a", "--", "-n", "b.sqd"};
+  CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(line.command, COMMAND_RUN);
+  EXPECT_TRUE(line.bases);
+  EXPECT_EQ(line.log, nullptr);
+  std::vector<std::string> names(line.base_names.begin(), line.base_names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.sqd", "a", "-n", "b.sqd"}));
+  // Without -b the same names are logs, one too many.
+  const std::vector<const char*> logs = {"velorund", "b.sqd", "a"};
+  line = parse_command_line(static_cast<int>(logs.size()), logs.data());
+  EXPECT_EQ(line.fault, LINE_EXTRA_LOG);
+  EXPECT_TRUE(line.base_names.empty());
+}
+
+TEST(NamedDataFile, ASqdFileAsGivenAPathWithoutExtensionAsMareaDatsAreNothingElse) {
+  struct Case {
+    const char* name;
+    const char* data_file;  // "": not a data file
+  } cases[] = {
+      {"a.sqd", "a.sqd"},
+      {"old/FIDOGEN.SQD", "old/FIDOGEN.SQD"},
+      {"Msgs/FidoGen.Sqd", "Msgs/FidoGen.Sqd"},
+      {".sqd", ".sqd"},
+      {"Msgs/FidoGen", "Msgs/FidoGen.sqd"},
+      {"/bbs/msgs/fidogen", "/bbs/msgs/fidogen.sqd"},
+      // Only the last path component's dots count, after '/' or '\'.
+      {"old.v2/fidogen", "old.v2/fidogen.sqd"},
+      {"C:\\MAX.2\\MSGS\\FIDOGEN", "C:\\MAX.2\\MSGS\\FIDOGEN.sqd"},
+      {"a.sqi", ""},
+      {"a.SQL", ""},
+      {"a.sq", ""},
+      {"a.sqdx", ""},
+      {"a.sqd.bak", ""},
+      {"a.", ""},
+      {"..", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(named_data_file(c.name), c.data_file);
   }
 }
 

@@ -30,15 +30,18 @@ constexpr const char* BANNER =
 constexpr const char* HELP_TEXT =
     "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "  or:  velorund [OPTION]... --all\n"
+    "  or:  velorund [OPTION]... --bases BASE...\n"
     "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
     "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
-    "through MAREA.DAT in this directory.\n"
+    "through MAREA.DAT in this directory; with --bases, in the bases named.\n"
     "\n"
     "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
     "                 a run would update, and which bases it could not open\n"
     "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
     "                 would be), with its old and new text\n"
     "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
+    "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension,\n"
+    "                 without a log or MAREA.DAT: velorund -b archive/*.sqd\n"
     "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
     "                 could not be opened, locked, read or written; end with\n"
     "                 the totals\n"
@@ -51,7 +54,7 @@ constexpr const char* HELP_TEXT =
     "                 that another program has locked; 0 tries once\n"
     "      --progress, --no-progress  show how the run goes on standard error, or\n"
     "                 never (by default when it is a terminal, and not with -q)\n"
-    "      --         end of options: the log's name follows\n"
+    "      --         end of options: the log's name (or the bases') follows\n"
     "  -h, --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -180,6 +183,9 @@ const char* updated_word(const Report* report) {
   return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
 }
 
+// "areas", or with --bases "bases".
+const char* selected_word(const Report* report) { return report->named_bases ? "bases" : "areas"; }
+
 // Forgets the area held back, if there is one.
 void drop_held_area(Report* report) {
   report->held_tag = nullptr;
@@ -189,8 +195,8 @@ void drop_held_area(Report* report) {
 // Prints the lines of the area held back (by a quiet run, or for the
 // moment report_area takes), if there is one.
 void show_held_area(Report* report) {
-  if (report->held_tag == nullptr) return;
-  print(report, "Echotag: %s\n", report->held_tag);
+  if (report->held_data_file == nullptr) return;
+  if (report->held_tag != nullptr) print(report, "Echotag: %s\n", report->held_tag);
   print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
         report->held_data_file);
   drop_held_area(report);
@@ -247,6 +253,15 @@ void report_wrong_command_line(Report* report, const CommandLine& line) {
       break;
     case LINE_NOT_ALONE:
       std::fprintf(errors, "%s stands alone\n", argument);
+      break;
+    case LINE_BASES_WITH_ALL:
+      std::fputs("--bases takes no --all\n", errors);
+      break;
+    case LINE_NO_BASE:
+      std::fputs("--bases needs at least one base\n", errors);
+      break;
+    case LINE_NOT_DATA_FILE:
+      std::fprintf(errors, "%s is not a Squish data file (.sqd)\n", argument);
       break;
   }
   std::fputs("Try 'velorund --help' for more information.\n", errors);
@@ -315,6 +330,12 @@ void report_area(Report* report, const char* tag, const char* data_file) {
   if (!report->quiet) show_held_area(report);
 }
 
+void report_base_walked_once(Report* report, const char* data_file, const char* walked) {
+  if (report->verbose && !report->quiet) {
+    print(report, "Base %s is the same file as %s: walked once\n\n", data_file, walked);
+  }
+}
+
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
   show_held_area(report);
@@ -329,7 +350,7 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
 void report_base_result(Report* report, const WalkResult& result) {
   // An area a quiet run still holds back had no rewrite listed: only
   // trouble shows it.
-  if (report->held_tag != nullptr && result.end == WALK_COMPLETE) {
+  if (report->held_data_file != nullptr && result.end == WALK_COMPLETE) {
     drop_held_area(report);
     return;
   }
@@ -424,8 +445,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
 
 void report_summary(Report* report, const RunTotals& totals) {
   if (!report->verbose || report->quiet) return;
-  print(report, "%lld areas selected, %lld messages %s, %lld bases failed, %lld damaged",
-        totals.areas, totals.updated, updated_word(report), totals.failed, totals.damaged);
+  print(report, "%lld %s selected, %lld messages %s, %lld bases failed, %lld damaged", totals.areas,
+        selected_word(report), totals.updated, updated_word(report), totals.failed, totals.damaged);
   if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);
   put(report, "\n");
 }

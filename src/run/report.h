@@ -11,7 +11,7 @@
 //                                        one)
 //   then either the input failure lines ("Unknown option: X", "Syntax:
 //   ...", "Could not open ...") or, for each selected area:
-//   Echotag: TAG
+//   Echotag: TAG                       (none for a base named by --bases)
 //   Processing NAME... RESULT          (RESULT: count, failure, "could
 //   [Damaged frame chain at offset N: REASON]   not open" or "could not
 //                                                lock")
@@ -22,10 +22,15 @@
 // log that failed is said where the log is closed, before the areas
 // ("Could not close LOG: REASON"), and one of MAREA.DAT after the lines on
 // the log's tags ("Could not close MAREA.DAT: REASON").
+// With --verbose, a base that --bases names again, by the same path or
+// another, is not walked again but said, in its place:
+//   Base NAME is the same file as NAME2: walked once
+//   (empty line)
 // With --verbose, after the areas (and after the lines on the log's tags
 // and on the close of MAREA.DAT) the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
-// (and ", K kept as agreeing" when -k kept any)
+// (and ", K kept as agreeing" when -k kept any; with --bases "N bases
+// selected" first)
 // A quiet run (--quiet) prints no banner, no dry run line, no lines on the
 // log's tags or on failed closes and no summary, and an area's lines only if its base was not
 // walked whole (or, with --list, once a text date of it is rewritten).
@@ -57,9 +62,12 @@ struct Report {
   const bool verbose;        // why a tag selected nothing, why a file did
                              // not open, and the summary
   const bool quiet;          // only the areas that need the sysop
-  int write_error = 0;       // errno of the first write to `out` that failed
+  // --bases: the run tells of bases named on the command line, not areas.
+  const bool named_bases = false;
+  int write_error = 0;  // errno of the first write to `out` that failed
   // A quiet run's area whose lines are held back until its base proves to
-  // need them; the names live until its result is reported.
+  // need them (held_data_file not null; held_tag null for a base without
+  // an area); the names live until its result is reported.
   const char* held_tag = nullptr;
   const char* held_data_file = nullptr;
   // The status line on standard error, or null: wiped off before each
@@ -69,7 +77,7 @@ struct Report {
 
 // What a run did to the areas it selected, added up for the summary.
 struct RunTotals {
-  long long areas = 0;    // selected
+  long long areas = 0;    // selected (with --bases: bases selected)
   long long updated = 0;  // messages updated (in a dry run: to update), in
                           // every base, whole or not
   long long failed = 0;   // bases not opened, not locked, or whose repair
@@ -125,11 +133,17 @@ void report_area_file_not_closed(Report* report, const FailureReason& reason);
 // given, or null when none was), then the usage line.
 void report_bad_wait(Report* report, const char* value, const char* program);
 
-// A selected area: its "Echotag" line and the start of the "Processing"
-// line of its data file `data_file` (with --list, the whole line). A quiet
-// run holds them back; `tag` and `data_file` must then live until the
-// area's result is reported.
+// A selected area: its "Echotag" line (none when `tag` is null, for a base
+// named by --bases) and the start of the "Processing" line of its data
+// file `data_file` (with --list, the whole line). A quiet run holds them
+// back; `tag` and `data_file` must then live until the area's result is
+// reported.
 void report_area(Report* report, const char* tag, const char* data_file);
+
+// With --verbose, the line that says the base `data_file` named by
+// --bases is the file `walked` already was, and is not walked again;
+// nothing in a quiet run.
+void report_base_walked_once(Report* report, const char* data_file, const char* walked);
 
 // With --list, the line of one text date rewritten (after its area's lines,
 // if a quiet run held them back); otherwise nothing.

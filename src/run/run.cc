@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -66,19 +67,29 @@ void tick(ProgressLine* progress) {
 }
 
 // Tells the status line, if it is on, of the area `tag` whose data file
-// `data_file` is repaired next, from the record at `offset` of a MAREA.DAT
-// of `size` bytes (0: not known).
-void show_area(ProgressLine* progress, const char* tag, const char* data_file, uint64_t offset,
-               uint64_t size) {
+// `data_file` is repaired next, `done` of `all` along (bytes of MAREA.DAT
+// before its record, of the file's; or bases of those named); `all` 0: not
+// known.
+void show_area(ProgressLine* progress, const char* tag, const char* data_file, uint64_t done,
+               uint64_t all) {
   if (progress == nullptr) return;
   ProgressState& state = progress->state;
-  state.percent = size == 0 ? 0 : static_cast<unsigned>(offset * 100 / size);
+  state.percent = all == 0 ? 0 : static_cast<unsigned>(done * 100 / all);
   state.tag = tag;
   state.data_file = data_file;
   state.base_walked = 0;
   state.base_size = 0;
   state.waiting = false;
   tick(progress);
+}
+
+// Tells the status line, if it is on, that an area is done, with `totals`
+// so far; the area's names end with it.
+void area_done(ProgressLine* progress, const RunTotals& totals) {
+  if (progress == nullptr) return;
+  progress->state.updated = totals.updated;
+  progress->state.tag = "";
+  progress->state.data_file = "";
 }
 
 // Tells the report of each text date a walk rewrites, and the status line
@@ -140,12 +151,7 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
                                     &rewrites, WALK_WINDOW_SIZE, line.rule);
     report_base_result(report, result);
     add_to_totals(totals, result);
-    if (report->progress != nullptr) {
-      // The area's names end with it.
-      report->progress->state.updated = totals->updated;
-      report->progress->state.tag = "";
-      report->progress->state.data_file = "";
-    }
+    area_done(report->progress, *totals);
   }
   int status = repair_status(*totals);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
@@ -162,6 +168,41 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     }
   }
   return status;
+}
+
+// Repairs the bases `line` names (--bases) in the order given, each data
+// file by its name as given, adding each to *totals. A base that is a file
+// walked already, by the same path or another, is not walked again (and
+// with --verbose said so); a name that cannot be looked up is walked, and
+// so reported. Returns the run status of the repairs.
+int repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
+                       RunTotals* totals) {
+  WalkWatcher rewrites(report);
+  // The file each base walked is, and the first name it was walked by:
+  // one entry for each operand at most.
+  std::map<FileIdentity, std::string> walked;
+  for (size_t i = 0; i < line.base_names.size(); ++i) {
+    const char* name = line.base_names[i];
+    std::string data_file = named_data_file(name);
+    FileIdentity identity;
+    if (files->identify(data_file.c_str(), &identity)) {
+      auto [place, first] = walked.try_emplace(identity, data_file);
+      if (!first) {
+        report_base_walked_once(report, data_file.c_str(), place->second.c_str());
+        continue;
+      }
+    }
+    report_area(report, nullptr, data_file.c_str());
+    // The status line names the base where an area's tag stands, and
+    // counts the bases done of those named.
+    show_area(report->progress, data_file.c_str(), data_file.c_str(), i, line.base_names.size());
+    WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
+                                    &rewrites, WALK_WINDOW_SIZE, line.rule, NAME_AS_GIVEN);
+    report_base_result(report, result);
+    add_to_totals(totals, result);
+    area_done(report->progress, *totals);
+  }
+  return repair_status(*totals);
 }
 
 // The run `line` asks for, as run_with_report says, with its report to
@@ -189,6 +230,13 @@ int run_velorund(const CommandLine& line, const char* program, FileSystem* files
     return -1;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
+  // With --bases there is no log, and no MAREA.DAT.
+  if (line.bases) {
+    RunTotals totals;
+    int status = repair_named_bases(line, files, report, &totals);
+    report_summary(report, totals);
+    return status;
+  }
   // With --all there is no log, and every Squish area is selected.
   EchoTagList log_tags;
   FailureReason reason = {};
@@ -220,7 +268,7 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   CommandLine line = parse_command_line(argc, argv);
   // A wrong command line is never quiet: it prints the banner and why.
   bool quiet = line.quiet && line.command == COMMAND_RUN;
-  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet};
+  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet, line.bases};
   // The status line, where a person watches standard error and did not ask
   // for quiet, or where asked for. Where the report goes to the same
   // screen, its stream holds each line until it is whole, so that no

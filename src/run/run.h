@@ -1,6 +1,6 @@
 // The run from start to end: banner, argument check, echo tag log, the
-// MAREA.DAT scan with the choice and repair of each area, and the run
-// status.
+// MAREA.DAT scan with the choice and repair of each area (or, with
+// --bases, the repair of each base named), and the run status.
 #ifndef VELORUND_RUN_RUN_H_
 #define VELORUND_RUN_RUN_H_
 
@@ -22,7 +22,7 @@ constexpr const char* AREA_FILE_NAME = "marea.dat";
 
 // The whole program: the run the argument vector asks for (argv[0], the
 // program's name, or none), every file opened through `files` (MAREA.DAT in
-// the current directory), with its report, or the --help or --version
+// the current directory; with --bases only the bases), with its report, or the --help or --version
 // text, to `out`, and why a wrong command line is wrong to `errors`.
 // Returns the run status: 0 (also for --help and --version), -1 for a
 // wrong command line or a log or MAREA.DAT that could not be opened, or -1

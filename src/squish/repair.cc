@@ -319,12 +319,12 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
-                       TextDateRule rule) {
+                       TextDateRule rule, NameLookup lookup) {
   WalkResult result;
   result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
-      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
-                  NAME_IGNORING_CASE, &result.reason);
+      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
+                  &result.reason);
   if (file == nullptr) return result;
   // The lock is held from before the base header is read until after the
   // last write.

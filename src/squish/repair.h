@@ -186,8 +186,8 @@ constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
 constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 
 // Repairs the base whose data file is `data_file` (data_file_name) by
-// `mode` and `rule`: opens it through `files` (for update, or for reading only in a
-// dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
+// `mode` and `rule`: opens it through `files` by `lookup` (for update, or
+// for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
 // dry run), waiting up to `lock_wait_seconds` while another program holds
 // it, walks it as walk_base does, releases the lock and closes it.
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
@@ -195,7 +195,8 @@ constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 // was read. A failed close is FAULT_CLOSE.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer,
-                       size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL);
+                       size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL,
+                       NameLookup lookup = NAME_IGNORING_CASE);
 
 }  // namespace velorund
 

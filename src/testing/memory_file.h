@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -232,6 +233,19 @@ class MemoryFileSystem : public FileSystem {
 
   // Waits no time: notes how long the program asked to wait.
   void pause(long milliseconds) override { paused_milliseconds += milliseconds; }
+
+  // The entry `name` reaches as given ("." and ".." resolved): its place
+  // among the entries, so that every path to one entry gives the same. A
+  // directory that is no entry of its own has none.
+  bool identify(const char* name, FileIdentity* identity) override {
+    std::string path;
+    if (!resolve(name, &path)) return false;
+    auto it = entries.find(path);
+    if (it == entries.end()) return false;
+    identity->volume = 0;
+    identity->index = static_cast<uint64_t>(std::distance(entries.begin(), it));
+    return true;
+  }
 
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;
