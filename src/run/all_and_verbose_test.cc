@@ -66,7 +66,7 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
     std::string out;  // after the banner
     int status;
     bool written;             // the stale dates were rewritten
-    std::string errors = "";  // why the command line is wrong
+    std::string errors;  // why the command line is wrong
   } cases[] = {
       // Every Squish area with a usable path, in file order; no log.
       {{"velorund", "--all"},

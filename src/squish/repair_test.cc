@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -169,8 +170,7 @@ TEST(WalkBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     std::array<uint8_t, 20> field{};
-    std::copy(c.stored.begin(), c.stored.begin() + std::min<size_t>(c.stored.size(), 20),
-              field.begin());
+    std::memcpy(field.data(), c.stored.data(), std::min<size_t>(c.stored.size(), 20));
     BuiltBase base = build_squish_base({MessageSpec{c.attributes, c.written, field, 40}});
     for (TextDateRule rule : {KEEP_IDENTICAL, KEEP_AGREEING}) {
       bool rewritten = rule == KEEP_AGREEING ? c.rewritten_keeping : c.rewritten;
