@@ -65,8 +65,8 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
     std::vector<std::string> args;
     std::string out;  // after the banner
     int status;
-    bool written;             // the stale dates were rewritten
-    std::string errors;  // why the command line is wrong
+    bool written;        // the stale dates were rewritten
+    std::string errors{};  // why the command line is wrong
   } cases[] = {
       // Every Squish area with a usable path, in file order; no log.
       {{"velorund", "--all"},

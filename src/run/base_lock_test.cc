@@ -166,15 +166,22 @@ TEST_F(BaseLock, ALockWaitShowsOnATerminalAndTheReportStaysAsItIs) {
             std::string::npos)
       << screen;
   EXPECT_TRUE(ends_wiped(screen)) << screen;
-  // Quiet, or asked not to: nothing on the terminal.
-  for (const char* option : {"-q", "--no-progress"}) {
+  // Quiet, asked not to, or with the report going to a pipe (a pager may
+  // draw on the same screen): nothing on the terminal.
+  for (const char* option : {"-q", "--no-progress", "through a pipe"}) {
     SCOPED_TRACE(option);
     write("msg/echo1.sqd", base_.bytes);
     screen.clear();
+    bool piped = std::string(option) == "through a pipe";
+    std::vector<std::string> args = {"echotoss.log"};
+    if (!piped) args.insert(args.begin(), option);
     LockHeldFor lock(path("msg/echo1.sqd"), 1.0);
-    ASSERT_TRUE(run_built_program_on_terminal({option, "echotoss.log"}, 100, &run, &screen));
+    ASSERT_TRUE(run_built_program_on_terminal(args, 100, &run, &screen, piped));
     EXPECT_EQ(screen, "");
     EXPECT_EQ(run.status, 0);
+    if (piped) {
+      EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+    }
   }
 }
 

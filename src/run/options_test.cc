@@ -52,7 +52,7 @@ const std::string HELP_TEXT =
         "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
         "                 that another program has locked; 0 tries once\n"
         "      --progress, --no-progress  show how the run goes on standard error, or\n"
-        "                 never (by default when it is a terminal, and not with -q)\n"
+        "                 never (by default on a terminal, not with -q or into a pipe)\n"
         "      --         end of options: the log's name (or the bases') follows\n"
         "  -h, --help     display this help and exit\n"
         "      --version  output version information and exit\n"

@@ -23,6 +23,10 @@ int process_exit_code(int status);
 // person may be watching.
 bool is_terminal(std::FILE* stream);
 
+// True when `stream` goes to a pipe (or a socket): to another program,
+// such as a pager, that may be drawing on the same screen.
+bool is_pipe(std::FILE* stream);
+
 // The columns of the terminal `stream` goes to; 80 when it cannot tell.
 size_t terminal_width(std::FILE* stream);
 

@@ -1,4 +1,5 @@
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run/platform.h"
@@ -13,6 +14,12 @@ void prepare_report_stream(std::FILE* /*report*/) {}
 int process_exit_code(int status) { return status; }
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool is_pipe(std::FILE* stream) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
 
 size_t terminal_width(std::FILE* stream) {
   struct winsize size = {};

@@ -149,7 +149,7 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     std::vector<std::string> args;
     enum { AS_IT_IS, NO_AREA_FILE, AREA_FILE_CUT_SHORT } area_file;
     std::string out;
-    std::string errors;
+    std::string errors{};
   } cases[] = {
       {"no log", {"-q", "missing.log"}, Case::AS_IT_IS, "Could not open missing.log\n"},
       {"no MAREA.DAT", {"-q", "echotoss.log"}, Case::NO_AREA_FILE, "Could not open MAREA.DAT\n"},

@@ -270,11 +270,14 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   bool quiet = line.quiet && line.command == COMMAND_RUN;
   Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet, line.bases};
   // The status line, where a person watches standard error and did not ask
-  // for quiet, or where asked for. Where the report goes to the same
-  // screen, its stream holds each line until it is whole, so that no
-  // line's start stands under the status line.
+  // for quiet, or where asked for. Not by itself where the report goes to
+  // a pipe: a pager or another program may draw on the same screen, out of
+  // step with it. Where the report goes to the same screen, its stream
+  // holds each line until it is whole, so that no line's start stands
+  // under the status line.
   ProgressLine progress;
-  bool watched = line.progress == PROGRESS_AUTO && !line.quiet && is_terminal(errors);
+  bool watched =
+      line.progress == PROGRESS_AUTO && !line.quiet && is_terminal(errors) && !is_pipe(out);
   if (line.command == COMMAND_RUN && (line.progress == PROGRESS_ON || watched)) {
     progress.out = errors;
     progress.report_on_screen = is_terminal(out);

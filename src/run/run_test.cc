@@ -67,7 +67,7 @@ TEST(Run, TheCommandLine) {
     std::string out;  // after the banner
     int status;
     size_t opens;
-    std::string errors;
+    std::string errors{};
   } cases[] = {
       // Not exactly one log.
       {{}, SYNTAX, -1, 0, why("missing echo tag log")},  // not even a program name

@@ -92,7 +92,11 @@ WalkDamage look_up_in_table(const Visited& visited, uint64_t start, uint64_t end
 // the frame whose headers could not be read again in *failed_at, if a
 // read failed.
 bool build_table(Reader* window, uint64_t file_length, Visited* visited, uint64_t* failed_at) {
-  visited->slots.assign(static_cast<size_t>(file_length / SLOT_SIZE + 1), Slot{0, 0});
+  // No frame reaches past a 32-bit offset, its header and a 32-bit length,
+  // however long the file is.
+  constexpr uint64_t FARTHEST_FRAME_END = 0xFFFFFFFFull + FRAME_HEADER_SIZE + 0xFFFFFFFFull;
+  uint64_t covered = file_length < FARTHEST_FRAME_END ? file_length : FARTHEST_FRAME_END;
+  visited->slots.assign(static_cast<size_t>(covered / SLOT_SIZE + 1), Slot{0, 0});
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;

@@ -24,7 +24,8 @@
 // chain: its prev_frame is the frame the walk came from (0 for the first),
 // the whole frame (F to F + 28 + frame_length) lies inside the file, and it
 // overlaps no frame visited before it, header or body. Once the chain
-// ends, it must have held num_msg frames and ended at last_frame. Only
+// ends, after its text dates were repaired, it must have held num_msg
+// frames and ended at last_frame, or the base is reported damaged. Only
 // text_date fields (F + 246, 20 bytes) of trusted frames are ever written,
 // and only for Local messages whose stored text differs from the one made
 // from date_written. Every other byte stays as it is.

@@ -32,14 +32,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& errors, double limit_seconds,
                           bool unprivileged = false);
 
-// As run_process, with standard output going to the file `output` and
-// standard error to a terminal `columns` wide (a pseudo-terminal), all that
-// reaches the terminal gathered into *screen. POSIX only: elsewhere the
-// program is not started.
+// As run_process, with standard output going to the file `output` (with
+// `through_pipe`, through a pipe into it, as to a pager) and standard error
+// to a terminal `columns` wide (a pseudo-terminal), all that reaches the
+// terminal gathered into *screen. POSIX only: elsewhere the program is not
+// started.
 ProcessResult run_process_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args, const std::string& dir,
-                                      const std::string& output, unsigned short columns,
-                                      double limit_seconds, std::string* screen);
+                                      const std::string& output, bool through_pipe,
+                                      unsigned short columns, double limit_seconds,
+                                      std::string* screen);
 
 // While it lives, keeps other programs from opening the file at `path` for
 // writing, as the system lets a user who may write it anyway (root under

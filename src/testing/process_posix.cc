@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -67,8 +68,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 ProcessResult run_process_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args, const std::string& dir,
-                                      const std::string& output, unsigned short columns,
-                                      double limit_seconds, std::string* screen) {
+                                      const std::string& output, bool through_pipe,
+                                      unsigned short columns, double limit_seconds,
+                                      std::string* screen) {
   ProcessResult result = {false, false, -1, 0.0};
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -85,14 +87,26 @@ ProcessResult run_process_on_terminal(const std::string& program,
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // Through a pipe, the output is gathered here and written out at the end.
+  int pipe_ends[2] = {-1, -1};
+  if (through_pipe && pipe(pipe_ends) != 0) {
+    close(master);
+    return result;
+  }
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child < 0) {
     close(master);
+    if (through_pipe) {
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+    }
     return result;
   }
   if (child == 0) {
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out =
+        through_pipe ? pipe_ends[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (through_pipe) close(pipe_ends[0]);
     int err = open(terminal, O_RDWR | O_NOCTTY);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
@@ -105,21 +119,24 @@ ProcessResult run_process_on_terminal(const std::string& program,
   }
   result.started = true;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  // Reads what the terminal holds; false once the child's side is closed.
-  auto drain = [master, screen] {
+  std::string piped;
+  if (through_pipe) {
+    close(pipe_ends[1]);
+    fcntl(pipe_ends[0], F_SETFL, fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
+  }
+  // Reads what `fd` holds into *into, without waiting.
+  auto drain = [](int fd, std::string* into) {
     char buffer[4096];
-    for (;;) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        screen->append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      return n < 0 && errno == EAGAIN;
-    }
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) into->append(buffer, static_cast<size_t>(n));
+  };
+  auto drain_both = [&] {
+    drain(master, screen);
+    if (through_pipe) drain(pipe_ends[0], &piped);
   };
   int status = 0;
   for (;;) {
-    drain();
+    drain_both();
     pid_t done = waitpid(child, &status, WNOHANG);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     result.seconds = took.count();
@@ -133,8 +150,16 @@ ProcessResult run_process_on_terminal(const std::string& program,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  drain();
+  drain_both();
   close(master);
+  if (through_pipe) {
+    close(pipe_ends[0]);
+    std::FILE* file = std::fopen(output.c_str(), "wb");
+    if (file != nullptr) {
+      std::fwrite(piped.data(), 1, piped.size(), file);
+      std::fclose(file);
+    }
+  }
   if (!result.hung) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
