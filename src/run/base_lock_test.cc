@@ -195,13 +195,10 @@ TEST_F(BaseLock, ProgressGoesToStandardErrorOnlyWhereAskedOrWatched) {
     if (asked) args.insert(args.begin(), "--progress");
     LockHeldFor lock(path("msg/echo1.sqd"), 1.5);
     ASSERT_TRUE(lock.held());
-    ProcessResult process = run_built_program_into(args, path("out.txt"), path("errors.txt"));
-    Bytes out = read_file(path("out.txt"));
-    Bytes errors = read_file(path("errors.txt"));
-    EXPECT_EQ(process.exit_code, 0);
-    EXPECT_EQ(without_cr(std::string(out.begin(), out.end())),
-              std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
-    std::string shown(errors.begin(), errors.end());
+    SplitRun run = run_built_program_split(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(without_cr(run.out), std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
+    const std::string& shown = run.errors;
     if (asked) {
       EXPECT_NE(shown.find("ECHO1: waiting for the lock on msg/echo1.sqd, "), std::string::npos)
           << shown;

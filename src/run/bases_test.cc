@@ -293,17 +293,13 @@ TEST_F(BasesProgram, AFileReachedByTwoPathsIsWalkedOnce) {
 
 TEST_F(BasesProgram, AnIndexFileIsAWrongCommandLine) {
   write("archive/two.sqi", Bytes(24, 0));
-  ProcessResult result = run_built_program_into({"-b", "msg/one.sqd", "archive/two.sqi"},
-                                                path("out.txt"), path("errors.txt"));
-  ASSERT_TRUE(result.started);
-  const Bytes out = read_file(path("out.txt"));
-  const Bytes errors = read_file(path("errors.txt"));
-  EXPECT_EQ(without_cr(std::string(out.begin(), out.end())),
+  SplitRun run = run_built_program_split({"-b", "msg/one.sqd", "archive/two.sqi"});
+  EXPECT_EQ(without_cr(run.out),
             std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
-  EXPECT_EQ(without_cr(std::string(errors.begin(), errors.end())),
+  EXPECT_EQ(without_cr(run.errors),
             "velorund: archive/two.sqi is not a Squish data file (.sqd)\n"
             "Try 'velorund --help' for more information.\n");
-  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(run.status, 255);
   EXPECT_EQ(read_file(path("msg/one.sqd")), base_.bytes);
 }
 

@@ -43,19 +43,14 @@ TEST(ProcessExitCode, IsWhatABatchFileSees) {
 
 TEST_F(Platform, ReportLinesEndAsThePlatformsText) {
   // Standard output and standard error alike.
-  ProcessResult run = run_built_program_into({}, path("out.txt"), path("errors.txt"));
-  ASSERT_TRUE(run.started);
-  const Bytes out = read_file(path("out.txt"));
-  const Bytes errors = read_file(path("errors.txt"));
+  SplitRun run = run_built_program_split({});
   const std::string eol = WINDOWS ? "\r\n" : "\n";
-  EXPECT_EQ(std::string(out.begin(), out.end()),
-            "Velorund v" VELORUND_SHORT_VERSION + eol +
-                "Text date repair for Squish message bases, by the Velorund developers" + eol +
-                eol + "Syntax: " + program() + " echotoss.log" + eol);
-  EXPECT_EQ(
-      std::string(errors.begin(), errors.end()),
-      "velorund: missing echo tag log" + eol + "Try 'velorund --help' for more information." + eol);
-  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.out, "Velorund v" VELORUND_SHORT_VERSION + eol +
+                         "Text date repair for Squish message bases, by the Velorund developers" +
+                         eol + eol + "Syntax: " + program() + " echotoss.log" + eol);
+  EXPECT_EQ(run.errors, "velorund: missing echo tag log" + eol +
+                            "Try 'velorund --help' for more information." + eol);
+  EXPECT_EQ(run.status, 255);
 }
 
 TEST_F(Platform, BatchFilesSeeEveryFailure) {

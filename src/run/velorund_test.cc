@@ -41,17 +41,13 @@ TEST_F(Velorund, TheSyntaxLineNamesTheProgramAsStarted) {
   // Every wrong command line is in run_test.cc; here, argv[0] as the
   // system gives it on standard output. Standard error says why, with the
   // program's own name.
-  ProcessResult result =
-      run_built_program_into({"a.log", "b.log"}, path("out.txt"), path("errors.txt"));
-  ASSERT_TRUE(result.started);
-  const Bytes out = read_file(path("out.txt"));
-  const Bytes errors = read_file(path("errors.txt"));
-  EXPECT_EQ(without_cr(std::string(out.begin(), out.end())),
+  SplitRun run = run_built_program_split({"a.log", "b.log"});
+  EXPECT_EQ(without_cr(run.out),
             std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
-  EXPECT_EQ(without_cr(std::string(errors.begin(), errors.end())),
+  EXPECT_EQ(without_cr(run.errors),
             "velorund: extra operand 'b.log'\n"
             "Try 'velorund --help' for more information.\n");
-  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(run.status, 255);
 }
 
 TEST_F(Velorund, InputFailuresEndTheRun) {

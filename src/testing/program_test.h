@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/builders.h"
@@ -34,6 +35,15 @@ struct ProgramRun {
   std::string out;
   int status;
   double seconds;
+};
+
+// What a run printed on standard output and on standard error apart, line
+// ends as they came, and its exit status (-1 if it could not be started or
+// did not exit normally; 124 if it hung).
+struct SplitRun {
+  std::string out;
+  std::string errors;
+  int status;
 };
 
 // `text` with every CR LF turned into LF.
@@ -86,6 +96,19 @@ class ProgramTest : public ScratchDirTest {
     }
     args.insert(args.begin(), program());
     return run_process(emulator, args, dir_.string(), output, errors, HANG_LIMIT_SECONDS);
+  }
+
+  // Runs the built program with `args` in the scratch directory, standard
+  // output and standard error each into a file of its own, read back.
+  SplitRun run_built_program_split(std::vector<std::string> args) const {
+    ProcessResult process = run_built_program_into(std::move(args), path(".out"), path(".err"));
+    Bytes out = read_file(path(".out"));
+    Bytes errors = read_file(path(".err"));
+    std::filesystem::remove(path(".out"));
+    std::filesystem::remove(path(".err"));
+    int status = !process.started ? -1 : process.hung ? 124 : process.exit_code;
+    return SplitRun{std::string(out.begin(), out.end()), std::string(errors.begin(), errors.end()),
+                    status};
   }
 
   // Runs the built program with `args`, its standard error on a terminal
