@@ -65,7 +65,7 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
     std::vector<std::string> args;
     std::string out;  // after the banner
     int status;
-    bool written;        // the stale dates were rewritten
+    bool written;          // the stale dates were rewritten
     std::string errors{};  // why the command line is wrong
   } cases[] = {
       // Every Squish area with a usable path, in file order; no log.
