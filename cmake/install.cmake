@@ -81,6 +81,9 @@ elseif(WIN32)
       COMMENT "Rendering the manual page as plain text"
       VERBATIM)
     add_custom_target(velorund-manual-text ALL DEPENDS ${VELORUND_DOC_DIR}/velorund.txt)
+    # The page is velorund-docs' output: made there alone, or a parallel
+    # build runs its command in both targets at once and they clobber it.
+    add_dependencies(velorund-manual-text velorund-docs)
   endif()
   install(TARGETS velorund RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
