@@ -19,7 +19,6 @@ namespace velorund {
 
 namespace {
 
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 
 std::array<uint8_t, 20> raw_field(const std::string& bytes) {
   std::array<uint8_t, 20> field{};

@@ -21,10 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 
 MessageSpec stale(uint32_t body = 100) {
-  return MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), body};
+  return MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), body};
 }
 
 // Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.

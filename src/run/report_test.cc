@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const CANNOT_WRITE = "velorund: cannot write the report: ";
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 const std::string FRESH_FIELD = std::string("16 Dec 26  23:59:58") + std::string(1, '\0');
 
 // /dev/full, where every write fails with "no space left": Linux, the BSDs.
@@ -77,7 +76,7 @@ std::FILE* stream_refusing_writes(const std::string& path) {
 MemoryFileSystem inputs(int missing) {
   MemoryFileSystem files;
   BuiltBase base =
-      build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), 100}});
+      build_squish_base({MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
   files.add("echo1.sqd", base.bytes);
   std::vector<Bytes> records = {make_area_record({"ECHO1", "echo1"})};
   std::string log = "ECHO1\n";
@@ -177,7 +176,7 @@ TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing ? "one base missing" : "every base there");
     BuiltBase base =
-        build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 23:59:58"), 100}});
+        build_squish_base({MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
     write("echo1.sqd", base.bytes);
     write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"}),
                                        make_area_record({"ECHO2", "missing"})}));

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 23, 59, 58);
 const std::string FRESH = "16 Dec 26  23:59:58";
 
 class Velorund : public ProgramTest {
@@ -30,7 +29,7 @@ class Velorund : public ProgramTest {
 };
 
 MessageSpec local(const std::string& text) {
-  return MessageSpec{LOCAL, WRITTEN, text_field(text), 200};
+  return MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field(text), 200};
 }
 
 const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
@@ -119,7 +118,7 @@ TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
 TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   const std::string twenty = "TWENTY.CHARACTERS.AB";
   BuiltBase echo1 = build_squish_base({local("16 Dec 126 23:59:58"), local(FRESH),
-                                       MessageSpec{0, WRITTEN, text_field("old"), 10}, local("")});
+                                       MessageSpec{0, WRITTEN_BEFORE_MIDNIGHT, text_field("old"), 10}, local("")});
   BuiltBase echo3 = build_squish_base({local("not listed")});
   BuiltBase longer = build_squish_base({local("x")});
   BuiltBase damaged = build_squish_base({local("x"), local("y")});

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
 // Differs from FRESH_FIELD in every byte, so that any mix of the two shows.
 const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";

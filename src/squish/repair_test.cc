@@ -23,7 +23,6 @@ namespace velorund {
 
 namespace {
 
-const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 const char* const FRESH = "16 Dec 26  08:30:04";
 
 MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body = 100) {

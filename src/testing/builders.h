@@ -24,6 +24,11 @@ std::array<uint8_t, 20> text_field(const std::string& text);
 // The text date a packed value should carry ("01 Jan 00  12:34:56").
 std::string expected_text(uint32_t packed);
 
+// The write dates the tests' messages carry: "16 Dec 26  08:30:04", and
+// "16 Dec 26  23:59:58", two seconds before the day ends.
+inline const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
+inline const uint32_t WRITTEN_BEFORE_MIDNIGHT = pack_date(2026, 12, 16, 23, 59, 58);
+
 constexpr uint32_t SQUISH_FRAME_ID = 0xAFAE4453;
 constexpr uint32_t LOCAL = 0x0100;
 

@@ -12,7 +12,6 @@
 
 namespace velorund {
 
-inline const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 inline const std::string STALE_FIELD = "16 Dec 126 08:30:04";
 inline const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
 
