@@ -1,0 +1,282 @@
+#include "undo/undo_format.h"
+
+#include <array>
+#include <cstring>
+
+namespace velorund {
+
+namespace {
+
+// The table of the reflected CRC-32C polynomial, one entry per byte value.
+constexpr std::array<uint32_t, 256> make_crc32c_table() {
+  std::array<uint32_t, 256> table = {};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0x82F63B78u : 0);
+    table[byte] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> CRC32C_TABLE = make_crc32c_table();
+
+const char* const HEX_DIGITS = "0123456789abcdef";
+const char* const PATH_HEX_DIGITS = "0123456789ABCDEF";
+
+// A line being written into a buffer of fixed size; `fits` turns false
+// once something did not fit, and stays so.
+struct LineOut {
+  char* at;
+  size_t capacity;
+  size_t length;
+  bool fits;
+};
+
+void put_char(LineOut* out, char c) {
+  if (out->length >= out->capacity) {
+    out->fits = false;
+    return;
+  }
+  out->at[out->length++] = c;
+}
+
+void put_text(LineOut* out, const char* text) {
+  for (; *text != '\0'; ++text) put_char(out, *text);
+}
+
+void put_number(LineOut* out, uint64_t value) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) put_char(out, digits[--count]);
+}
+
+void put_hex_bytes(LineOut* out, const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    put_char(out, HEX_DIGITS[bytes[i] >> 4]);
+    put_char(out, HEX_DIGITS[bytes[i] & 15]);
+  }
+}
+
+bool escaped_in_path(uint8_t byte) { return byte < 0x20 || byte == 0x7F || byte == '%'; }
+
+void put_path(LineOut* out, const std::string& path) {
+  for (char c : path) {
+    auto byte = static_cast<uint8_t>(c);
+    if (escaped_in_path(byte)) {
+      put_char(out, '%');
+      put_char(out, PATH_HEX_DIGITS[byte >> 4]);
+      put_char(out, PATH_HEX_DIGITS[byte & 15]);
+    } else {
+      put_char(out, c);
+    }
+  }
+}
+
+// A line being read: the body, the part before the checksum.
+struct LineIn {
+  const char* at;
+  size_t length;
+  size_t next;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Takes `word` and the space after it (none at the body's end).
+bool take_word(LineIn* in, const char* word) {
+  size_t length = std::strlen(word);
+  if (in->length - in->next < length || std::memcmp(in->at + in->next, word, length) != 0) {
+    return false;
+  }
+  size_t after = in->next + length;
+  if (after < in->length && in->at[after] != ' ') return false;
+  in->next = after < in->length ? after + 1 : after;
+  return true;
+}
+
+bool at_end(const LineIn& in) { return in.next == in.length; }
+
+// Takes a token up to the next space (or the body's end), and the space.
+bool take_token(LineIn* in, std::string* token) {
+  size_t start = in->next;
+  while (in->next < in->length && in->at[in->next] != ' ') ++in->next;
+  if (in->next == start) return false;
+  token->assign(in->at + start, in->next - start);
+  if (in->next < in->length) ++in->next;
+  return true;
+}
+
+bool take_number(LineIn* in, uint64_t* value) {
+  std::string token;
+  if (!take_token(in, &token) || token.size() > 20) return false;
+  if (token.size() > 1 && token[0] == '0') return false;
+  uint64_t result = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return false;
+    result = result * 10 + digit;
+  }
+  *value = result;
+  return true;
+}
+
+bool take_hex_bytes(LineIn* in, uint8_t* bytes, size_t length) {
+  std::string token;
+  if (!take_token(in, &token) || token.size() != 2 * length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    int high = hex_value(token[2 * i]);
+    int low = hex_value(token[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+int path_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Takes the rest of the body as a path.
+bool take_path(LineIn* in, std::string* path) {
+  path->clear();
+  if (at_end(*in)) return false;
+  while (in->next < in->length) {
+    char c = in->at[in->next++];
+    auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (c != '%') {
+      path->push_back(c);
+      continue;
+    }
+    if (in->length - in->next < 2) return false;
+    int high = path_hex_value(in->at[in->next]);
+    int low = path_hex_value(in->at[in->next + 1]);
+    if (high < 0 || low < 0) return false;
+    auto decoded = static_cast<uint8_t>(high << 4 | low);
+    if (!escaped_in_path(decoded)) return false;  // one way to write each path
+    path->push_back(static_cast<char>(decoded));
+    in->next += 2;
+  }
+  return true;
+}
+
+bool decode_body(LineIn* in, UndoLine* line) {
+  if (take_word(in, UNDO_FORMAT_NAME)) {
+    line->kind = UNDO_HEADER;
+    std::string name;
+    std::string version;
+    return take_number(in, &line->number) && take_token(in, &name) && take_token(in, &version) &&
+           take_token(in, &line->time) && take_path(in, &line->path) &&
+           (line->program = name + " " + version, true);
+  }
+  if (take_word(in, "base")) {
+    line->kind = UNDO_BASE;
+    return take_number(in, &line->identity.volume) && take_number(in, &line->identity.index) &&
+           take_path(in, &line->path);
+  }
+  if (take_word(in, "rewrite")) {
+    line->kind = UNDO_REWRITE;
+    return take_number(in, &line->offset) && take_hex_bytes(in, line->old_text, TEXT_DATE_SIZE) &&
+           take_hex_bytes(in, line->new_text, TEXT_DATE_SIZE) && at_end(*in);
+  }
+  if (take_word(in, "commit")) {
+    line->kind = UNDO_COMMIT;
+    return take_number(in, &line->number) && at_end(*in);
+  }
+  if (take_word(in, "base-done")) {
+    line->kind = UNDO_BASE_DONE;
+    return take_number(in, &line->number) && at_end(*in);
+  }
+  if (take_word(in, "run-complete")) {
+    line->kind = UNDO_RUN_COMPLETE;
+    return at_end(*in);
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t crc32c(uint32_t crc, const uint8_t* data, size_t length) {
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) crc = CRC32C_TABLE[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
+  LineOut body = {out, capacity < UNDO_LINE_MAX ? capacity : UNDO_LINE_MAX, 0, true};
+  switch (line.kind) {
+    case UNDO_HEADER:
+      put_text(&body, UNDO_FORMAT_NAME);
+      put_char(&body, ' ');
+      put_number(&body, line.number);
+      put_char(&body, ' ');
+      put_text(&body, line.program.c_str());
+      put_char(&body, ' ');
+      put_text(&body, line.time.c_str());
+      put_char(&body, ' ');
+      put_path(&body, line.path);
+      break;
+    case UNDO_BASE:
+      put_text(&body, "base ");
+      put_number(&body, line.identity.volume);
+      put_char(&body, ' ');
+      put_number(&body, line.identity.index);
+      put_char(&body, ' ');
+      put_path(&body, line.path);
+      break;
+    case UNDO_REWRITE:
+      put_text(&body, "rewrite ");
+      put_number(&body, line.offset);
+      put_char(&body, ' ');
+      put_hex_bytes(&body, line.old_text, TEXT_DATE_SIZE);
+      put_char(&body, ' ');
+      put_hex_bytes(&body, line.new_text, TEXT_DATE_SIZE);
+      break;
+    case UNDO_COMMIT:
+      put_text(&body, "commit ");
+      put_number(&body, line.number);
+      break;
+    case UNDO_BASE_DONE:
+      put_text(&body, "base-done ");
+      put_number(&body, line.number);
+      break;
+    case UNDO_RUN_COMPLETE:
+      put_text(&body, "run-complete");
+      break;
+  }
+  uint32_t crc = crc32c(0, reinterpret_cast<const uint8_t*>(out), body.fits ? body.length : 0);
+  put_char(&body, ' ');
+  for (int shift = 28; shift >= 0; shift -= 4) put_char(&body, HEX_DIGITS[(crc >> shift) & 15]);
+  put_char(&body, '\n');
+  return body.fits ? body.length : 0;
+}
+
+bool decode_undo_line(const char* text, size_t length, UndoLine* line) {
+  // " " and 8 hex digits end every line.
+  constexpr size_t CHECKSUM_PART = 9;
+  if (length <= CHECKSUM_PART || length >= UNDO_LINE_MAX) return false;
+  size_t body_length = length - CHECKSUM_PART;
+  if (text[body_length] != ' ') return false;
+  uint32_t stored = 0;
+  for (size_t i = body_length + 1; i < length; ++i) {
+    int digit = hex_value(text[i]);
+    if (digit < 0) return false;
+    stored = stored << 4 | static_cast<uint32_t>(digit);
+  }
+  if (crc32c(0, reinterpret_cast<const uint8_t*>(text), body_length) != stored) return false;
+  *line = UndoLine{};
+  LineIn in = {text, body_length, 0};
+  return decode_body(&in, line);
+}
+
+}  // namespace velorund
