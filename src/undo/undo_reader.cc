@@ -1,0 +1,187 @@
+#include "undo/undo_reader.h"
+
+#include <cstring>
+
+namespace velorund {
+
+namespace {
+
+constexpr size_t UNDO_READ_SIZE = 64 * 1024;
+
+}  // namespace
+
+UndoLineReader::UndoLineReader(File* file)
+    : reader_(file, 0, UNDO_READ_SIZE),
+      line_number_(0),
+      base_open_(false),
+      batch_(0),
+      run_complete_(false) {}
+
+UndoLineRead UndoLineReader::next(UndoLine* line) {
+  // Gathers the line's bytes up to its "\n" or the file's end; a line too
+  // long to be one of the format is passed over whole.
+  size_t kept = 0;
+  bool too_long = false;
+  bool ended = false;
+  bool any = false;
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  ReadEnd end = READ_MORE;
+  while (!ended) {
+    ReadResult read = reader_.peek(&bytes, &count);
+    end = read.end;
+    if (count == 0) break;
+    any = true;
+    const void* found = std::memchr(bytes, '\n', count);
+    size_t take =
+        found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes) : count;
+    if (kept + take < UNDO_LINE_MAX) {
+      std::memcpy(text_ + kept, bytes, take);
+      kept += take;
+    } else {
+      too_long = true;
+    }
+    ended = found != nullptr;
+    bool there = false;
+    reader_.skip(ended ? take + 1 : take, &there);
+  }
+  if (end == READ_FAILED) return UNDO_LINES_FAILED;
+  if (!any) return UNDO_LINES_END;
+  ++line_number_;
+  // A line is whole only with its "\n": the last, cut short by the file's
+  // end, is torn.
+  if (too_long || !ended || !decode_undo_line(text_, kept, line)) return UNDO_LINE_BAD;
+  if (!in_place(*line)) return UNDO_LINE_OUT_OF_PLACE;
+  follow(*line);
+  return UNDO_LINE_GOOD;
+}
+
+// The file is its header, then per base a base line, its rewrites in
+// batches each closed by a commit, and a base-done line; the run-complete
+// line last.
+bool UndoLineReader::in_place(const UndoLine& line) const {
+  if (line_number_ == 1) {
+    return line.kind == UNDO_HEADER && line.number == UNDO_FORMAT_VERSION;
+  }
+  if (run_complete_) return false;
+  switch (line.kind) {
+    case UNDO_HEADER:
+      return false;
+    case UNDO_BASE:
+    case UNDO_RUN_COMPLETE:
+      return batch_ == 0 && !base_open_;
+    case UNDO_REWRITE:
+      return base_open_ && batch_ < UNDO_BATCH_MAX;
+    case UNDO_COMMIT:
+      return base_open_ && batch_ > 0 && line.number == batch_;
+    case UNDO_BASE_DONE:
+      return base_open_ && batch_ == 0;
+  }
+  return false;
+}
+
+void UndoLineReader::follow(const UndoLine& line) {
+  switch (line.kind) {
+    case UNDO_HEADER:
+      break;
+    case UNDO_BASE:
+      base_open_ = true;
+      break;
+    case UNDO_REWRITE:
+      ++batch_;
+      break;
+    case UNDO_COMMIT:
+      batch_ = 0;
+      break;
+    case UNDO_BASE_DONE:
+      base_open_ = false;
+      break;
+    case UNDO_RUN_COMPLETE:
+      run_complete_ = true;
+      break;
+  }
+}
+
+UndoCheck check_undo_file(File* file) {
+  UndoCheck check;
+  UndoLineReader lines(file);
+  UndoLine line;
+  long first_bad = 0;
+  long pending = 0;  // lines since the last good commit that count as its tail
+  for (;;) {
+    UndoLineRead read = lines.next(&line);
+    if (read == UNDO_LINES_END) break;
+    if (read == UNDO_LINES_FAILED) {
+      check.end = UNDO_FILE_UNREADABLE;
+      check.reason = lines.failure();
+      return check;
+    }
+    bool decoded = read != UNDO_LINE_BAD;
+    if (first_bad == 0 && read == UNDO_LINE_GOOD) {
+      if (line.kind == UNDO_COMMIT) {
+        check.committed_lines = lines.line_number();
+        pending = 0;
+      } else if (line.kind == UNDO_BASE || line.kind == UNDO_REWRITE) {
+        ++pending;
+      }
+      continue;
+    }
+    // A commit line that holds, after a bad line or where no commit can
+    // stand: what it closes was synced, so it was changed since.
+    if (decoded && line.kind == UNDO_COMMIT) {
+      check.end = UNDO_FILE_DAMAGED;
+      check.damaged_line = first_bad != 0 ? first_bad : lines.line_number();
+      check.committed_lines = 0;
+      return check;
+    }
+    if (first_bad == 0) first_bad = lines.line_number();
+    ++pending;
+  }
+  check.ignored_lines = pending;
+  return check;
+}
+
+UndoRecordReader::UndoRecordReader(File* file, long committed_lines)
+    : lines_(file), committed_lines_(committed_lines), holding_(false) {}
+
+UndoNext UndoRecordReader::read_held() {
+  if (holding_) return UNDO_NEXT_ONE;
+  if (lines_.line_number() >= committed_lines_) return UNDO_NEXT_NONE;
+  // The lines were checked once; one that no longer holds was changed
+  // since.
+  if (lines_.next(&held_) != UNDO_LINE_GOOD) return UNDO_NEXT_FAILED;
+  holding_ = true;
+  return UNDO_NEXT_ONE;
+}
+
+UndoNext UndoRecordReader::next_base(UndoBase* base) {
+  for (;;) {
+    UndoNext next = read_held();
+    if (next != UNDO_NEXT_ONE) return next;
+    holding_ = false;
+    if (held_.kind == UNDO_BASE) {
+      base->path = held_.path;
+      base->identity = held_.identity;
+      return UNDO_NEXT_ONE;
+    }
+  }
+}
+
+UndoNext UndoRecordReader::next_field(UndoField* field) {
+  for (;;) {
+    UndoNext next = read_held();
+    if (next != UNDO_NEXT_ONE) return next;
+    // The next base's line is left for next_base.
+    if (held_.kind == UNDO_BASE) return UNDO_NEXT_NONE;
+    holding_ = false;
+    if (held_.kind == UNDO_BASE_DONE) return UNDO_NEXT_NONE;
+    if (held_.kind == UNDO_REWRITE) {
+      field->offset = held_.offset;
+      std::memcpy(field->old_text, held_.old_text, TEXT_DATE_SIZE);
+      std::memcpy(field->new_text, held_.new_text, TEXT_DATE_SIZE);
+      return UNDO_NEXT_ONE;
+    }
+  }
+}
+
+}  // namespace velorund

@@ -1,0 +1,118 @@
+// Reading an undo file (undo_format.h) back: line by line, each line
+// checked by its checksum and by where it stands, then the whole file
+// judged once, then its bases and their fields handed out up to the last
+// commit line that holds.
+#ifndef VELORUND_UNDO_UNDO_READER_H_
+#define VELORUND_UNDO_UNDO_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/file_system.h"
+#include "common/reader.h"
+#include "undo/undo_format.h"
+
+namespace velorund {
+
+// How reading the next line of an undo file ended.
+enum UndoLineRead {
+  UNDO_LINE_GOOD,          // its checksum holds and it stands where the
+                           // format lets it
+  UNDO_LINE_OUT_OF_PLACE,  // its checksum holds, but not there: a header
+                           // after the first line, a rewrite outside a
+                           // base, a commit of another count
+  UNDO_LINE_BAD,           // torn, zero-filled, changed, or too long
+  UNDO_LINES_END,          // the file has no more lines
+  UNDO_LINES_FAILED,       // a read failed (failure() says why)
+};
+
+class UndoLineReader {
+ public:
+  explicit UndoLineReader(File* file);
+
+  // Reads the next line into *line (in full only for UNDO_LINE_GOOD and
+  // UNDO_LINE_OUT_OF_PLACE). Only a good line moves the reader's idea of
+  // where the file stands: which base is open, how many rewrites the next
+  // commit closes.
+  UndoLineRead next(UndoLine* line);
+  // The number of the line last read, the first being 1.
+  long line_number() const { return line_number_; }
+  const FailureReason& failure() const { return reader_.failure(); }
+
+ private:
+  bool in_place(const UndoLine& line) const;
+  void follow(const UndoLine& line);
+
+  Reader reader_;
+  long line_number_;
+  bool base_open_;     // a base line was read, and no base-done since
+  uint64_t batch_;     // rewrite lines since the last commit or base
+  bool run_complete_;  // the run-complete line was read
+  char text_[UNDO_LINE_MAX];
+};
+
+enum UndoCheckEnd {
+  UNDO_FILE_GOOD,        // every line up to the last good commit holds
+  UNDO_FILE_DAMAGED,     // a bad line stands before a good commit line
+  UNDO_FILE_UNREADABLE,  // a read failed
+};
+
+// What reading a whole undo file once found.
+struct UndoCheck {
+  UndoCheckEnd end = UNDO_FILE_GOOD;
+  long damaged_line = 0;      // UNDO_FILE_DAMAGED: the first bad line
+  long committed_lines = 0;   // lines up to the last good commit line, with
+                              // it (0: nothing was committed)
+  long ignored_lines = 0;     // lines after it that held rewrites, or could
+                              // not be read: the tail no crash let be synced
+  FailureReason reason = {};  // UNDO_FILE_UNREADABLE
+};
+
+// Reads the undo file `file` through from its start and judges it.
+UndoCheck check_undo_file(File* file);
+
+// One base of an undo file, as its base line names it.
+struct UndoBase {
+  std::string path;
+  FileIdentity identity;
+};
+
+// One text date field of a base, as its rewrite line records it.
+struct UndoField {
+  uint64_t offset;
+  uint8_t old_text[TEXT_DATE_SIZE];
+  uint8_t new_text[TEXT_DATE_SIZE];
+};
+
+enum UndoNext {
+  UNDO_NEXT_ONE,     // one more was handed out
+  UNDO_NEXT_NONE,    // no more (of this base, or of the file)
+  UNDO_NEXT_FAILED,  // a read failed, or a line no longer holds
+};
+
+// The bases and fields of a checked undo file, from its start, up to
+// line `committed_lines` (UndoCheck).
+class UndoRecordReader {
+ public:
+  UndoRecordReader(File* file, long committed_lines);
+
+  // The next base; passes over whatever is left of the one before.
+  UndoNext next_base(UndoBase* base);
+  // The next field of the base next_base handed out last.
+  UndoNext next_field(UndoField* field);
+  const FailureReason& failure() const { return lines_.failure(); }
+
+ private:
+  // Reads the next line within the committed lines into held_.
+  UndoNext read_held();
+
+  UndoLineReader lines_;
+  long committed_lines_;
+  UndoLine held_;
+  bool holding_;  // held_ was read and not yet used
+};
+
+}  // namespace velorund
+
+#endif  // VELORUND_UNDO_UNDO_READER_H_
