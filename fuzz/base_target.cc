@@ -106,21 +106,12 @@ ModelWalk model_walk(const Bytes& bytes) {
 }
 
 // The FTS-0001 text date of the packed MS-DOS date and time `packed`, 19
-// characters and a NUL, made here by hand; false for a month field
+// characters and a NUL, from the tests' oracle; false for a month field
 // outside 1-12, whose text the walk leaves alone.
 bool model_text_date(uint32_t packed, uint8_t* out) {
-  static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  unsigned day = packed & 31;
-  unsigned month = (packed >> 5) & 15;
-  unsigned year = (((packed >> 9) & 127) + 80) % 100;
-  unsigned seconds = ((packed >> 16) & 31) * 2;
-  unsigned minutes = (packed >> 21) & 63;
-  unsigned hours = packed >> 27;
-  if (month < 1 || month > 12) return false;
-  char text[21];
-  std::snprintf(text, sizeof text, "%02u %.3s %02u  %02u:%02u:%02u", day, MONTHS + 3 * (month - 1),
-                year, hours, minutes, seconds);
-  std::memcpy(out, text, 20);
+  const std::string text = expected_text(packed);
+  if (text.empty()) return false;
+  std::memcpy(out, text.c_str(), 20);
   return true;
 }
 

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SystemFileSystem system;
   std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
   if (file == nullptr) invariant_broken("cannot open the scratch log");
-  LogStream stream(file.get());
+  LogReader reader(file.get());
   EchoTagList list;
-  IoStatus status = load_echo_tags(&stream, &list);
+  IoStatus status = load_echo_tags(&reader, &list);
   file->close();
 
   if (status != IO_OK) invariant_broken("reading a readable log reported a failure");

@@ -8,7 +8,7 @@
 // can use what arrived (it goes by what it was handed), and the walk,
 // which stops at READ_FAILED, never acts on bytes from a failed read.
 //
-// Readers, here and over their formats (AreaReader, LogStream), are
+// Readers, here and over their formats (AreaReader, LogReader), are
 // classes: the constructor sets one up and the destructor frees it, and
 // each step of the reading is a member function. Work on plain records
 // and on what was read stays in free functions.

@@ -1,10 +1,10 @@
-// The message-area file MAREA.DAT, read record by record.
+// The message-area file MAREA.DAT, read area record by area record.
 //
 // Byte layout (numbers are unsigned 16-bit little-endian):
 //   0     4  prefix, skipped
 //   4     area records, back to back, up to the end of the file
 // An area record:
-//   fixed part, 66 bytes:
+//   fixed part, AREA_FIXED_PART_SIZE (66) bytes:
 //      2  2  extra_entry_count  8-byte entries between fixed part and block
 //      4  2  block_length       length of the string block
 //     12  2  path_offset        base path (no extension) within the block
@@ -12,9 +12,9 @@
 //     44  2  base_type          2 = Squish
 //   extra_entry_count entries of 8 bytes, skipped
 //   string block, block_length bytes of NUL-terminated strings
-// Nothing else in the file is read, but a record is whole only when the
-// file holds every byte of it, its extra entries too. The reader hands out
-// each record's area; what is done with it is the run's business.
+// Nothing else in the file is read, but an area record is whole only when
+// the file holds every byte of it, its extra entries too. The reader hands
+// out each area record's area; what is done with it is the run's business.
 #ifndef VELORUND_RUN_AREAS_H_
 #define VELORUND_RUN_AREAS_H_
 
@@ -28,7 +28,7 @@
 namespace velorund {
 
 constexpr size_t AREA_FILE_PREFIX_SIZE = 4;
-constexpr size_t AREA_RECORD_SIZE = 66;
+constexpr size_t AREA_FIXED_PART_SIZE = 66;
 constexpr size_t EXTRA_ENTRY_SIZE = 8;
 constexpr size_t MAX_BLOCK_LENGTH = 65535;
 constexpr uint32_t BASE_TYPE_SQUISH = 2;
@@ -36,38 +36,30 @@ constexpr uint32_t BASE_TYPE_SQUISH = 2;
 // Bytes of MAREA.DAT read in one go.
 constexpr size_t AREA_READ_SIZE = 64 * 1024;
 
-// The fields of an area record's fixed part that the scan interprets.
-struct AreaRecord {
-  uint32_t extra_entry_count;
-  uint32_t block_length;
-  uint32_t path_offset;
-  uint32_t tag_offset;
-  uint32_t base_type;
-};
-
 // One area of MAREA.DAT. The strings point into the reader's string block
-// and last until the next record is read; each is null when its offset
-// names no NUL-terminated string inside the block.
+// and last until the next area record is read; each is null when its
+// offset names no NUL-terminated string inside the block.
 struct Area {
   const char* tag;
   const char* path;
   uint32_t base_type;
-  uint64_t offset;  // of the record's fixed part in the file
+  uint64_t offset;  // of the area record (its fixed part) in the file
 };
 
 // MAREA.DAT read front to back through a buffer of AREA_READ_SIZE bytes,
-// and the string block of the record last read.
+// and the string block of the area record last read.
 class AreaReader {
  public:
-  // Starts reading `area_file` (MAREA.DAT) at its first record.
+  // Starts reading `area_file` (MAREA.DAT) at its first area record.
   explicit AreaReader(File* area_file);
 
-  // Reads the next record into *area, or tells how the scan ended, with
-  // the offset where that record starts: READ_MORE, it was read whole and
-  // its area is handed out; READ_END_OF_FILE, the file ended between two
-  // records; READ_CUT_SHORT, inside this one; READ_FAILED, a read failed.
-  // The records whose bytes arrived before a failed read are still handed
-  // out, then READ_FAILED. Once ended, it stays so.
+  // Reads the next area record into *area, or tells how the scan ended,
+  // with the offset where that area record starts: READ_MORE, it was read
+  // whole and its area is handed out; READ_END_OF_FILE, the file ended
+  // between two area records; READ_CUT_SHORT, inside this one;
+  // READ_FAILED, a read failed. The area records whose bytes arrived
+  // before a failed read are still handed out, then READ_FAILED. Once
+  // ended, it stays so.
   ReadResult next_area(Area* area);
 
   // Why the read that ended the scan as READ_FAILED failed.
@@ -80,15 +72,6 @@ class AreaReader {
   std::unique_ptr<uint8_t[]> block_;  // MAX_BLOCK_LENGTH bytes
   ReadResult end_;                    // READ_MORE until the scan ends
 };
-
-// Takes the interpreted fields out of a 66-byte fixed part. The reader is
-// its one caller in the program; it is declared here for its tests, as is
-// block_string.
-AreaRecord decode_area_record(const uint8_t* fixed);
-
-// Returns the NUL-terminated string at `offset` of a string block of
-// `length` bytes, or null if it does not lie wholly inside the block.
-const char* block_string(const uint8_t* block, size_t length, uint32_t offset);
 
 }  // namespace velorund
 

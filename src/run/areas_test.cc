@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace velorund {
 namespace {
 
 // One area as the reader yields it, its strings copied ("<none>" for a
-// string the record does not hold).
+// string the area record does not hold).
 struct Yielded {
   std::string tag;
   std::string path;
@@ -37,11 +39,10 @@ struct Scan {
 // Reads every area of `file` (a whole MAREA.DAT), failing reads from byte
 // `reads_fail_from` on.
 Scan scan(const Bytes& file, uint64_t reads_fail_from = UINT64_MAX) {
-  MemoryEntry entry;
-  entry.disk = file;
-  entry.faults.reads_fail_from = reads_fail_from;
-  MemoryFile area_file(&entry);
-  AreaReader reader(&area_file);
+  MemoryFileSystem files;
+  files.add("MAREA.DAT", file)->faults.reads_fail_from = reads_fail_from;
+  std::unique_ptr<File> area_file = files.open("MAREA.DAT", OPEN_READ, NAME_AS_GIVEN, nullptr);
+  AreaReader reader(area_file.get());
   Scan result;
   Area area;
   while ((result.end = reader.next_area(&area)).end == READ_MORE) {
@@ -62,44 +63,66 @@ Bytes area(const std::string& tag, const std::string& path, uint16_t base_type =
 
 }  // namespace
 
-TEST(AreaRecord, DecodesTheInterpretedFields) {
-  Bytes record = make_raw_area_record(0x0102, 0x0304, 0x0506, 0x0708, 0x090A, {});
-  AreaRecord decoded = decode_area_record(record.data());
-  EXPECT_EQ(decoded.extra_entry_count, 0x0102u);
-  EXPECT_EQ(decoded.block_length, 0x0304u);
-  EXPECT_EQ(decoded.path_offset, 0x0506u);
-  EXPECT_EQ(decoded.tag_offset, 0x0708u);
-  EXPECT_EQ(decoded.base_type, 0x090Au);
-}
-
-TEST(AreaRecord, StringsMustLieInsideTheBlock) {
-  const uint8_t block[] = {'A', 0, 'B', 'C', 0, 'D'};
-  EXPECT_STREQ(block_string(block, 6, 0), "A");
-  EXPECT_STREQ(block_string(block, 6, 2), "BC");
-  EXPECT_STREQ(block_string(block, 6, 4), "");
-  EXPECT_EQ(block_string(block, 6, 5), nullptr);  // no NUL before the end
-  EXPECT_EQ(block_string(block, 6, 6), nullptr);  // at the end
-  EXPECT_EQ(block_string(block, 6, 65535), nullptr);
-  EXPECT_EQ(block_string(block, 0, 0), nullptr);
-}
-
-TEST(ReadAreas, YieldsEveryRecordInFileOrder) {
-  // Records of 66 bytes, extra entries and a block (a 17-byte description,
-  // the path and the tag) each: "NETMAIL" at 4 (66 + 37), "ECHO2" at 107
-  // (66 + 33), "ECHO1" with three extra entries at 206 (66 + 24 + 33), and
-  // "echo1" at 329.
-  Bytes file = make_area_file({area("NETMAIL", "msg/netmail", 1), area("ECHO2", "msg/echo2"),
-                               area("ECHO1", "msg/echo1", 0x82, 3), area("echo1", "msg/lower")});
-  Scan result = scan(file);
-  std::vector<Yielded> expected = {
-      {"NETMAIL", "msg/netmail", 1, 4},
-      {"ECHO2", "msg/echo2", 2, 107},
-      {"ECHO1", "msg/echo1", 0x82, 206},
-      {"echo1", "msg/lower", 2, 329},
+TEST(ReadAreas, YieldsTheAreaOfEveryRecordInFileOrder) {
+  // A fixed part whose fields all differ, byte from byte too: 0x0102 extra
+  // entries, a block of 0x0809 bytes holding the path at 0x0506 and the
+  // tag at 0x0708, base type 0x090A.
+  Bytes wide_block(0x0809, 0);
+  std::memcpy(&wide_block[0x0506], "PATH", 5);
+  std::memcpy(&wide_block[0x0708], "TAG", 4);
+  const Bytes wide = make_raw_area_record(0x0102, 0x0809, 0x0506, 0x0708, 0x090A, wide_block);
+  // A block of six bytes: "A" at 0, "BC" at 2, "" at 4, and a "D" that no
+  // NUL ends at 5.
+  const Bytes six = {'A', 0, 'B', 'C', 0, 'D'};
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Yielded> areas;
+    uint64_t end;  // the file's length
+  } cases[] = {
+      // Area records of 66 bytes, extra entries and a block (a 17-byte
+      // description, the path and the tag) each: "NETMAIL" at 4 (66 + 37),
+      // "ECHO2" at 107 (66 + 33), "ECHO1" with three extra entries at 206
+      // (66 + 24 + 33), and "echo1" at 329.
+      {"four areas",
+       make_area_file({area("NETMAIL", "msg/netmail", 1), area("ECHO2", "msg/echo2"),
+                       area("ECHO1", "msg/echo1", 0x82, 3), area("echo1", "msg/lower")}),
+       {{"NETMAIL", "msg/netmail", 1, 4},
+        {"ECHO2", "msg/echo2", 2, 107},
+        {"ECHO1", "msg/echo1", 0x82, 206},
+        {"echo1", "msg/lower", 2, 329}},
+       428},
+      // The next area record after 66 + 258 * 8 + 2057 bytes.
+      {"every field of the fixed part",
+       make_area_file({wide, area("B", "b")}),
+       {{"TAG", "PATH", 0x090A, 4}, {"B", "b", 2, 4191}},
+       4278},
+      {"strings at the start of the block and inside it",
+       make_area_file({make_raw_area_record(0, 6, 2, 0, 2, six)}),
+       {{"A", "BC", 2, 4}},
+       76},
+      {"an empty string, and one that no NUL ends before the block does",
+       make_area_file({make_raw_area_record(0, 6, 5, 4, 2, six)}),
+       {{"", "<none>", 2, 4}},
+       76},
+      {"offsets at the end of the block and far past it",
+       make_area_file({make_raw_area_record(0, 6, 65535, 6, 2, six)}),
+       {{"<none>", "<none>", 2, 4}},
+       76},
+      {"a block of no bytes, after one that held strings",
+       make_area_file(
+           {make_raw_area_record(0, 6, 2, 0, 2, six), make_raw_area_record(0, 0, 0, 0, 2, {})}),
+       {{"A", "BC", 2, 4}, {"<none>", "<none>", 2, 76}},
+       142},
   };
-  EXPECT_EQ(result.areas, expected);
-  EXPECT_EQ(result.end.end, READ_END_OF_FILE);
-  EXPECT_EQ(result.end.offset, file.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.file.size(), c.end);
+    Scan result = scan(c.file);
+    EXPECT_EQ(result.areas, c.areas);
+    EXPECT_EQ(result.end.end, READ_END_OF_FILE);
+    EXPECT_EQ(result.end.offset, c.end);
+  }
 }
 
 TEST(ReadAreas, DamagedRecordsYieldNoUsableStrings) {
@@ -121,7 +144,8 @@ TEST(ReadAreas, DamagedRecordsYieldNoUsableStrings) {
 }
 
 TEST(ReadAreas, HowTheScanEnds) {
-  // Two records of 66 + 21 bytes: at 4 and 91; the file is 178 bytes.
+  // Two area records of 66 + 21 bytes: at 4 and 91; the file is 178
+  // bytes.
   const Bytes file = make_area_file({area("A", "a"), area("B", "b")});
   ASSERT_EQ(file.size(), 178u);
   Bytes cut_in_fixed = file;

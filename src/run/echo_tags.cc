@@ -10,14 +10,14 @@ constexpr uint8_t CTRL_Z = 0x1A;
 
 }  // namespace
 
-LogStream::LogStream(File* file)
+LogReader::LogReader(File* file)
     : reader_(file, 0, LOG_CHUNK_SIZE), end_(READ_MORE), after_ctrl_z_(false) {}
 
 // Points *bytes to the next bytes of text and returns how many there are,
 // reading the next chunk when none are held; 0 at the end of the text. The
 // bytes that arrived before a failed read are text; after them the text
 // ends.
-size_t LogStream::fill(const uint8_t** bytes) {
+size_t LogReader::fill(const uint8_t** bytes) {
   if (after_ctrl_z_) return 0;
   size_t count = 0;
   ReadResult read = reader_.peek(bytes, &count);
@@ -25,7 +25,7 @@ size_t LogStream::fill(const uint8_t** bytes) {
   return count;
 }
 
-bool LogStream::read_line(char* buffer, size_t capacity) {
+bool LogReader::next_line(char* buffer, size_t capacity) {
   size_t kept = 0;
   bool text = false;
   bool ended = false;
@@ -59,12 +59,12 @@ bool LogStream::read_line(char* buffer, size_t capacity) {
   return text;
 }
 
-IoStatus load_echo_tags(LogStream* stream, EchoTagList* list) {
+IoStatus load_echo_tags(LogReader* reader, EchoTagList* list) {
   char line[LINE_BUFFER_SIZE];
-  while (stream->read_line(line, sizeof line)) {
+  while (reader->next_line(line, sizeof line)) {
     if (line[0] != '\0') add_echo_tag(list, line);
   }
-  return stream->end() == READ_FAILED ? IO_ERROR : IO_OK;
+  return reader->end() == READ_FAILED ? IO_ERROR : IO_OK;
 }
 
 namespace {

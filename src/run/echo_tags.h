@@ -22,18 +22,18 @@ constexpr size_t LINE_BUFFER_SIZE = 30;
 constexpr size_t TAG_LENGTH = 20;
 constexpr size_t LOG_CHUNK_SIZE = 16 * 1024;
 
-// A log opened as text, read front to back in chunks of LOG_CHUNK_SIZE
-// bytes.
-class LogStream {
+// A log opened as text, read line by line, front to back in chunks of
+// LOG_CHUNK_SIZE bytes.
+class LogReader {
  public:
   // Starts reading `file` as a log from its first byte.
-  explicit LogStream(File* file);
+  explicit LogReader(File* file);
 
   // Fills `buffer` (`capacity` bytes, at least 1) with the next line as a
   // NUL-terminated string without its line end; an empty string when
   // nothing usable was found (an empty line, the end of the text or a
   // failed read). Returns false when the text had ended before it.
-  bool read_line(char* buffer, size_t capacity);
+  bool next_line(char* buffer, size_t capacity);
 
   // How the text has ended: READ_MORE while it has not; READ_END_OF_FILE
   // when the file or a Ctrl-Z ended it; READ_FAILED when a read failed (it
@@ -62,7 +62,7 @@ struct EchoTagList {
 };
 
 // Reads the whole log into *list. IO_ERROR if a read failed.
-IoStatus load_echo_tags(LogStream* stream, EchoTagList* list);
+IoStatus load_echo_tags(LogReader* reader, EchoTagList* list);
 
 // Appends `tag` (cut to TAG_LENGTH characters) to the list.
 void add_echo_tag(EchoTagList* list, const char* tag);

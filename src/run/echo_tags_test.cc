@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,24 +16,23 @@ namespace velorund {
 
 namespace {
 
-// A log file in memory holding `text`, whose reads fail from byte
-// `reads_fail_from` on.
-struct LogFile {
-  explicit LogFile(const std::string& text, uint64_t reads_fail_from = UINT64_MAX) : file(&entry) {
-    entry.disk = Bytes(text.begin(), text.end());
-    entry.faults.reads_fail_from = reads_fail_from;
-  }
-  MemoryEntry entry;
-  MemoryFile file;
-};
+// The log `text`, added to *files and opened for reading; its reads fail
+// from byte `reads_fail_from` on.
+std::unique_ptr<File> open_log(MemoryFileSystem* files, const std::string& text,
+                               uint64_t reads_fail_from = UINT64_MAX) {
+  files->add("echotoss.log", Bytes(text.begin(), text.end()))->faults.reads_fail_from =
+      reads_fail_from;
+  return files->open("echotoss.log", OPEN_READ, NAME_AS_GIVEN, nullptr);
+}
 
 // Loads the tags of a log whose bytes are `text`.
 std::vector<std::string> tags_of(const std::string& text, IoStatus* status = nullptr,
                                  uint64_t reads_fail_from = UINT64_MAX) {
-  LogFile input(text, reads_fail_from);
-  LogStream stream(&input.file);
+  MemoryFileSystem files;
+  std::unique_ptr<File> log = open_log(&files, text, reads_fail_from);
+  LogReader reader(log.get());
   EchoTagList list;
-  IoStatus result = load_echo_tags(&stream, &list);
+  IoStatus result = load_echo_tags(&reader, &list);
   if (status != nullptr) *status = result;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -85,12 +85,13 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   // kept: reading a log with a 1 MiB line takes no more memory than the
   // list of its three tags and its index.
   std::string log = "FIRST\n" + std::string(1024 * 1024 + 7, 'x') + "\r\nLAST";
-  LogFile input(log);
-  LogStream stream(&input.file);
+  MemoryFileSystem files;
+  std::unique_ptr<File> file = open_log(&files, log);
+  LogReader reader(file.get());
   EchoTagList list;
   reset_peak_allocation();
   size_t before = allocated_bytes();
-  EXPECT_EQ(load_echo_tags(&stream, &list), IO_OK);
+  EXPECT_EQ(load_echo_tags(&reader, &list), IO_OK);
   size_t taken = peak_allocated_bytes() - before;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -98,23 +99,24 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   EXPECT_LT(taken, 4096u);
 }
 
-TEST(EchoTagLog, ReadLineKeepsAtMostCapacityLessOne) {
+TEST(EchoTagLog, NextLineKeepsAtMostCapacityLessOne) {
   std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\nnext\n";
-  LogFile input(text);
-  LogStream stream(&input.file);
+  MemoryFileSystem files;
+  std::unique_ptr<File> log = open_log(&files, text);
+  LogReader reader(log.get());
   char line[LINE_BUFFER_SIZE];
-  EXPECT_TRUE(stream.read_line(line, sizeof line));
+  EXPECT_TRUE(reader.next_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "0123456789ABCDEFGHIJKLMNOPQRS");
-  EXPECT_TRUE(stream.read_line(line, sizeof line));
+  EXPECT_TRUE(reader.next_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "next");
-  EXPECT_FALSE(stream.read_line(line, sizeof line));
+  EXPECT_FALSE(reader.next_line(line, sizeof line));
   EXPECT_EQ(std::string(line), "");
-  EXPECT_EQ(stream.end(), READ_END_OF_FILE);
+  EXPECT_EQ(reader.end(), READ_END_OF_FILE);
 }
 
-TEST(EchoTagLog, ReadLineTellsHowTheTextEnded) {
-  // Lines are read until read_line says the text had ended; then the
-  // stream tells how: the end of the file or a Ctrl-Z, or a failed read,
+TEST(EchoTagLog, NextLineTellsHowTheTextEnded) {
+  // Lines are read until next_line says the text had ended; then the
+  // reader tells how: the end of the file or a Ctrl-Z, or a failed read,
   // which a Ctrl-Z in the bytes before it does not hide.
   const std::string CTRL_Z_TEXT =
       "A\x1A"
@@ -133,13 +135,14 @@ TEST(EchoTagLog, ReadLineTellsHowTheTextEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LogFile input(c.text, c.reads_fail_from);
-    LogStream stream(&input.file);
+    MemoryFileSystem files;
+    std::unique_ptr<File> log = open_log(&files, c.text, c.reads_fail_from);
+    LogReader reader(log.get());
     char line[LINE_BUFFER_SIZE];
     Tags lines;
-    while (stream.read_line(line, sizeof line)) lines.emplace_back(line);
+    while (reader.next_line(line, sizeof line)) lines.emplace_back(line);
     EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(stream.end(), c.end);
+    EXPECT_EQ(reader.end(), c.end);
   }
 }
 

@@ -44,8 +44,8 @@ IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags, Fa
                   Report* report) {
   std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
   if (file == nullptr) return IO_ERROR;
-  LogStream stream(file.get());
-  IoStatus status = load_echo_tags(&stream, log_tags);
+  LogReader reader(file.get());
+  IoStatus status = load_echo_tags(&reader, log_tags);
   if (status != IO_OK) file->last_failure(reason);
   if (file->close() != IO_OK && status == IO_OK) {
     FailureReason close_reason = {};

@@ -6,6 +6,28 @@ namespace velorund {
 
 namespace {
 
+// The first six fields of a conventional broken-down calendar time.
+struct BrokenDownTime {
+  int16_t seconds;
+  int16_t minutes;
+  int16_t hours;
+  int16_t day_of_month;
+  int16_t month_index;  // 0 = January
+  int16_t years_since_1900;
+};
+
+// The fields of `packed`; none is checked or corrected.
+BrokenDownTime unpack_date_time(uint32_t packed) {
+  BrokenDownTime result;
+  result.day_of_month = static_cast<int16_t>(packed & 0x1F);
+  result.month_index = static_cast<int16_t>(static_cast<int>((packed >> 5) & 0x0F) - 1);
+  result.years_since_1900 = static_cast<int16_t>(((packed >> 9) & 0x7F) + 80);
+  result.seconds = static_cast<int16_t>(((packed >> 16) & 0x1F) * 2);
+  result.minutes = static_cast<int16_t>((packed >> 21) & 0x3F);
+  result.hours = static_cast<int16_t>((packed >> 27) & 0x1F);
+  return result;
+}
+
 // Three-letter month names, indexed by month index.
 const char MONTH_NAMES[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -58,17 +80,6 @@ bool weekday_form_agrees(const uint8_t* stored, uint32_t packed, const TextDate&
 }
 
 }  // namespace
-
-BrokenDownTime unpack_date_time(uint32_t packed) {
-  BrokenDownTime result;
-  result.day_of_month = static_cast<int16_t>(packed & 0x1F);
-  result.month_index = static_cast<int16_t>(static_cast<int>((packed >> 5) & 0x0F) - 1);
-  result.years_since_1900 = static_cast<int16_t>(((packed >> 9) & 0x7F) + 80);
-  result.seconds = static_cast<int16_t>(((packed >> 16) & 0x1F) * 2);
-  result.minutes = static_cast<int16_t>((packed >> 21) & 0x3F);
-  result.hours = static_cast<int16_t>((packed >> 27) & 0x1F);
-  return result;
-}
 
 bool format_text_date(uint32_t packed, TextDate* out) {
   const BrokenDownTime time = unpack_date_time(packed);

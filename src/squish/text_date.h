@@ -18,24 +18,10 @@ namespace velorund {
 
 constexpr size_t TEXT_DATE_SIZE = 20;
 
-// The first six fields of a conventional broken-down calendar time.
-struct BrokenDownTime {
-  int16_t seconds;
-  int16_t minutes;
-  int16_t hours;
-  int16_t day_of_month;
-  int16_t month_index;  // 0 = January
-  int16_t years_since_1900;
-};
-
 // An FTS-0001 text date: 19 characters and a terminating NUL.
 struct TextDate {
   char bytes[TEXT_DATE_SIZE];
 };
-
-// The fields of `packed`; none is checked or corrected. format_text_date
-// is its one caller in the program; it is declared here for its tests.
-BrokenDownTime unpack_date_time(uint32_t packed);
 
 // Formats `packed` as a text date into *out. Returns false, leaving *out
 // unspecified, when the month field (0 or 13 to 15) names no month.

@@ -27,6 +27,8 @@ TEST(TextDate, FormatsFields) {
     uint32_t day, month, year, two_seconds, minutes, hours;
     const char* text;
   } cases[] = {
+      // Every field a value of its own: day 1, month 1 (index 0), year
+      // field 20 (2000), 28 two-second units, 34 minutes, 12 hours.
       {1, 1, 20, 28, 34, 12, "01 Jan 00  12:34:56"},
       {31, 12, 19, 0, 0, 0, "31 Dec 99  00:00:00"},     // year field 19: 1999
       {15, 6, 0, 1, 5, 9, "15 Jun 80  09:05:02"},       // year field 0: 1980
@@ -35,6 +37,7 @@ TEST(TextDate, FormatsFields) {
       {0, 3, 44, 0, 0, 0, "00 Mar 24  00:00:00"},       // day 0 is not rejected
       {31, 11, 46, 31, 63, 31, "31 Nov 26  31:63:62"},  // out-of-range values pass
       {30, 2, 46, 29, 60, 24, "30 Feb 26  24:60:58"},
+      {0, 0, 0, 0, 0, 0, "<no month>"},  // every field 0: month 0 names none
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_of(pack(c.day, c.month, c.year, c.two_seconds, c.minutes, c.hours)), c.text);
@@ -82,20 +85,6 @@ TEST(TextDate, EveryValueOfEveryFieldHasItsDigits) {
     EXPECT_EQ(text_of(pack(9, 3, 44, two_seconds, 0, 0)),
               "09 Mar 24  00:00:" + two(2 * two_seconds));
   }
-}
-
-TEST(UnpackDateTime, FillsEveryFieldAsStored) {
-  const BrokenDownTime first = unpack_date_time(pack(1, 1, 20, 28, 34, 12));
-  EXPECT_EQ(first.day_of_month, 1);
-  EXPECT_EQ(first.month_index, 0);
-  EXPECT_EQ(first.years_since_1900, 100);
-  EXPECT_EQ(first.seconds, 56);
-  EXPECT_EQ(first.minutes, 34);
-  EXPECT_EQ(first.hours, 12);
-  const BrokenDownTime second = unpack_date_time(pack(0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(second.month_index, -1);
-  EXPECT_EQ(second.years_since_1900, 80);
-  EXPECT_EQ(second.day_of_month, 0);
 }
 
 }  // namespace velorund

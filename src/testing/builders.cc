@@ -22,10 +22,12 @@ std::array<uint8_t, 20> text_field(const std::string& text) {
 std::string expected_text(uint32_t packed) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  unsigned month = (packed >> 5) & 0x0F;
+  if (month < 1 || month > 12) return "";
   char text[64];
-  std::snprintf(text, sizeof text, "%02u %s %02u  %02u:%02u:%02u", packed & 0x1F,
-                months[((packed >> 5) & 0x0F) - 1], (((packed >> 9) & 0x7F) + 80) % 100,
-                (packed >> 27) & 0x1F, (packed >> 21) & 0x3F, ((packed >> 16) & 0x1F) * 2);
+  std::snprintf(text, sizeof text, "%02u %s %02u  %02u:%02u:%02u", packed & 0x1F, months[month - 1],
+                (((packed >> 9) & 0x7F) + 80) % 100, (packed >> 27) & 0x1F, (packed >> 21) & 0x3F,
+                ((packed >> 16) & 0x1F) * 2);
   return text;
 }
 

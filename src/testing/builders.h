@@ -21,7 +21,11 @@ uint32_t pack_date(int year, int month, int day, int hours, int minutes, int sec
 // A 20-byte text date field holding `text` (cut to 20 bytes, NUL-padded).
 std::array<uint8_t, 20> text_field(const std::string& text);
 
-// The text date a packed value should carry ("01 Jan 00  12:34:56").
+// The FTS-0001 text date a packed MS-DOS date and time should carry, 19
+// characters ("01 Jan 00  12:34:56"), or "" when its month field (0 or 13
+// to 15) names no month: such a text date is left as it is. Worked out
+// here with the C library's formatting, apart from the program's own
+// tables, as the tests' and the fuzz targets' oracle.
 std::string expected_text(uint32_t packed);
 
 // The write dates the tests' messages carry: "16 Dec 26  08:30:04", and
