@@ -166,7 +166,7 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
 // frame's type, and lengths that hold the message header. Sets
 // result->frame_type for a frame of another type.
 WalkDamage check_frame(const uint8_t* headers, WalkResult* result) {
-  if (get_le32(headers + FRAME_ID_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
+  if (get_le32(headers + FRAME_SIGNATURE_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
   uint32_t type = get_le16(headers + FRAME_TYPE_FIELD);
   if (type != FRAME_TYPE_MESSAGE) {
     result->frame_type = type;

@@ -6,7 +6,7 @@
 //     104  4  first_frame   offset of the first frame; 0 = no messages
 //     108  4  last_frame    offset of the last frame; 0 = no messages
 //   Frame header, 28 bytes at each frame offset F:
-//       0  4  id            0xAFAE4453, the frame signature
+//       0  4  signature     0xAFAE4453, the frame signature
 //       4  4  next_frame    offset of the next frame; 0 = last frame
 //       8  4  prev_frame    offset of the frame before; 0 = first frame
 //      12  4  frame_length  bytes of the frame after its header
@@ -50,7 +50,7 @@ constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
 constexpr size_t MESSAGE_COUNT_FIELD = 4;
 constexpr size_t FIRST_FRAME_FIELD = 104;
 constexpr size_t LAST_FRAME_FIELD = 108;
-constexpr size_t FRAME_ID_FIELD = 0;
+constexpr size_t FRAME_SIGNATURE_FIELD = 0;
 constexpr size_t NEXT_FRAME_FIELD = 4;
 constexpr size_t PREV_FRAME_FIELD = 8;
 constexpr size_t FRAME_LENGTH_FIELD = 12;
