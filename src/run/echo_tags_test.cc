@@ -88,6 +88,8 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   LogFile input(log);
   LogStream stream(&input.file);
   EchoTagList list;
+  // Room for the in-memory file's note of each read, made before counting.
+  input.entry.counters.reads_made.reserve(1024);
   reset_peak_allocation();
   size_t before = allocated_bytes();
   EXPECT_EQ(load_echo_tags(&stream, &list), IO_OK);
