@@ -50,6 +50,15 @@ struct FailureReason {
 // trailing full stop or blanks.
 void set_reason(FailureReason* reason, const char* text);
 
+// What tells one file from every other on the machine, whatever path
+// reaches it: two names (a.sqd and ./a.sqd, or two hard links) reach the
+// same file when their identities are equal.
+struct FileIdentity {
+  uint64_t volume;  // the device (POSIX) or the volume's serial number
+  uint64_t index;   // the file's number on it: inode, or file index
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -71,6 +80,9 @@ class File {
   // once it returns IO_OK they survive a crash of the machine. The name of
   // a new file needs FileSystem::sync_directory as well.
   virtual IoStatus sync() = 0;
+  // Sets *identity to the open file's, as FileSystem::identify gives it
+  // for a name that reaches the file.
+  virtual IoStatus identify(FileIdentity* identity) = 0;
   // Completes all writes and closes the file; IO_ERROR if that failed.
   // Called once, last.
   virtual IoStatus close() = 0;
@@ -92,15 +104,6 @@ enum NameLookup {
   NAME_IGNORING_CASE,  // as given or, where names are case-sensitive and no
                        // such file exists, matched without regard to case
                        // with '/' and '\' as separators (DOS-era names)
-};
-
-// What tells one file from every other on the machine, whatever path
-// reaches it: two names (a.sqd and ./a.sqd, or two hard links) reach the
-// same file when their identities are equal.
-struct FileIdentity {
-  uint64_t volume;  // the device (POSIX) or the volume's serial number
-  uint64_t index;   // the file's number on it: inode, or file index
-  auto operator<=>(const FileIdentity&) const = default;
 };
 
 class FileSystem {

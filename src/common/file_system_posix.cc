@@ -86,6 +86,14 @@ class PosixFile : public File {
     return IO_OK;
   }
 
+  IoStatus identify(FileIdentity* identity) override {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return failed(errno);
+    identity->volume = static_cast<uint64_t>(status.st_dev);
+    identity->index = static_cast<uint64_t>(status.st_ino);
+    return IO_OK;
+  }
+
   // fdatasync writes the data and the length (what a later read needs),
   // not the times; where it is missing (macOS) fsync does the same and more.
   IoStatus sync() override {

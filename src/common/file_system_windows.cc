@@ -123,6 +123,18 @@ class WindowsFile : public File {
     return IO_OK;
   }
 
+  IoStatus identify(FileIdentity* identity) override {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle_, &information)) {
+      last_error_ = GetLastError();
+      return IO_ERROR;
+    }
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return IO_OK;
+  }
+
   // Writes the file's data and its length (its metadata) to the disk.
   IoStatus sync() override {
     if (FlushFileBuffers(handle_)) return IO_OK;

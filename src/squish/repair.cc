@@ -117,15 +117,66 @@ bool outside_span(const Visited& visited, uint64_t start, uint64_t end) {
   return visited.count == 0 || start >= visited.high || end <= visited.low;
 }
 
+// The rewrites of a walk that keeps a journal, gathered until they are
+// recorded and written.
+struct Batch {
+  RewriteJournal* journal;
+  std::unique_ptr<TextDateRewrite[]> rewrites;  // REWRITE_BATCH_SIZE of them
+  size_t count;
+};
+
+// Writes the text date `text` of the frame at `offset`. Returns
+// FAULT_WRITE when the write failed and `old_text` was put back,
+// FAULT_TORN_WRITE when putting it back failed too, with the system's
+// reason for the first failure in result->reason.
+WalkFault write_text_date(File* file, uint64_t offset, const uint8_t* text,
+                          const uint8_t* old_text, WalkResult* result) {
+  if (file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE) == IO_OK) return FAULT_NONE;
+  file->last_failure(&result->reason);
+  // A failed write may have stored any part of the new text; put the old
+  // one back. If that fails too, the field may hold part of each.
+  if (file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE) != IO_OK) {
+    return FAULT_TORN_WRITE;
+  }
+  return FAULT_WRITE;
+}
+
+// Has the batch's rewrites recorded, then writes them, telling `observer`
+// of each and counting them in *result; sets result->offset to the field
+// of a write that failed. FAULT_UNDO, with the journal's reason, when they
+// could not be recorded: then none of them is written.
+WalkFault write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResult* result) {
+  size_t count = batch->count;
+  batch->count = 0;
+  if (count == 0) return FAULT_NONE;
+  if (!batch->journal->record(file, batch->rewrites.get(), count, &result->reason)) {
+    return FAULT_UNDO;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const TextDateRewrite& rewrite = batch->rewrites[i];
+    WalkFault fault =
+        write_text_date(file, rewrite.frame_offset, rewrite.new_text, rewrite.old_text, result);
+    if (fault != FAULT_NONE) {
+      result->offset = rewrite.frame_offset + TEXT_DATE_FIELD;
+      return fault;
+    }
+    if (observer != nullptr) observer->text_date_rewritten(rewrite);
+    ++result->updated;
+  }
+  return FAULT_NONE;
+}
+
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`, place `place` in the chain) if it is Local and
 // its stored text is stale by `rule`, counts it in *result and tells `observer` of
 // the rewrite. A dry run writes nothing and counts the rewrite as done.
+// With a journal's `batch` (not null), the rewrite is added to the batch
+// instead, to be written with it.
 // Returns FAULT_WRITE when the write failed and the old text was put back,
 // FAULT_TORN_WRITE when putting it back failed too, with the system's
 // reason for the first failure in result->reason.
 WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset,
-                         long place, uint8_t* headers, RewriteObserver* observer,
+                         long place, uint8_t* headers, RewriteObserver* observer, Batch* batch,
                          WalkResult* result) {
   if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return FAULT_NONE;
   TextDate fresh;
@@ -137,16 +188,21 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
     ++result->kept;
     return FAULT_NONE;
   }
-  const auto* fresh_bytes = reinterpret_cast<const uint8_t*>(fresh.bytes);
-  if (mode == REPAIR_WRITE &&
-      file->write_at(offset + TEXT_DATE_FIELD, fresh_bytes, TEXT_DATE_SIZE) != IO_OK) {
-    file->last_failure(&result->reason);
-    // A failed write may have stored any part of the new text; put the old
-    // one back. If that fails too, the field may hold part of each.
-    if (file->write_at(offset + TEXT_DATE_FIELD, stored, TEXT_DATE_SIZE) != IO_OK) {
-      return FAULT_TORN_WRITE;
-    }
-    return FAULT_WRITE;
+  if (batch != nullptr) {
+    // Written once the batch is recorded. The window shows the new text
+    // already, as it would after the write.
+    TextDateRewrite& rewrite = batch->rewrites[batch->count++];
+    rewrite.place = place;
+    rewrite.frame_offset = offset;
+    std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
+    std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
+    std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
+    return FAULT_NONE;
+  }
+  if (mode == REPAIR_WRITE) {
+    WalkFault fault = write_text_date(file, offset, reinterpret_cast<const uint8_t*>(fresh.bytes),
+                                      stored, result);
+    if (fault != FAULT_NONE) return fault;
   }
   if (observer != nullptr) {
     TextDateRewrite rewrite;
@@ -199,9 +255,11 @@ WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offse
 // Walks the frame chain of an open data file and rewrites stale text dates
 // of Local messages (by `mode`; which are stale, by `rule`), telling
 // `observer` (may be null) of each. Reads through a window of
-// `window_size` bytes (at least 1 KiB is used). Does not close the file.
+// `window_size` bytes (at least 1 KiB is used). With a `batch` (not
+// null), rewrites are gathered in it and written a batch at a time: each
+// full one here, the last by the caller. Does not close the file.
 WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size,
-                     TextDateRule rule) {
+                     TextDateRule rule, Batch* batch) {
   WalkResult result;
   // Frames are read from a window of the file. Writes made by the walk are
   // copied into it, so it always shows the file as it is now. Its forward
@@ -280,8 +338,17 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    WalkFault fault =
-        repair_message(file, mode, rule, offset, visited.count, headers, observer, &result);
+    WalkFault fault = repair_message(file, mode, rule, offset, visited.count, headers, observer,
+                                     batch, &result);
+    if (fault == FAULT_NONE && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
+      fault = write_batch(file, batch, observer, &result);
+      if (fault != FAULT_NONE) {
+        result.end = WALK_FAILED;
+        result.fault = fault;
+        if (fault == FAULT_UNDO) result.offset = 0;
+        return result;
+      }
+    }
     if (fault != FAULT_NONE) {
       result.end = WALK_FAILED;
       result.fault = fault;
@@ -327,7 +394,7 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
-                       TextDateRule rule, NameLookup lookup) {
+                       TextDateRule rule, NameLookup lookup, RewriteJournal* journal) {
   WalkResult result;
   result.end = WALK_NOT_OPENED;
   std::unique_ptr<File> file =
@@ -345,7 +412,27 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     file->close();
     return result;
   }
-  result = walk_base(file.get(), mode, observer, window_size, rule);
+  Batch batch = {journal, nullptr, 0};
+  if (journal != nullptr && mode == REPAIR_WRITE) {
+    batch.rewrites = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
+  }
+  Batch* gathering = batch.rewrites != nullptr ? &batch : nullptr;
+  result = walk_base(file.get(), mode, observer, window_size, rule, gathering);
+  // What the walk gathered before it ended, however it ended, is written as
+  // a walk without a journal would have written it: unless a write failed,
+  // or the journal did.
+  bool writing_failed = result.fault == FAULT_WRITE || result.fault == FAULT_TORN_WRITE ||
+                        result.fault == FAULT_UNDO;
+  if (gathering != nullptr && !writing_failed) {
+    WalkResult written = result;
+    WalkFault fault = write_batch(file.get(), gathering, observer, &written);
+    if (fault != FAULT_NONE) {
+      written.end = WALK_FAILED;
+      written.fault = fault;
+      if (fault == FAULT_UNDO) written.offset = 0;
+    }
+    result = written;
+  }
   // Closing the file releases the lock too, so a failed unlock loses
   // nothing; the close that follows reports what matters.
   file->unlock();

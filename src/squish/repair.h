@@ -103,6 +103,8 @@ enum WalkFault {
                      // date: the field may hold part of each
   FAULT_CLOSE,
   FAULT_LENGTH,  // the file's length could not be found
+  FAULT_UNDO,    // a batch of rewrites could not be recorded in the undo
+                 // file (RewriteJournal): none of its fields was written
 };
 
 enum RepairMode {
@@ -149,6 +151,23 @@ struct TextDateRewrite {
   uint8_t new_text[TEXT_DATE_SIZE];
 };
 
+// The most rewrites a walk gathers before it has them recorded and
+// writes them.
+constexpr size_t REWRITE_BATCH_SIZE = 4096;
+
+// Where a run records its rewrites, before it writes them, so that they
+// can be taken back: the undo file.
+class RewriteJournal {
+ public:
+  virtual ~RewriteJournal() = default;
+  // Records the `count` rewrites (1 to REWRITE_BATCH_SIZE) about to be
+  // made to the open data file `base`, so that they survive a crash: true
+  // once they do. False, with the system's reason in *reason, when they
+  // could not be recorded; then none of them may be written.
+  virtual bool record(File* base, const TextDateRewrite* rewrites, size_t count,
+                      FailureReason* reason) = 0;
+};
+
 // Bytes of frames between two tellings of how far a walk has come.
 constexpr uint64_t WALK_PROGRESS_STEP = 1 << 20;
 
@@ -187,11 +206,14 @@ constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 // window of `window_size` bytes (at least 1 KiB is used).
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
 // WALK_NOT_LOCKED when the lock was not taken, and then nothing of the base
-// was read. A failed close is FAULT_CLOSE.
+// was read. A failed close is FAULT_CLOSE. With a `journal` (not null; not
+// in a dry run), each batch of at most REWRITE_BATCH_SIZE rewrites is
+// recorded in it before any of them is written; one it could not record
+// ends the walk with FAULT_UNDO, and none of that batch is written.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer,
                        size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL,
-                       NameLookup lookup = NAME_IGNORING_CASE);
+                       NameLookup lookup = NAME_IGNORING_CASE, RewriteJournal* journal = nullptr);
 
 }  // namespace velorund
 

@@ -168,6 +168,13 @@ IoStatus MemoryFile::size(uint64_t* size) {
   return IO_OK;
 }
 
+IoStatus MemoryFile::identify(FileIdentity* identity) {
+  if (machine_ != nullptr && machine_->crashed) return failed(IO_FAILURE);
+  identity->volume = 0;
+  identity->index = entry_->serial;
+  return IO_OK;
+}
+
 IoStatus MemoryFile::sync() {
   if (stopped(OPERATION_SYNC)) return failed(IO_FAILURE);
   if (fault_due(entry_->faults, &entry_->counters, OPERATION_SYNC) != NO_FAULT) {
@@ -229,6 +236,7 @@ MemoryEntry* MemoryFileSystem::add(const std::string& name, const Bytes& bytes) 
   entry = MemoryEntry{};
   entry.disk = bytes;
   entry.synced = bytes;
+  entry.serial = ++serials;
   return &entry;
 }
 
@@ -289,6 +297,7 @@ std::unique_ptr<File> MemoryFileSystem::create(const char* name, FailureReason* 
     MemoryEntry& entry = entries[path];
     entry.faults = create_faults;
     entry.name_synced = false;
+    entry.serial = ++serials;
     if (fault_due(entry.faults, &entry.counters, OPERATION_CREATE) == NO_FAULT) {
       return std::make_unique<MemoryFile>(&entry, this, path);
     }
@@ -322,7 +331,7 @@ bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {
   auto it = entries.find(path);
   if (it == entries.end()) return false;
   identity->volume = 0;
-  identity->index = static_cast<uint64_t>(std::distance(entries.begin(), it));
+  identity->index = it->second.serial;
   return true;
 }
 

@@ -137,6 +137,9 @@ struct MemoryEntry {
   // program before it comes free (LASTING: it never does).
   long lock_held_for = 0;
   bool locked = false;  // a file of this entry holds the base lock
+  // Which file this is: a number of its own, set when it is added or
+  // created, so that a file added again in its place is another file.
+  uint64_t serial = 0;
 };
 
 class MemoryFileSystem;
@@ -155,6 +158,7 @@ class MemoryFile : public File {
   // A failed unlock keeps the lock, as the system's does.
   IoStatus unlock() override;
   IoStatus size(uint64_t* size) override;
+  IoStatus identify(FileIdentity* identity) override;
   IoStatus sync() override;
   IoStatus close() override;
   void last_failure(FailureReason* reason) override;
@@ -250,9 +254,9 @@ class MemoryFileSystem : public FileSystem {
   // Waits no time: notes how long the program asked to wait.
   void pause(long milliseconds) override { paused_milliseconds += milliseconds; }
 
-  // The entry `name` reaches as given ("." and ".." resolved): its place
-  // among the entries, so that every path to one entry gives the same. A
-  // directory that is no entry of its own has none.
+  // The entry `name` reaches as given ("." and ".." resolved): its
+  // serial, so that every path to one entry gives the same. A directory
+  // that is no entry of its own has none.
   bool identify(const char* name, FileIdentity* identity) override;
 
   // Counts `operation` on the file `name`, and notes it; false once the
@@ -277,6 +281,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<MachineStep> steps;
   long crash_at = 0;
   bool crashed = false;
+  uint64_t serials = 0;  // the serial of the entry added or created last
 
  private:
   bool file_at(const std::string& at) const;

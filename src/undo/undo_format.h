@@ -34,6 +34,7 @@
 #include <string>
 
 #include "common/file_system.h"
+#include "squish/repair.h"
 #include "squish/text_date.h"
 
 namespace velorund {
@@ -43,8 +44,8 @@ constexpr uint64_t UNDO_FORMAT_VERSION = 1;
 // The longest line, its "\n" included: room for a path of 4096 bytes, each
 // written %XX.
 constexpr size_t UNDO_LINE_MAX = 16384;
-// The most rewrite lines one commit line closes.
-constexpr size_t UNDO_BATCH_MAX = 4096;
+// The most rewrite lines one commit line closes: a walk's batch.
+constexpr size_t UNDO_BATCH_MAX = REWRITE_BATCH_SIZE;
 
 enum UndoLineKind {
   UNDO_HEADER,

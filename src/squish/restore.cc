@@ -1,0 +1,116 @@
+#include "squish/restore.h"
+
+#include <cstring>
+#include <memory>
+
+#include "common/le.h"
+#include "common/reader.h"
+
+namespace velorund {
+
+namespace {
+
+// Fields are recorded in the order of the chain, which a base written or
+// packed in order keeps ascending: read through a window as the walk is.
+constexpr size_t RESTORE_WINDOW_SIZE = 256 * 1024;
+constexpr size_t RESTORE_JUMP_SIZE = 4096;
+
+enum FieldState {
+  FIELD_WRITTEN,  // holds the new text, or each byte the old or the new
+  FIELD_OLD,      // holds the old text
+  FIELD_CHANGED,  // holds something else
+};
+
+FieldState field_state(const uint8_t* now, const RecordedField& field) {
+  if (std::memcmp(now, field.old_text, TEXT_DATE_SIZE) == 0) return FIELD_OLD;
+  for (size_t i = 0; i < TEXT_DATE_SIZE; ++i) {
+    if (now[i] != field.old_text[i] && now[i] != field.new_text[i]) return FIELD_CHANGED;
+  }
+  return FIELD_WRITTEN;
+}
+
+RestoreResult failed(RestoreResult result, File* file, WalkFault fault, uint64_t offset) {
+  result.end = RESTORE_FAILED;
+  result.fault = fault;
+  result.offset = offset;
+  file->last_failure(&result.reason);
+  return result;
+}
+
+// Puts the fields back into the open, locked `file`.
+RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields,
+                             RestoreObserver* observer) {
+  RestoreResult result;
+  uint64_t file_length = 0;
+  if (file->size(&file_length) != IO_OK) return failed(result, file, FAULT_LENGTH, 0);
+  Reader window(file, 0, RESTORE_WINDOW_SIZE, READ_ALIGNMENT, RESTORE_JUMP_SIZE);
+  RecordedField field;
+  while (fields->next_field(&field)) {
+    uint8_t* headers = nullptr;
+    bool trusted = field.offset >= BASE_HEADER_SIZE + TEXT_DATE_FIELD;
+    uint64_t frame = trusted ? field.offset - TEXT_DATE_FIELD : 0;
+    if (trusted) {
+      ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);
+      if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, frame);
+      trusted = read.end == READ_MORE && frame_trusted(headers, frame, file_length);
+    }
+    const uint8_t* now = trusted ? headers + TEXT_DATE_FIELD : nullptr;
+    FieldState state = trusted ? field_state(now, field) : FIELD_CHANGED;
+    if (state == FIELD_OLD) {
+      ++result.already;
+      continue;
+    }
+    if (state == FIELD_CHANGED) {
+      ++result.changed;
+      if (observer != nullptr) observer->field_changed(field, now);
+      continue;
+    }
+    if (mode == REPAIR_WRITE) {
+      if (file->write_at(field.offset, field.old_text, TEXT_DATE_SIZE) != IO_OK) {
+        return failed(result, file, FAULT_WRITE, field.offset);
+      }
+      std::memcpy(headers + TEXT_DATE_FIELD, field.old_text, TEXT_DATE_SIZE);
+    }
+    ++result.restored;
+  }
+  return result;
+}
+
+}  // namespace
+
+RestoreResult restore_base(const char* data_file, const FileIdentity& identity, RepairMode mode,
+                           FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
+                           RestoreObserver* observer, NameLookup lookup) {
+  RestoreResult result;
+  result.end = RESTORE_NOT_OPENED;
+  std::unique_ptr<File> file =
+      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
+                  &result.reason);
+  if (file == nullptr) return result;
+  // A base packed since is a new file by the same name, its frames
+  // elsewhere: nothing recorded may be written into it.
+  FileIdentity now;
+  if (file->identify(&now) != IO_OK || now != identity) {
+    file->close();
+    result.end = RESTORE_REPLACED;
+    return result;
+  }
+  LockOutcome lock = take_base_lock(file.get(), mode, lock_wait_seconds, files, nullptr);
+  if (lock != LOCK_OUTCOME_TAKEN) {
+    result.end = RESTORE_NOT_LOCKED;
+    result.lock = lock;
+    if (lock == LOCK_OUTCOME_REFUSED) file->last_failure(&result.reason);
+    file->close();
+    return result;
+  }
+  result = restore_fields(file.get(), mode, fields, observer);
+  file->unlock();
+  if (file->close() != IO_OK && result.end != RESTORE_FAILED) {
+    result.end = RESTORE_FAILED;
+    result.fault = FAULT_CLOSE;
+    file->last_failure(&result.reason);
+  }
+  return result;
+}
+
+}  // namespace velorund

@@ -1,0 +1,85 @@
+// Putting recorded text dates back into one Squish data file: the undo of
+// a run, field by field, where nothing has changed since.
+//
+// Byte layout: as repair.h describes. A recorded field is the 20-byte
+// text_date at F + 246 of a frame at F. It is written back only when the
+// frame at F still passes the frame checks a walk makes before it reads a
+// frame (signature, type 0, lengths that hold the message header, the
+// whole frame inside the file, F past the base header) and the field
+// holds what the run wrote, or a mix of it and the old text byte by byte
+// (a write a crash tore). A field that holds the old text already is
+// left as it is. Anything else was changed since: it is left alone.
+#ifndef VELORUND_SQUISH_RESTORE_H_
+#define VELORUND_SQUISH_RESTORE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/file_system.h"
+#include "squish/repair.h"
+#include "squish/text_date.h"
+
+namespace velorund {
+
+// One field as the run recorded it: its offset in the data file, the text
+// before the run and the text the run wrote.
+struct RecordedField {
+  uint64_t offset;
+  uint8_t old_text[TEXT_DATE_SIZE];
+  uint8_t new_text[TEXT_DATE_SIZE];
+};
+
+// Hands out the recorded fields of one base in turn.
+class RecordedFields {
+ public:
+  virtual ~RecordedFields() = default;
+  // Sets *field to the next field; false when the base has no more (or
+  // they could not be read: the source says why to its own caller).
+  virtual bool next_field(RecordedField* field) = 0;
+};
+
+// Told of each field left alone because it changed since the run: the
+// field as recorded, and the 20 bytes it holds now (null when the frame
+// at its place no longer passes the frame checks).
+class RestoreObserver {
+ public:
+  virtual ~RestoreObserver() = default;
+  virtual void field_changed(const RecordedField& field, const uint8_t* now) = 0;
+};
+
+enum RestoreEnd {
+  RESTORE_NOT_OPENED,  // the data file could not be opened
+  RESTORE_REPLACED,    // the file at the path is another than the run's
+  RESTORE_NOT_LOCKED,  // the base lock could not be taken: nothing was read
+  RESTORE_COMPLETE,    // every recorded field was looked at
+  RESTORE_FAILED,      // a file operation failed; see fault
+};
+
+struct RestoreResult {
+  RestoreEnd end = RESTORE_COMPLETE;
+  LockOutcome lock = LOCK_OUTCOME_TAKEN;  // RESTORE_NOT_LOCKED: why
+  WalkFault fault = FAULT_NONE;           // RESTORE_FAILED: FAULT_READ,
+                                          // FAULT_WRITE, FAULT_LENGTH or
+                                          // FAULT_CLOSE
+  uint64_t offset = 0;  // where the fault was found
+  long restored = 0;    // fields written back (in a dry run: to write back)
+  long already = 0;     // fields that held the old text already
+  long changed = 0;     // fields left alone, changed since the run
+  FailureReason reason = {};  // RESTORE_NOT_OPENED, RESTORE_NOT_LOCKED,
+                              // RESTORE_FAILED: the system's reason
+};
+
+// Puts back the fields `fields` hands out into the data file `data_file`,
+// which the run found by `lookup`, if it is still the file `identity`
+// names: opens it through `files` (for update, or for reading only in a
+// dry run), takes the base lock as repair_base does, waiting up to
+// `lock_wait_seconds`, writes each field back or leaves it (by `mode`;
+// telling `observer`, may be null, of each changed since), releases the
+// lock and closes the file. Stops at the first fault.
+RestoreResult restore_base(const char* data_file, const FileIdentity& identity, RepairMode mode,
+                           FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
+                           RestoreObserver* observer, NameLookup lookup = NAME_IGNORING_CASE);
+
+}  // namespace velorund
+
+#endif  // VELORUND_SQUISH_RESTORE_H_

@@ -1,0 +1,185 @@
+#include "undo/undo_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace velorund {
+
+namespace {
+
+// Room for what one append holds at most: the lines of a batch, and
+// before them the header, a base-done line and a base's line.
+constexpr size_t REWRITE_LINE_MAX = 128;
+constexpr size_t HELD_SIZE = UNDO_BATCH_MAX * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
+
+}  // namespace
+
+std::string utc_time_text(int64_t seconds) {
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t in_day = seconds - days * 86400;
+  // The civil date of a day count, by eras of 400 years from 0000-03-01.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t day_of_era = z - era * 146097;
+  int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t month_index = (5 * day_of_year + 2) / 153;
+  int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+  int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(in_day / 3600),
+                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  return text;
+}
+
+UndoWriter::UndoWriter()
+    : files_(nullptr),
+      length_(0),
+      held_length_(0),
+      directory_synced_(false),
+      failed_(false),
+      failure_{},
+      base_line_held_(false),
+      base_rewrites_(0) {}
+
+UndoWriter::~UndoWriter() { abandon(); }
+
+bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& run,
+                        FailureReason* reason) {
+  files_ = files;
+  name_ = name;
+  file_ = files->create(name, reason);
+  if (file_ == nullptr) return false;
+  held_ = std::make_unique<char[]>(HELD_SIZE);
+  UndoLine header;
+  header.kind = UNDO_HEADER;
+  header.number = UNDO_FORMAT_VERSION;
+  header.program = run.program;
+  header.time = utc_time_text(run.started);
+  header.path = run.directory;
+  if (!hold(header)) {
+    // A directory too long for a line.
+    set_reason(reason, "File name too long");
+    abandon();
+    return false;
+  }
+  return true;
+}
+
+void UndoWriter::start_base(const std::string& path) {
+  base_ = UndoLine{};
+  base_.kind = UNDO_BASE;
+  base_.path = path;
+  base_line_held_ = false;
+  base_rewrites_ = 0;
+}
+
+bool UndoWriter::hold(const UndoLine& line) {
+  size_t length = encode_undo_line(line, held_.get() + held_length_, HELD_SIZE - held_length_);
+  held_length_ += length;
+  return length > 0;
+}
+
+bool UndoWriter::fail(FailureReason* reason) {
+  failed_ = true;
+  if (file_ != nullptr) file_->last_failure(&failure_);
+  *reason = failure_;
+  return false;
+}
+
+bool UndoWriter::write_held(FailureReason* reason) {
+  if (file_->write_at(length_, reinterpret_cast<const uint8_t*>(held_.get()), held_length_) !=
+      IO_OK) {
+    return fail(reason);
+  }
+  length_ += held_length_;
+  held_length_ = 0;
+  if (file_->sync() != IO_OK) return fail(reason);
+  if (!directory_synced_) {
+    if (files_->sync_directory(name_.c_str(), &failure_) != IO_OK) {
+      failed_ = true;
+      *reason = failure_;
+      return false;
+    }
+    directory_synced_ = true;
+  }
+  return true;
+}
+
+bool UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t count,
+                        FailureReason* reason) {
+  if (failed_ || file_ == nullptr) {
+    *reason = failure_;
+    return false;
+  }
+  bool fits = count <= UNDO_BATCH_MAX;
+  if (fits && !base_line_held_) {
+    // The undo puts the fields back only into this same file.
+    if (base->identify(&base_.identity) != IO_OK) {
+      failed_ = true;
+      base->last_failure(&failure_);
+      *reason = failure_;
+      return false;
+    }
+    fits = hold(base_);
+    base_line_held_ = true;
+  }
+  for (size_t i = 0; fits && i < count; ++i) {
+    UndoLine line;
+    line.kind = UNDO_REWRITE;
+    line.offset = rewrites[i].frame_offset + TEXT_DATE_FIELD;
+    std::memcpy(line.old_text, rewrites[i].old_text, TEXT_DATE_SIZE);
+    std::memcpy(line.new_text, rewrites[i].new_text, TEXT_DATE_SIZE);
+    fits = hold(line);
+  }
+  UndoLine commit;
+  commit.kind = UNDO_COMMIT;
+  commit.number = count;
+  if (!fits || !hold(commit)) {
+    // A base path too long for a line: nothing of the batch is written.
+    failed_ = true;
+    set_reason(&failure_, "File name too long");
+    *reason = failure_;
+    return false;
+  }
+  base_rewrites_ += static_cast<long>(count);
+  return write_held(reason);
+}
+
+void UndoWriter::base_done() {
+  if (failed_ || file_ == nullptr || !base_line_held_) return;
+  UndoLine done;
+  done.kind = UNDO_BASE_DONE;
+  done.number = static_cast<uint64_t>(base_rewrites_);
+  hold(done);
+  base_line_held_ = false;
+}
+
+bool UndoWriter::finish(FailureReason* reason) {
+  if (failed_ || file_ == nullptr) {
+    *reason = failure_;
+    abandon();
+    return false;
+  }
+  UndoLine complete;
+  complete.kind = UNDO_RUN_COMPLETE;
+  hold(complete);
+  bool written = write_held(reason);
+  std::unique_ptr<File> file = std::move(file_);
+  if (file->close() != IO_OK && written) {
+    file->last_failure(reason);
+    return false;
+  }
+  return written;
+}
+
+void UndoWriter::abandon() {
+  if (file_ == nullptr) return;
+  file_->close();
+  file_.reset();
+}
+
+}  // namespace velorund

@@ -1,0 +1,89 @@
+// Writing an undo file (undo_format.h) as a run goes: its lines gathered
+// in memory and appended a batch at a time, each batch synced before any
+// field it records is written.
+//
+// The order, for each batch of at most UNDO_BATCH_MAX rewrites of a base:
+//   1. append what is held (the header, the lines of the bases done since,
+//      the base's line), the batch's rewrite lines and its commit line, in
+//      one write at the file's end;
+//   2. sync the file; after the first sync, sync its directory too, so
+//      that the file itself survives a crash;
+//   3. only then does the walk write the batch's fields.
+// So every field a crash may have left written is in the file, synced,
+// before its commit line. An append or a sync that fails is never tried
+// again: the writer stays failed, and every later batch is refused.
+#ifndef VELORUND_UNDO_UNDO_WRITER_H_
+#define VELORUND_UNDO_UNDO_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/file_system.h"
+#include "squish/repair.h"
+#include "undo/undo_format.h"
+
+namespace velorund {
+
+// What the first line says of the run.
+struct UndoRunInfo {
+  std::string program;    // "velorund 0.8.0"
+  int64_t started;        // when, in seconds since 1970-01-01 UTC
+  std::string directory;  // where
+};
+
+// Writes `seconds` since 1970-01-01 UTC as "2026-12-31T20:44:09Z".
+std::string utc_time_text(int64_t seconds);
+
+class UndoWriter final : public RewriteJournal {
+ public:
+  UndoWriter();
+  ~UndoWriter() override;
+  UndoWriter(const UndoWriter&) = delete;
+  UndoWriter& operator=(const UndoWriter&) = delete;
+
+  // Creates the undo file `name`, new, through `files`, and holds its
+  // first line; false, with the system's reason, when it cannot.
+  bool create(FileSystem* files, const char* name, const UndoRunInfo& run, FailureReason* reason);
+
+  // The base whose rewrites may follow: its data file's full path. Its
+  // line, with the identity of the file the walk opened, is written with
+  // its first batch.
+  void start_base(const std::string& path);
+  // RewriteJournal.
+  bool record(File* base, const TextDateRewrite* rewrites, size_t count,
+              FailureReason* reason) override;
+  // The base's last field is written: its base-done line is written with
+  // the next batch or the run-complete line (none for a base without
+  // rewrites).
+  void base_done();
+  // Appends the run-complete line, syncs and closes the file; false, with
+  // the reason, when any of that failed, or an earlier append or sync did.
+  bool finish(FailureReason* reason);
+  // Closes the file without a run-complete line: the run did not reach
+  // its end.
+  void abandon();
+
+ private:
+  bool hold(const UndoLine& line);
+  bool fail(FailureReason* reason);
+  bool write_held(FailureReason* reason);
+
+  FileSystem* files_;
+  std::unique_ptr<File> file_;
+  std::string name_;
+  uint64_t length_;  // of the file: where the next append goes
+  std::unique_ptr<char[]> held_;
+  size_t held_length_;
+  bool directory_synced_;
+  bool failed_;
+  FailureReason failure_;
+  UndoLine base_;        // the base's line, until it is held
+  bool base_line_held_;  // in this file, for the base being walked
+  long base_rewrites_;
+};
+
+}  // namespace velorund
+
+#endif  // VELORUND_UNDO_UNDO_WRITER_H_
