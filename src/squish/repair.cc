@@ -336,8 +336,8 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, observer);
   if (lock != LOCK_TAKEN) {
     result.end = WALK_NOT_LOCKED;
+    result.lock = lock;
     if (lock == LOCK_FAILED) file->last_failure(&result.reason);
-    result.waited_seconds = lock == LOCK_HELD ? lock_wait_seconds : 0;
     file->close();
     return result;
   }
