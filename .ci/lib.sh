@@ -1,11 +1,12 @@
 # Shared by .ci/run, the CI steps and scripts/release-files.sh (sourced,
 # not run): strict mode, the repository's root as the working directory and
 # $root, builds and tests on every core, the paths that more than one
-# script uses and the list of cross compilers, each written here only, and
-# fail(), install_packages(), installed(), project_version(),
-# manual_th_line(), preset_dir(), release_file(), cross_compilers(),
-# missing_cross_packages(), need_release_tools(), remove_packages(),
-# first_build(), release_program() and run_sample().
+# script uses, the list of release files and the list of cross compilers,
+# each written here only, and fail(), install_packages(), installed(),
+# project_version(), manual_th_line(), preset_dir(), release_file(),
+# release_builds(), cross_compilers(), missing_cross_packages(),
+# need_release_tools(), remove_packages(), first_build(), release_program()
+# and run_sample().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -84,6 +85,22 @@ preset_dir() {
 release_file() {
   cmake -DKIND="$1" -DVERSION="$(project_version)" -P "$root/cmake/release_files.cmake" ||
     fail "release_file: no file of kind $1"
+}
+
+# release_builds: prints each release file's KIND (release_file()) and the
+# preset that makes it, one a line as KIND PRESET: a package preset, or the
+# build preset dist for the source release. These are the release files,
+# each listed here only; scripts/release-files.sh makes them in this order.
+release_builds() {
+  cat <<'LIST'
+deb           package
+source        dist
+linux-x86_64  linux-static
+linux-aarch64 linux-static-aarch64
+linux-armhf   linux-static-armhf
+win64         windows-zip
+win32         windows-x86-zip
+LIST
 }
 
 # cross_compilers [release]: prints the cross compilers, one a line as
