@@ -18,7 +18,7 @@
 //
 // The walk reads, from a Squish base:
 //   base header   offset 104  u32 LE  offset of the first frame (0: none)
-//   frame         offset 0    u32 LE  frame id 0xAFAE4453
+//   frame         offset 0    u32 LE  frame signature 0xAFAE4453
 //                 offset 4    u32 LE  offset of the next frame (0: last)
 //                 offset 246  20 B    the message's text date field
 #include <fcntl.h>
@@ -35,7 +35,7 @@
 namespace {
 
 constexpr uint64_t FIRST_FRAME_AT = 104;
-constexpr uint32_t FRAME_ID = 0xAFAE4453;
+constexpr uint32_t FRAME_SIGNATURE = 0xAFAE4453;
 constexpr uint64_t NEXT_FRAME_AT = 4;
 constexpr uint64_t TEXT_DATE_AT = 246;
 constexpr size_t TEXT_DATE_SIZE = 20;
@@ -107,7 +107,7 @@ int plan(const char* pristine_name, const char* result_name, const char* list_na
     uint8_t head[TEXT_DATE_AT + TEXT_DATE_SIZE];
     uint8_t wanted[TEXT_DATE_SIZE];
     if (frames_left-- == 0 || !read_exactly(pristine, frame, head, sizeof head) ||
-        get_le32(head) != FRAME_ID) {
+        get_le32(head) != FRAME_SIGNATURE) {
       std::fprintf(stderr, "velorund-write-floor: %s: broken chain at frame %llu\n", pristine_name,
                    static_cast<unsigned long long>(frame));
       return 1;

@@ -182,12 +182,18 @@ WalkResult repair_scratch_base(const std::string& name) {
   return repair_base(name.c_str(), REPAIR_WRITE, &files, 0, nullptr);
 }
 
+// Repairs the in-memory data file "base.sqd" of `files` through a window
+// of `window` bytes by `rule`.
+WalkResult repair_memory_base(MemoryFileSystem* files, size_t window, TextDateRule rule) {
+  return repair_base("base.sqd", REPAIR_WRITE, files, 0, nullptr, window, rule, NAME_AS_GIVEN);
+}
+
 void check_same_result(const WalkResult& got, const WalkResult& want) {
   if (got.end != want.end || got.damage != want.damage || got.fault != want.fault ||
       got.offset != want.offset || got.updated != want.updated || got.visited != want.visited ||
       got.frame_type != want.frame_type || got.header_value != want.header_value ||
       got.kept != want.kept) {
-    invariant_broken("walk_base ended otherwise than the model of the chain");
+    invariant_broken("repair_base ended otherwise than the model of the chain");
   }
 }
 
@@ -219,25 +225,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both passes again through windows smaller than the file, so that
   // forward refills and backward jumps happen on small inputs too.
   for (size_t window : {size_t{1024}, size_t{8192}}) {
-    MemoryEntry entry;
-    entry.disk = before;
-    MemoryFile memory(&entry);
-    check_same_result(walk_base(&memory, REPAIR_WRITE, nullptr, window), walk.result);
-    if (entry.disk != after) invariant_broken("a small window changed other bytes");
-    MemoryFile repaired(&entry);
-    entry.counters.writes = 0;
-    check_same_result(walk_base(&repaired, REPAIR_WRITE, nullptr, window), again);
-    if (entry.counters.writes != 0 || entry.disk != after) invariant_broken("a second pass wrote");
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("base.sqd", before);
+    check_same_result(repair_memory_base(&files, window, KEEP_IDENTICAL), walk.result);
+    if (entry->disk != after) invariant_broken("a small window changed other bytes");
+    entry->counters.writes = 0;
+    check_same_result(repair_memory_base(&files, window, KEEP_IDENTICAL), again);
+    if (entry->counters.writes != 0 || entry->disk != after) {
+      invariant_broken("a second pass wrote");
+    }
   }
 
   // Keeping text dates that agree: the same walk, fewer rewrites, the
   // kept ones counted.
   ModelWalk keeping = model_walk(before);
   Bytes kept_after = model_repair(before, &keeping, KEEP_AGREEING);
-  MemoryEntry entry;
-  entry.disk = before;
-  MemoryFile memory(&entry);
-  check_same_result(walk_base(&memory, REPAIR_WRITE, nullptr, 1024, KEEP_AGREEING), keeping.result);
-  if (entry.disk != kept_after) invariant_broken("keeping agreeing texts changed other bytes");
+  MemoryFileSystem files;
+  MemoryEntry* entry = files.add("base.sqd", before);
+  check_same_result(repair_memory_base(&files, 1024, KEEP_AGREEING), keeping.result);
+  if (entry->disk != kept_after) invariant_broken("keeping agreeing texts changed other bytes");
   return 0;
 }

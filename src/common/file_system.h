@@ -4,9 +4,10 @@
 //
 // File: each method is one file operation at an absolute 64-bit offset
 // (Squish offsets reach 4 GiB, so 32-bit systems need 64-bit offsets too).
-// FileSystem: opens an existing file by name. Each platform has its own
+// FileSystem: opens an existing file by name, or creates a new one, and
+// makes a new file's name durable. Each platform has its own
 // (file_system_posix.cc, file_system_windows.cc, chosen by the build); the
-// tests put an in-memory one underneath, with injected faults.
+// tests put an in-memory one underneath, with injected faults and crashes.
 #ifndef VELORUND_COMMON_FILE_SYSTEM_H_
 #define VELORUND_COMMON_FILE_SYSTEM_H_
 
@@ -66,6 +67,10 @@ class File {
   virtual IoStatus unlock() = 0;
   // Sets *size to the file's length in bytes.
   virtual IoStatus size(uint64_t* size) = 0;
+  // Makes the bytes written so far, and the file's length, reach the disk:
+  // once it returns IO_OK they survive a crash of the machine. The name of
+  // a new file needs FileSystem::sync_directory as well.
+  virtual IoStatus sync() = 0;
   // Completes all writes and closes the file; IO_ERROR if that failed.
   // Called once, last.
   virtual IoStatus close() = 0;
@@ -106,6 +111,16 @@ class FileSystem {
   // opened or is a directory, and then says why in *reason (if not null).
   virtual std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
                                      FailureReason* reason) = 0;
+  // Creates the new file `name`, empty, binary, for reading and writing;
+  // writes at its end extend it. Returns null when anything of that name
+  // exists already (the reason is "File exists"), a link at the name
+  // included, which is never followed, or when it cannot be made, and then
+  // says why in *reason (if not null).
+  virtual std::unique_ptr<File> create(const char* name, FailureReason* reason) = 0;
+  // Makes the entry of the file `name` in its directory durable, so that a
+  // file created there is found after a crash of the machine; IO_ERROR,
+  // with the reason in *reason (if not null), when that failed.
+  virtual IoStatus sync_directory(const char* name, FailureReason* reason) = 0;
   // The current directory, where relative names start; empty if unknown.
   virtual std::string current_directory() = 0;
   // Waits `milliseconds` before a lock is tried again.
@@ -121,6 +136,8 @@ class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
                              FailureReason* reason) override;
+  std::unique_ptr<File> create(const char* name, FailureReason* reason) override;
+  IoStatus sync_directory(const char* name, FailureReason* reason) override;
   std::string current_directory() override;
   void pause(long milliseconds) override;
   bool identify(const char* name, FileIdentity* identity) override;

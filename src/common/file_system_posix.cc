@@ -1,6 +1,6 @@
-// The POSIX file system: open, pread, pwrite and close, the base lock as a
-// record lock, and DOS-era names found on a case-sensitive file system by
-// the rule of common/dos_name.h.
+// The POSIX file system: open, pread, pwrite, fdatasync and close, the
+// base lock as a record lock, new files made with O_EXCL, and DOS-era names found on a
+// case-sensitive file system by the rule of common/dos_name.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +84,20 @@ class PosixFile : public File {
     if (::fstat(fd_, &status) != 0) return failed(errno);
     *size = static_cast<uint64_t>(status.st_size);
     return IO_OK;
+  }
+
+  // fdatasync writes the data and the length (what a later read needs),
+  // not the times; where it is missing (macOS) fsync does the same and more.
+  IoStatus sync() override {
+    int result = 0;
+    do {
+#if defined(__APPLE__)
+      result = ::fsync(fd_);
+#else
+      result = ::fdatasync(fd_);
+#endif
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? IO_OK : failed(errno);
   }
 
   IoStatus close() override {
@@ -193,6 +207,40 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd);
+}
+
+std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* reason) {
+  // O_EXCL fails on anything at the name, a symbolic link too, dangling or
+  // not: the link is never followed.
+  int fd = -1;
+  do {
+    fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (reason != nullptr) set_reason(reason, std::strerror(errno));
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+// The entry of a file lives in the directory that holds it: that
+// directory is opened and synced.
+IoStatus SystemFileSystem::sync_directory(const char* name, FailureReason* reason) {
+  std::filesystem::path directory = std::filesystem::path(name).parent_path();
+  if (directory.empty()) directory = std::filesystem::path(".");
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    int result = 0;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error == 0) return IO_OK;
+  if (reason != nullptr) set_reason(reason, std::strerror(error));
+  return IO_ERROR;
 }
 
 // The device and inode of what the name reaches, links followed.

@@ -1,6 +1,7 @@
 // The POSIX file system: DOS-era names found on real directories as the
-// in-memory file system finds them, what opens and what does not, and a
-// failing positioned read.
+// in-memory file system finds them, what opens and what does not, a
+// failing positioned read and sync, and new files: made only where nothing
+// is, their names synced in their directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,109 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   EXPECT_EQ(result.fault, FAULT_READ);
   EXPECT_EQ(result.offset, 0u);
   EXPECT_EQ(result.updated, 0);
+}
+
+TEST_F(PosixFileSystem, CreatesANewFileThatGrowsAsItIsWritten) {
+  SystemFileSystem files;
+  // Made with mode 0666, less the umask.
+  mode_t old_mask = ::umask(022);
+  FailureReason reason = {};
+  std::unique_ptr<File> file = files.create(path("base.undo").c_str(), &reason);
+  ::umask(old_mask);
+  ASSERT_NE(file, nullptr) << reason.text;
+  struct stat status;
+  ASSERT_EQ(::stat(path("base.undo").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  uint64_t size = 99;
+  EXPECT_EQ(file->size(&size), IO_OK);
+  EXPECT_EQ(size, 0u);
+  // Writes at the end extend it; it reads back what was written, binary.
+  const uint8_t first[] = {'a', 0, '\r', '\n'};
+  const uint8_t second[] = {0x1A, 'z'};
+  EXPECT_EQ(file->write_at(0, first, sizeof first), IO_OK);
+  EXPECT_EQ(file->write_at(4, second, sizeof second), IO_OK);
+  EXPECT_EQ(file->sync(), IO_OK);
+  uint8_t bytes[8] = {};
+  size_t got = 0;
+  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got), IO_OK);
+  EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{'a', 0, '\r', '\n', 0x1A, 'z'}));
+  EXPECT_EQ(file->close(), IO_OK);
+  EXPECT_EQ(files.sync_directory(path("base.undo").c_str(), &reason), IO_OK);
+  EXPECT_EQ(read_file(path("base.undo")), (Bytes{'a', 0, '\r', '\n', 0x1A, 'z'}));
+}
+
+TEST_F(PosixFileSystem, CreatesNothingWhereSomethingIs) {
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("base.sqd"), {'a', 'b', 'c'}));
+  std::filesystem::create_directory(path("dir"));
+  // A link is never followed: not to a file, nor to where none is yet.
+  std::filesystem::create_symlink(path("base.sqd"), path("link.undo"));
+  std::filesystem::create_symlink(path("target.undo"), path("dangling.undo"));
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"base.sqd", "File exists"},
+      {"dir", "File exists"},
+      {"link.undo", "File exists"},
+      {"dangling.undo", "File exists"},
+      {"missing/base.undo", "No such file or directory"},
+      {"base.sqd/base.undo", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureReason reason = {};
+    EXPECT_EQ(files.create(path(c.name).c_str(), &reason), nullptr);
+    EXPECT_STREQ(reason.text, c.reason);
+  }
+  EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'a', 'b', 'c'}));
+  EXPECT_FALSE(std::filesystem::exists(path("target.undo")));
+}
+
+TEST_F(PosixFileSystem, SyncsTheDirectoryThatHoldsAName) {
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("base.sqd"), {'a'}));
+  std::filesystem::create_directory(path("dir"));
+  struct Case {
+    std::string name;
+    IoStatus status;
+    const char* reason;
+  } cases[] = {
+      {path("base.sqd"), IO_OK, ""},
+      // Only the directory needs to be there.
+      {path("dir/new.undo"), IO_OK, ""},
+      {path("missing/new.undo"), IO_ERROR, "No such file or directory"},
+      {path("base.sqd/new.undo"), IO_ERROR, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureReason reason = {};
+    EXPECT_EQ(files.sync_directory(c.name.c_str(), &reason), c.status);
+    EXPECT_STREQ(reason.text, c.reason);
+  }
+  // A name without a directory is in the current one.
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  EXPECT_EQ(files.sync_directory("base.sqd", nullptr), IO_OK);
+  std::filesystem::current_path(old);
+}
+
+TEST_F(PosixFileSystem, AFailedSyncSaysWhy) {
+#ifndef __linux__
+  GTEST_SKIP() << "a FIFO fails fdatasync with EINVAL on Linux; other systems differ";
+#else
+  // A FIFO opens for reading and writing but has nothing to sync.
+  ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
+  SystemFileSystem files;
+  std::unique_ptr<File> fifo =
+      files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_EQ(fifo->sync(), IO_ERROR);
+  FailureReason reason = {};
+  fifo->last_failure(&reason);
+  EXPECT_STREQ(reason.text, "Invalid argument");
+  EXPECT_EQ(fifo->close(), IO_OK);
+#endif
 }
 
 }  // namespace velorund

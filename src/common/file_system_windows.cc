@@ -1,5 +1,5 @@
 // The Windows file system: CreateFileA, positioned ReadFile and WriteFile
-// on a handle, and the base lock as a byte-range lock.
+// on a handle, FlushFileBuffers, and the base lock as a byte-range lock.
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
@@ -123,6 +123,13 @@ class WindowsFile : public File {
     return IO_OK;
   }
 
+  // Writes the file's data and its length (its metadata) to the disk.
+  IoStatus sync() override {
+    if (FlushFileBuffers(handle_)) return IO_OK;
+    last_error_ = GetLastError();
+    return IO_ERROR;
+  }
+
   IoStatus close() override {
     BOOL closed = CloseHandle(handle_);
     if (!closed) last_error_ = GetLastError();
@@ -216,6 +223,26 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
     return nullptr;
   }
   return std::make_unique<WindowsFile>(handle);
+}
+
+std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* reason) {
+  // CREATE_NEW fails on anything at the name; FILE_FLAG_OPEN_REPARSE_POINT
+  // keeps a symbolic link there from being followed to make its target.
+  HANDLE handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (reason != nullptr) windows_reason(GetLastError(), reason);
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(handle);
+}
+
+// Nothing to do: NTFS journals its directory entries itself, and the
+// system offers no way to flush a directory's entry apart from the file's
+// own FlushFileBuffers, which writes the file's metadata with its data.
+IoStatus SystemFileSystem::sync_directory(const char* /*name*/, FailureReason* /*reason*/) {
+  return IO_OK;
 }
 
 // The volume's serial number and the file index of what the name reaches,

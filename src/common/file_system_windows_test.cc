@@ -1,5 +1,6 @@
 // The Windows file system: files opened in binary mode, shared with other
-// programs for reading and writing, never created; directories not opened.
+// programs for reading and writing, never created by an open; directories
+// not opened; new files made only where nothing is, and synced.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -78,6 +79,37 @@ TEST_F(WindowsFileSystem, AReadOnlyFileOpensOnlyForReading) {
   EXPECT_EQ(file->write_at(0, &x, 1), IO_ERROR);
   EXPECT_EQ(file->close(), IO_OK);
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(WindowsFileSystem, CreatesANewFileOnlyWhereNothingIs) {
+  SystemFileSystem files;
+  FailureReason reason = {};
+  std::unique_ptr<File> file = files.create(path("base.undo").c_str(), &reason);
+  ASSERT_NE(file, nullptr) << reason.text;
+  // Writes at the end extend it; binary, no text translation.
+  const uint8_t first[] = {'a', 0x1A, '\r', '\n'};
+  const uint8_t second[] = {0, 'z'};
+  EXPECT_EQ(file->write_at(0, first, sizeof first), IO_OK);
+  EXPECT_EQ(file->write_at(4, second, sizeof second), IO_OK);
+  EXPECT_EQ(file->sync(), IO_OK);
+  uint64_t size = 0;
+  EXPECT_EQ(file->size(&size), IO_OK);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(file->close(), IO_OK);
+  EXPECT_EQ(files.sync_directory(path("base.undo").c_str(), &reason), IO_OK);
+  EXPECT_EQ(read_file(path("base.undo")), (Bytes{'a', 0x1A, '\r', '\n', 0, 'z'}));
+
+  // Nothing is made over a file, nor over a directory (which the system
+  // words in its own way).
+  const std::vector<std::string> exists = {"The file exists", "File exists"};
+  EXPECT_EQ(files.create(path("base.undo").c_str(), &reason), nullptr);
+  EXPECT_EQ(with_reason(reason.text, "", exists, ""), reason.text);
+  std::filesystem::create_directory(path("dir"));
+  reason = {};
+  EXPECT_EQ(files.create(path("dir").c_str(), &reason), nullptr);
+  EXPECT_STRNE(reason.text, "");
+  EXPECT_EQ(read_file(path("base.undo")), (Bytes{'a', 0x1A, '\r', '\n', 0, 'z'}));
+  EXPECT_EQ(files.create(path("missing\\base.undo").c_str(), &reason), nullptr);
 }
 
 }  // namespace velorund

@@ -25,35 +25,25 @@ void PrintTo(const Read& read, std::ostream* out) {
   *out << "(" << read.offset << ", " << read.length << ")";
 }
 
-// A file of `size` bytes, each holding its offset (so size <= 256), that
-// notes every read made of it and fails as `faults` says.
-class RecordingFile : public File {
- public:
-  explicit RecordingFile(size_t size, const FaultPlan& faults = FaultPlan{}) : file_(&entry_) {
-    for (size_t i = 0; i < size; ++i) entry_.disk.push_back(static_cast<uint8_t>(i));
-    entry_.faults = faults;
-  }
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    reads.push_back(Read{offset, length});
-    return file_.read_at(offset, buffer, length, got);
-  }
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    return file_.write_at(offset, buffer, length);
-  }
-  LockStatus try_lock(LockKind kind) override { return file_.try_lock(kind); }
-  IoStatus unlock() override { return file_.unlock(); }
-  IoStatus size(uint64_t* size) override { return file_.size(size); }
-  IoStatus close() override { return file_.close(); }
-  void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
+// A file of `size` bytes, each holding its offset (so size <= 256),
+// that fails as `faults` says.
+MemoryEntry offset_file(size_t size, const FaultPlan& faults = FaultPlan{}) {
+  MemoryEntry entry;
+  for (size_t i = 0; i < size; ++i) entry.disk.push_back(static_cast<uint8_t>(i));
+  entry.faults = faults;
+  return entry;
+}
 
+// The reads made of `entry`.
+std::vector<Read> reads_of(const MemoryEntry& entry) {
   std::vector<Read> reads;
+  for (const FileAccess& read : entry.counters.reads_made) {
+    reads.push_back(Read{read.offset, read.length});
+  }
+  return reads;
+}
 
- private:
-  MemoryEntry entry_;
-  MemoryFile file_;
-};
-
-// The bytes [first, first + count) of a RecordingFile.
+// The bytes [first, first + count) of an offset_file.
 Bytes offsets(uint8_t first, size_t count) {
   Bytes bytes;
   for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
@@ -70,12 +60,13 @@ struct Step {
   bool there = true;  // SKIP: the bytes passed over are in the file
 };
 
-// Reads a RecordingFile of `size` bytes front to back from `start`
+// Reads an offset_file of `size` bytes front to back from `start`
 // through a buffer of `buffer` bytes, step by step, and checks each step
 // and then the reads made.
 void expect_steps(size_t size, const FaultPlan& faults, uint64_t start, size_t buffer,
                   const std::vector<Step>& steps, const std::vector<Read>& reads) {
-  RecordingFile file(size, faults);
+  MemoryEntry entry = offset_file(size, faults);
+  MemoryFile file(&entry);
   Reader reader(&file, start, buffer);
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
@@ -105,7 +96,7 @@ void expect_steps(size_t size, const FaultPlan& faults, uint64_t start, size_t b
     EXPECT_EQ(result.offset, step.offset);
     EXPECT_EQ(handed, step.bytes);
   }
-  EXPECT_EQ(file.reads, reads);
+  EXPECT_EQ(reads_of(entry), reads);
 }
 
 }  // namespace
@@ -231,16 +222,17 @@ TEST(Reader, AWindowKeepsWhatItHoldsOnForwardStepsAndReadsLittleOnJumps) {
       {200, 1, READ_END_OF_FILE, {{200, 32}}},
       {250, 1, READ_END_OF_FILE, {{250, 16}}},
   };
-  RecordingFile file(200);
+  MemoryEntry entry = offset_file(200);
+  MemoryFile file(&entry);
   Reader window(&file, 0, 32, 8, 16);
   for (const Case& c : cases) {
     SCOPED_TRACE("fetch at " + std::to_string(c.offset));
-    file.reads.clear();
+    entry.counters.reads_made.clear();
     uint8_t* at = nullptr;
     ReadResult result = window.fetch(c.offset, c.need, &at);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.offset, c.offset);
-    EXPECT_EQ(file.reads, c.reads);
+    EXPECT_EQ(reads_of(entry), c.reads);
     if (c.end == READ_MORE) {
       ASSERT_NE(at, nullptr);
       EXPECT_EQ(Bytes(at, at + c.need), offsets(static_cast<uint8_t>(c.offset), c.need));
@@ -265,7 +257,8 @@ TEST(Reader, AWindowStopsAtAFailedReadThoughItsBytesArrived) {
       {28, 10, {}},
       {100, 4, {}},
   };
-  RecordingFile file(200, plan);
+  MemoryEntry entry = offset_file(200, plan);
+  MemoryFile file(&entry);
   Reader window(&file, 0, 32, 8, 16);
   for (const Case& c : cases) {
     SCOPED_TRACE("fetch at " + std::to_string(c.offset));
@@ -275,13 +268,14 @@ TEST(Reader, AWindowStopsAtAFailedReadThoughItsBytesArrived) {
     EXPECT_EQ(result.offset, c.offset);
     EXPECT_EQ(at == nullptr ? Bytes{} : Bytes(at, at + c.need), c.bytes);
   }
-  EXPECT_EQ(file.reads, (std::vector<Read>{{0, 32}}));
+  EXPECT_EQ(reads_of(entry), (std::vector<Read>{{0, 32}}));
 }
 
 TEST(Reader, TheBufferStartsOnAPageBoundary) {
   for (size_t size : {size_t{1}, size_t{1000}, size_t{4096}, size_t{65536}}) {
     SCOPED_TRACE("buffer of " + std::to_string(size));
-    RecordingFile file(200);
+    MemoryEntry entry = offset_file(200);
+    MemoryFile file(&entry);
     Reader reader(&file, 0, size);
     uint8_t* at = nullptr;
     ASSERT_EQ(reader.fetch(0, 1, &at).end, READ_MORE);

@@ -1,8 +1,10 @@
 // The fault sweep: for every file operation of a run (open, each read, each
 // write, close), a run in which that operation fails as a file system makes
-// it fail, over each file backend (in-memory files; real files behind a
-// wrapper that fails when told to) and each window size, on bases whose
-// chains run in file order, jump about, or loop back.
+// it fail, on in-memory files, with each window size, on bases whose
+// chains run in file order, jump about, or loop back; the runs on a
+// healthy file system that go with them are made on in-memory files, or
+// on real files, so that real files are seen to hold what memory does at
+// every step.
 //
 // A failing write stores any prefix of its 20 bytes (0 to 19) and then
 // fails; putting the old text back can fail too, storing its own prefix; a
@@ -38,78 +40,6 @@ namespace {
 const std::string FRESH_FIELD = std::string("16 Dec 26  08:30:04") + std::string(1, '\0');
 // Differs from FRESH_FIELD in every byte, so that any mix of the two shows.
 const std::string STALE_FIELD = "99-Zzz-999-99.99.99Z";
-
-// A real data file that fails the operations `plan` says, as its comment
-// describes, counting them in `counters`.
-class FaultingFile : public File {
- public:
-  FaultingFile(std::unique_ptr<File> real, const FaultPlan& plan, FileCounters* counters)
-      : real_(std::move(real)), plan_(plan), counters_(counters) {}
-
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    if (!fault_due(plan_, counters_, OPERATION_READ)) {
-      return real_->read_at(offset, buffer, length, got);
-    }
-    *got = 0;
-    size_t part = failing_bytes(plan_, *counters_, length);
-    if (part > 0) real_->read_at(offset, buffer, part, got);
-    return IO_ERROR;
-  }
-
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    if (!fault_due(plan_, counters_, OPERATION_WRITE)) {
-      return real_->write_at(offset, buffer, length);
-    }
-    size_t part = failing_bytes(plan_, *counters_, length);
-    if (part > 0) real_->write_at(offset, buffer, part);
-    return IO_ERROR;
-  }
-
-  LockStatus try_lock(LockKind kind) override { return real_->try_lock(kind); }
-
-  IoStatus unlock() override { return real_->unlock(); }
-
-  IoStatus size(uint64_t* size) override { return real_->size(size); }
-
-  IoStatus close() override {
-    bool fault = fault_due(plan_, counters_, OPERATION_CLOSE);
-    IoStatus status = real_->close();
-    return fault ? IO_ERROR : status;
-  }
-
-  void last_failure(FailureReason* reason) override { set_reason(reason, IO_FAILURE); }
-
- private:
-  std::unique_ptr<File> real_;
-  FaultPlan plan_;
-  FileCounters* counters_;
-};
-
-// Opens real files that fail as `plan` says; the open counts as an
-// operation and can fail too.
-class FaultingFiles : public FileSystem {
- public:
-  FaultingFiles(const FaultPlan& plan, FileCounters* counters) : plan_(plan), counters_(counters) {}
-
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                             FailureReason* reason) override {
-    if (fault_due(plan_, counters_, OPERATION_OPEN)) {
-      if (reason != nullptr) set_reason(reason, IO_FAILURE);
-      return nullptr;
-    }
-    std::unique_ptr<File> real = SystemFileSystem().open(name, mode, lookup, reason);
-    if (real == nullptr) return nullptr;
-    return std::make_unique<FaultingFile>(std::move(real), plan_, counters_);
-  }
-
-  std::string current_directory() override { return SystemFileSystem().current_directory(); }
-
-  void pause(long milliseconds) override { SystemFileSystem().pause(milliseconds); }
-
- private:
-  FaultPlan plan_;
-  FileCounters* counters_;
-};
 
 enum Backend { IN_MEMORY, REAL_FILE };
 
@@ -198,6 +128,9 @@ std::vector<Scenario> scenarios_for(FileOperation operation) {
         scenarios.push_back({LASTING, stored, 19 - stored});
       }
       break;
+    default:
+      ADD_FAILURE() << "a repair makes no operation " << operation;
+      break;
   }
   return scenarios;
 }
@@ -212,8 +145,9 @@ const char* operation_name(FileOperation operation) {
       return "write";
     case OPERATION_CLOSE:
       return "close";
+    default:
+      return "?";
   }
-  return "?";
 }
 
 // Checks that `after` is `before` with nothing changed but text date
@@ -276,29 +210,36 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // Runs repair_base on a data file holding `start`, failing as `plan`
-  // says, and counts its operations in *counters.
-  Outcome run(const Bytes& start, const FaultPlan& plan, FileCounters* counters) {
-    const SweepParam& param = GetParam();
-    const std::string data_file = base_path_ + ".sqd";
+  // Runs repair_base on an in-memory data file holding `start`, failing
+  // as `plan` says, and counts its operations in *counters.
+  Outcome faulted_run(const Bytes& start, const FaultPlan& plan, FileCounters* counters) {
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("msg/echo1.sqd", start);
+    entry->faults = plan;
     Outcome outcome;
+    outcome.result =
+        repair_base("msg/echo1.sqd", REPAIR_WRITE, &files, 0, nullptr, GetParam().window);
+    outcome.after = entry->disk;
+    *counters = entry->counters;
+    return outcome;
+  }
+
+  // Runs repair_base on a healthy data file of the backend holding
+  // `start`.
+  Outcome healthy_run(const Bytes& start) {
+    const SweepParam& param = GetParam();
     if (param.backend == IN_MEMORY) {
-      MemoryFileSystem files;
-      MemoryEntry* entry = files.add(data_file, start);
-      entry->faults = plan;
-      outcome.result =
-          repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
-      outcome.after = entry->disk;
-      *counters = entry->counters;
-    } else {
-      // Written over in place: the file keeps its length from run to run,
-      // and making files anew is slow on some file systems.
-      EXPECT_TRUE(overwrite_file(data_file, start));
-      FaultingFiles files(plan, counters);
-      outcome.result =
-          repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
-      outcome.after = read_file(data_file);
+      FileCounters counters;
+      return faulted_run(start, FaultPlan{}, &counters);
     }
+    // Written over in place: the file keeps its length from run to run,
+    // and making files anew is slow on some file systems.
+    const std::string data_file = base_path_ + ".sqd";
+    EXPECT_TRUE(overwrite_file(data_file, start));
+    SystemFileSystem files;
+    Outcome outcome;
+    outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
+    outcome.after = read_file(data_file);
     return outcome;
   }
 
@@ -333,7 +274,11 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
     // The unfaulted run: its result, its bytes and its operations.
     WalkEnd end = sweep.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
     FileCounters clean_counters;
-    Outcome clean = run(base.bytes, FaultPlan{}, &clean_counters);
+    Outcome clean = faulted_run(base.bytes, FaultPlan{}, &clean_counters);
+    Outcome backend_clean = healthy_run(base.bytes);
+    EXPECT_EQ(backend_clean.after, clean.after);
+    EXPECT_EQ(backend_clean.result.end, end);
+    EXPECT_EQ(backend_clean.result.updated, sweep.updated);
     ASSERT_EQ(clean.result.end, end);
     ASSERT_EQ(clean.result.damage, sweep.damage);
     ASSERT_EQ(clean.result.offset, sweep.offset);
@@ -359,7 +304,7 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
         plan.first_bytes = scenario.first_bytes;
         plan.later_bytes = scenario.later_bytes;
         FileCounters counters;
-        Outcome faulted = run(base.bytes, plan, &counters);
+        Outcome faulted = faulted_run(base.bytes, plan, &counters);
         const WalkResult& result = faulted.result;
         // Only a close comes after the walk found where the chain ends.
         EXPECT_EQ(result.damage, operation == OPERATION_CLOSE ? sweep.damage : DAMAGE_NONE);
@@ -399,13 +344,15 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
             EXPECT_EQ(result.updated, sweep.updated);
             EXPECT_EQ(faulted.after, clean.after);
             break;
+          default:
+            ADD_FAILURE() << "a repair makes no operation " << operation;
+            break;
         }
         EXPECT_EQ(check_fields(base.bytes, faulted.after, base.frames, torn_at), result.updated);
 
         // Once the file system is healthy again, a run puts right whatever
         // the faulted run left and ends where the unfaulted one did.
-        FileCounters healthy;
-        Outcome rerun = run(faulted.after, FaultPlan{}, &healthy);
+        Outcome rerun = healthy_run(faulted.after);
         EXPECT_EQ(rerun.after, clean.after);
         EXPECT_EQ(rerun.result.end, end);
         EXPECT_EQ(rerun.result.damage, sweep.damage);

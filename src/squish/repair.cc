@@ -166,7 +166,7 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
 // frame's type, and lengths that hold the message header. Sets
 // result->frame_type for a frame of another type.
 WalkDamage check_frame(const uint8_t* headers, WalkResult* result) {
-  if (get_le32(headers + FRAME_ID_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
+  if (get_le32(headers + FRAME_SIGNATURE_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
   uint32_t type = get_le16(headers + FRAME_TYPE_FIELD);
   if (type != FRAME_TYPE_MESSAGE) {
     result->frame_type = type;
@@ -196,8 +196,10 @@ WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offse
   return result;
 }
 
-}  // namespace
-
+// Walks the frame chain of an open data file and rewrites stale text dates
+// of Local messages (by `mode`; which are stale, by `rule`), telling
+// `observer` (may be null) of each. Reads through a window of
+// `window_size` bytes (at least 1 KiB is used). Does not close the file.
 WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size,
                      TextDateRule rule) {
   WalkResult result;
@@ -299,6 +301,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   }
   return result;
 }
+
+}  // namespace
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 

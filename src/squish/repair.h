@@ -6,7 +6,7 @@
 //     104  4  first_frame   offset of the first frame; 0 = no messages
 //     108  4  last_frame    offset of the last frame; 0 = no messages
 //   Frame header, 28 bytes at each frame offset F:
-//       0  4  id            0xAFAE4453, the frame signature
+//       0  4  signature     0xAFAE4453, the frame signature
 //       4  4  next_frame    offset of the next frame; 0 = last frame
 //       8  4  prev_frame    offset of the frame before; 0 = first frame
 //      12  4  frame_length  bytes of the frame after its header
@@ -50,7 +50,7 @@ constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
 constexpr size_t MESSAGE_COUNT_FIELD = 4;
 constexpr size_t FIRST_FRAME_FIELD = 104;
 constexpr size_t LAST_FRAME_FIELD = 108;
-constexpr size_t FRAME_ID_FIELD = 0;
+constexpr size_t FRAME_SIGNATURE_FIELD = 0;
 constexpr size_t NEXT_FRAME_FIELD = 4;
 constexpr size_t PREV_FRAME_FIELD = 8;
 constexpr size_t FRAME_LENGTH_FIELD = 12;
@@ -167,15 +167,6 @@ class RewriteObserver {
   virtual void waiting_for_lock(long /*waited_milliseconds*/, long /*limit_seconds*/) {}
 };
 
-// Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages (by `mode`; which are stale, by `rule`), telling
-// `observer` (may be null) of each. Reads through a window of
-// `window_size` bytes (at least 1 KiB is used). Does not close the file.
-// repair_base is its one caller in the program; the tests walk files of
-// their own through it.
-WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer,
-                     size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL);
-
 // The data file of the base at `path` (a base path without extension, as
 // MAREA.DAT gives it): the path and ".sqd".
 std::string data_file_name(const char* path);
@@ -187,7 +178,10 @@ constexpr long LOCK_RETRY_MILLISECONDS = 100;
 // `mode` and `rule`: opens it through `files` by `lookup` (for update, or
 // for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
 // dry run), waiting up to `lock_wait_seconds` while another program holds
-// it, walks it as walk_base does, releases the lock and closes it.
+// it, walks its frame chain and rewrites stale text dates of Local
+// messages (which are stale, by `rule`), telling `observer` (may be null)
+// of each, releases the lock and closes it. Frames are read through a
+// window of `window_size` bytes (at least 1 KiB is used).
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
 // WALK_NOT_LOCKED when the lock was not taken, with what kept it (`lock`),
 // and then nothing of the base was read. A failed close is FAULT_CLOSE.

@@ -29,9 +29,11 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Repairs the data file "msg/echo1.sqd" of `files`.
-WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE) {
-  return repair_base("msg/echo1.sqd", REPAIR_WRITE, files, 10, nullptr, window);
+// Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`,
+// waiting 10 s for its lock.
+WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE,
+                  RepairMode mode = REPAIR_WRITE, TextDateRule rule = KEEP_IDENTICAL) {
+  return repair_base("msg/echo1.sqd", mode, files, 10, nullptr, window, rule);
 }
 
 // A file system holding `bytes` as the data file "msg/echo1.sqd".
@@ -116,7 +118,7 @@ TEST(RepairBase, EmptyAndMissingBases) {
   EXPECT_EQ(read_only.opens[1].lookup, NAME_IGNORING_CASE);
 }
 
-TEST(WalkBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
+TEST(RepairBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
   // Each stored field (20 bytes as written here, NUL-padded) against its
   // message's packed date: rewritten by a run without -k, and with it.
   const uint32_t SUNDAY = pack_date(2022, 9, 4, 8, 0, 52);
@@ -173,10 +175,9 @@ TEST(WalkBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
     for (TextDateRule rule : {KEEP_IDENTICAL, KEEP_AGREEING}) {
       bool rewritten = rule == KEEP_AGREEING ? c.rewritten_keeping : c.rewritten;
       for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
-        MemoryEntry plan;
-        plan.disk = base.bytes;
-        MemoryFile file(&plan);
-        WalkResult result = walk_base(&file, mode, nullptr, WALK_WINDOW_SIZE, rule);
+        MemoryFileSystem files = one_base(base.bytes);
+        const MemoryEntry& plan = files.entries["msg/echo1.sqd"];
+        WalkResult result = repair(&files, WALK_WINDOW_SIZE, mode, rule);
         EXPECT_EQ(result.end, WALK_COMPLETE);
         EXPECT_EQ(result.updated, rewritten ? 1 : 0) << rule << " " << mode;
         EXPECT_EQ(result.kept, rule == KEEP_AGREEING && c.rewritten && !rewritten ? 1 : 0);
@@ -187,7 +188,7 @@ TEST(WalkBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
   }
 }
 
-TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
+TEST(RepairBase, FollowsTheChainInAnyOrderAndAnyWindow) {
   // Bodies larger than the smallest window, chained out of file order.
   std::vector<MessageSpec> messages;
   for (int i = 0; i < 12; ++i) {
@@ -204,10 +205,9 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
     for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
       SCOPED_TRACE("window " + std::to_string(window));
       BuiltBase base = build_squish_base(messages, chain);
-      MemoryEntry plan;
-      plan.disk = base.bytes;
-      MemoryFile file(&plan);
-      WalkResult result = walk_base(&file, REPAIR_WRITE, nullptr, window);
+      MemoryFileSystem files = one_base(base.bytes);
+      const MemoryEntry& plan = files.entries["msg/echo1.sqd"];
+      WalkResult result = repair(&files, window);
       size_t chained = chain.empty() ? messages.size() : chain.size();
       long stale = 0;
       std::vector<uint32_t> visited;
@@ -229,43 +229,32 @@ TEST(WalkBase, FollowsTheChainInAnyOrderAndAnyWindow) {
 
 namespace {
 
-// A data file that counts the reads made through it and the bytes they got.
-class CountingFile : public File {
- public:
-  explicit CountingFile(MemoryEntry* entry) : file_(entry) {}
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    IoStatus status = file_.read_at(offset, buffer, length, got);
-    ++reads;
-    bytes += *got;
-    asked.emplace_back(offset, length);
-    for (size_t i = 0; i < *got; ++i) {
-      if (offset + i >= times_read.size()) times_read.resize(offset + i + 1, 0);
-      most_reads_of_a_byte = std::max(most_reads_of_a_byte, ++times_read[offset + i]);
-    }
-    return status;
-  }
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    return file_.write_at(offset, buffer, length);
-  }
-  LockStatus try_lock(LockKind kind) override { return file_.try_lock(kind); }
-  IoStatus unlock() override { return file_.unlock(); }
-  IoStatus size(uint64_t* size) override { return file_.size(size); }
-  IoStatus close() override { return file_.close(); }
-  void last_failure(FailureReason* reason) override { file_.last_failure(reason); }
-
+// What the reads of a file came to: how many, the bytes they got, and the
+// most times one byte was read.
+struct ReadTally {
   long reads = 0;
   size_t bytes = 0;
-  std::vector<std::pair<uint64_t, size_t>> asked;  // offset and length of each read
-  std::vector<int> times_read;                     // by file offset
   int most_reads_of_a_byte = 0;
-
- private:
-  MemoryFile file_;
 };
+
+ReadTally tally(const FileCounters& counters) {
+  ReadTally tally;
+  std::vector<int> times_read;  // by file offset
+  for (const FileAccess& read : counters.reads_made) {
+    ++tally.reads;
+    tally.bytes += read.done;
+    for (size_t i = 0; i < read.done; ++i) {
+      if (read.offset + i >= times_read.size()) times_read.resize(read.offset + i + 1, 0);
+      tally.most_reads_of_a_byte =
+          std::max(tally.most_reads_of_a_byte, ++times_read[read.offset + i]);
+    }
+  }
+  return tally;
+}
 
 }  // namespace
 
-TEST(WalkBase, ReadsEachFrameOnce) {
+TEST(RepairBase, ReadsEachFrameOnce) {
   // A chain in file order is read in one pass, no byte twice; one in
   // reverse order takes one read per frame. Neither goes back over the
   // frames it has visited, also where frames touch (empty bodies) after
@@ -277,24 +266,19 @@ TEST(WalkBase, ReadsEachFrameOnce) {
   const std::vector<size_t> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
     SCOPED_TRACE("window " + std::to_string(window));
-    BuiltBase in_order = build_squish_base(messages);
-    MemoryEntry plan;
-    plan.disk = in_order.bytes;
-    CountingFile file(&plan);
-    EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr, window).visited, 12);
+    MemoryFileSystem in_order = one_base(build_squish_base(messages).bytes);
+    EXPECT_EQ(repair(&in_order, window).visited, 12);
+    ReadTally file = tally(in_order.entries["msg/echo1.sqd"].counters);
     EXPECT_EQ(file.most_reads_of_a_byte, 1);
     EXPECT_LE(file.reads, 13);
 
-    BuiltBase backwards = build_squish_base(messages, reversed);
-    MemoryEntry reversed_plan;
-    reversed_plan.disk = backwards.bytes;
-    CountingFile reversed_file(&reversed_plan);
-    EXPECT_EQ(walk_base(&reversed_file, REPAIR_WRITE, nullptr, window).visited, 12);
-    EXPECT_LE(reversed_file.reads, 13);
+    MemoryFileSystem backwards = one_base(build_squish_base(messages, reversed).bytes);
+    EXPECT_EQ(repair(&backwards, window).visited, 12);
+    EXPECT_LE(tally(backwards.entries["msg/echo1.sqd"].counters).reads, 13);
   }
 }
 
-TEST(WalkBase, ForwardReadsStartAndEndOnAlignedOffsets) {
+TEST(RepairBase, ForwardReadsStartAndEndOnAlignedOffsets) {
   // A chain in file order, its frames closer than a window, across several
   // windows: each read starts and ends on a multiple of the alignment, a
   // page (4096 bytes) or a sixteenth of a small window, so that the system
@@ -312,19 +296,19 @@ TEST(WalkBase, ForwardReadsStartAndEndOnAlignedOffsets) {
     SCOPED_TRACE("window " + std::to_string(c.window));
     BuiltBase base =
         build_squish_base(std::vector<MessageSpec>(12, message(LOCAL, "stale", c.body)));
-    MemoryEntry plan;
-    plan.disk = base.bytes;
-    CountingFile file(&plan);
-    EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr, c.window).visited, 12);
-    EXPECT_GE(file.asked.size(), 4u);
-    for (const auto& [offset, length] : file.asked) {
-      EXPECT_EQ(offset % c.alignment, 0u) << offset;
-      EXPECT_EQ((offset + length) % c.alignment, 0u) << offset << " + " << length;
+    MemoryFileSystem files = one_base(base.bytes);
+    EXPECT_EQ(repair(&files, c.window).visited, 12);
+    const std::vector<FileAccess>& reads = files.entries["msg/echo1.sqd"].counters.reads_made;
+    EXPECT_GE(reads.size(), 4u);
+    for (const FileAccess& read : reads) {
+      EXPECT_EQ(read.offset % c.alignment, 0u) << read.offset;
+      EXPECT_EQ((read.offset + read.length) % c.alignment, 0u)
+          << read.offset << " + " << read.length;
     }
   }
 }
 
-TEST(WalkBase, AJumpReadsLittleMoreThanTheHeaders) {
+TEST(RepairBase, AJumpReadsLittleMoreThanTheHeaders) {
   // Frames 300,000 bytes apart, chained out of order: every step is a jump
   // beyond the window, which reads 4 KiB from the frame rather than a
   // whole window. Besides the first window, each frame is read at most
@@ -332,11 +316,9 @@ TEST(WalkBase, AJumpReadsLittleMoreThanTheHeaders) {
   // visited span and the walk notes the frames it has seen.
   std::vector<MessageSpec> messages(8, message(LOCAL, "stale", 300000));
   BuiltBase base = build_squish_base(messages, {5, 0, 7, 3, 1, 6, 2, 4});
-  MemoryEntry plan;
-  plan.disk = base.bytes;
-  CountingFile file(&plan);
-  EXPECT_EQ(walk_base(&file, REPAIR_WRITE, nullptr).visited, 8);
-  EXPECT_LE(file.bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
+  MemoryFileSystem files = one_base(base.bytes);
+  EXPECT_EQ(repair(&files).visited, 8);
+  EXPECT_LE(tally(files.entries["msg/echo1.sqd"].counters).bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
 TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
@@ -370,18 +352,17 @@ namespace {
 bool walk_within(const Bytes& bytes, std::chrono::seconds limit, WalkResult* result,
                  size_t* bytes_read) {
   struct Walk {
-    MemoryEntry plan;
+    MemoryFileSystem files;
     WalkResult result;
     size_t bytes_read = 0;
     std::promise<void> done;
   };
   auto walk = std::make_shared<Walk>();
-  walk->plan.disk = bytes;
+  walk->files.add("msg/echo1.sqd", bytes);
   std::future<void> done = walk->done.get_future();
   std::thread([walk] {
-    CountingFile file(&walk->plan);
-    walk->result = walk_base(&file, REPAIR_WRITE, nullptr);
-    walk->bytes_read = file.bytes;
+    walk->result = repair(&walk->files);
+    walk->bytes_read = tally(walk->files.entries["msg/echo1.sqd"].counters).bytes;
     walk->done.set_value();
   }).detach();
   if (done.wait_for(limit) != std::future_status::ready) return false;
@@ -458,7 +439,7 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
 }
 
-TEST(WalkBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
+TEST(RepairBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
   // Frames at 256, 5522 and 10788, chained 256, 10788, 5522, read through
   // a 1 KiB window: 1 open, 2 the first window, 3 the jump to 10788; the
   // turn back to 5522 reads the chain again from 256, operation 4.
@@ -471,7 +452,7 @@ TEST(WalkBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
   EXPECT_EQ(result.visited, 2);
 }
 
-TEST(WalkBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
+TEST(RepairBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
   // Two messages of 5,266 bytes each after the base header.
   const Bytes bytes =
       build_squish_base(std::vector<MessageSpec>(2, message(LOCAL, "stale", 5000))).bytes;

@@ -61,7 +61,7 @@ Bytes make_frame(uint32_t next_frame, uint32_t prev_frame, const MessageSpec& me
   Bytes frame(28 + 238 + message.body_length, 0);
   uint8_t* f = frame.data();
   // Frame header: every field differs from next_frame and from the others.
-  put_le32(f + 0, SQUISH_FRAME_ID);
+  put_le32(f + 0, SQUISH_FRAME_SIGNATURE);
   put_le32(f + 4, next_frame);
   put_le32(f + 8, prev_frame);
   put_le32(f + 12, 238 + message.body_length);                            // frame_length

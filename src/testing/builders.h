@@ -33,7 +33,7 @@ std::string expected_text(uint32_t packed);
 inline const uint32_t WRITTEN = pack_date(2026, 12, 16, 8, 30, 4);
 inline const uint32_t WRITTEN_BEFORE_MIDNIGHT = pack_date(2026, 12, 16, 23, 59, 58);
 
-constexpr uint32_t SQUISH_FRAME_ID = 0xAFAE4453;
+constexpr uint32_t SQUISH_FRAME_SIGNATURE = 0xAFAE4453;
 constexpr uint32_t LOCAL = 0x0100;
 
 struct MessageSpec {

@@ -1,96 +1,134 @@
 // Files held in memory, for tests: a file system of named entries, each
 // its bytes behind the File interface, the faults its operations are to
-// meet and the operations done to it.
+// meet and the operations done to it; and a machine that can crash, so
+// that a test sees what a disk could hold after the power went at any
+// operation.
 #ifndef VELORUND_TESTING_MEMORY_FILE_H_
 #define VELORUND_TESTING_MEMORY_FILE_H_
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/dos_name.h"
 #include "common/file_system.h"
 #include "testing/builders.h"
 
 namespace velorund {
 
-// The file operations a plan counts, as its trace notes them.
-enum FileOperation { OPERATION_OPEN, OPERATION_READ, OPERATION_WRITE, OPERATION_CLOSE };
+// The file operations the doubles count and trace. An entry's trace notes
+// opens, creates, reads, writes, syncs and closes; the file system's also
+// the tries of the base lock, the unlocks and the directory syncs.
+// OPERATION_ANY names no operation: a FaultPlan that counts every kind.
+enum FileOperation {
+  OPERATION_OPEN,
+  OPERATION_READ,
+  OPERATION_WRITE,
+  OPERATION_CLOSE,
+  OPERATION_SYNC,
+  OPERATION_CREATE,
+  OPERATION_LOCK,
+  OPERATION_UNLOCK,
+  OPERATION_SYNC_DIRECTORY,
+  OPERATION_ANY,
+};
 
 // Every failing operation after the first, however long the run goes on.
 constexpr long LASTING = 1L << 30;
 
-// The faults to inject into one file's operations. Operations (open, each
-// read, each write, close) are counted from 1; `fail_count` of them fail,
-// from operation `fail_at` on (fail_at 0 injects nothing). A failing open
-// opens nothing. A failing read or write first does some of its bytes, as
-// a torn write or a read cut off by an error does: the first failing one
-// `first_bytes`, each later one `later_bytes`, never all of them (at most
-// length - 1, and a read no more than the disk holds); 0 makes it fail
-// without doing anything. A failing close closes the file (every write has
-// reached the disk) and then reports the failure. Apart from those, every
-// read that reaches byte `reads_fail_from` of the disk or beyond gets the
-// bytes before it and fails. Tries of the base lock, unlocks and asks for
-// the length are not counted among the operations; with `lock_fails` each
-// try of the lock fails (once the entry's lock_held_for tries have found
-// it held), with `unlock_fails` each unlock, with `size_fails` each ask.
+// The faults to inject into one file's operations. The operations of
+// `fail_kind` on the file (open or create, each read, each write, each
+// sync, close; OPERATION_ANY: all of these together) are counted from 1;
+// `fail_count` of them in a row fail, from the one numbered `fail_at` on
+// (fail_at 0 injects nothing). A failing open or create opens nothing. A
+// failing read or write first does some of its bytes, as a torn write or a
+// read cut off by an error does: the first failing one `first_bytes`, each
+// later one `later_bytes`, never all of them (at most length - 1, and a
+// read no more than the disk holds); 0 makes it fail without doing
+// anything. A failing sync makes nothing durable. A failing close closes
+// the file (every write has reached the disk) and then reports the
+// failure. Apart from those, every read that reaches byte
+// `reads_fail_from` of the disk or beyond gets the bytes before it and
+// fails; and the disk is full at `length_limit`: a write that would make
+// the file longer writes the bytes before it and fails with "No space left
+// on device". Tries of the base lock, unlocks and asks for the length are
+// not counted among the operations; with `lock_fails` each try of the
+// lock fails (once the entry's lock_held_for tries have found it held),
+// with `unlock_fails` each unlock, with `size_fails` each ask.
 struct FaultPlan {
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
   long fail_count = 1;
+  FileOperation fail_kind = OPERATION_ANY;
   size_t first_bytes = 0;
   size_t later_bytes = 0;
+  uint64_t length_limit = UINT64_MAX;
   bool lock_fails = false;
   bool unlock_fails = false;
   bool size_fails = false;
 };
 
+// One read or write: where it started, the bytes it was asked for and
+// those it did (a read: got; a write: stored).
+struct FileAccess {
+  uint64_t offset;
+  size_t length;
+  size_t done;
+  bool operator==(const FileAccess&) const = default;
+};
+
 // What was done to one file: every operation so far, in order, and what
 // was done with the base lock.
 struct FileCounters {
-  long operations = 0;
+  long operations = 0;  // opens, creates, reads, writes, syncs and closes
   long writes = 0;
+  long syncs = 0;
   std::vector<FileOperation> trace;
+  std::vector<FileAccess> reads_made;
+  std::vector<FileAccess> writes_made;
   long lock_tries = 0;
+  long unlocks = 0;
   long unlocked_accesses = 0;  // reads and writes while no lock was held
   long locked_closes = 0;      // closes while the lock was still held
   long size_asks = 0;          // asks for the file's length
 };
 
-// Counts and notes `operation`; true if `plan` makes it fail.
-inline bool fault_due(const FaultPlan& plan, FileCounters* counters, FileOperation operation) {
-  ++counters->operations;
-  counters->trace.push_back(operation);
-  if (operation == OPERATION_WRITE) ++counters->writes;
-  return plan.fail_at != 0 && counters->operations >= plan.fail_at &&
-         counters->operations - plan.fail_at < plan.fail_count;
-}
-
-// How many of `length` bytes the failing read or write that fault_due has
-// just announced does before it fails.
-inline size_t failing_bytes(const FaultPlan& plan, const FileCounters& counters, size_t length) {
-  size_t bytes = counters.operations == plan.fail_at ? plan.first_bytes : plan.later_bytes;
-  if (length == 0) return 0;
-  return bytes < length ? bytes : length - 1;
-}
-
 // The reasons a MemoryFileSystem gives, in the words of the C library of
 // Linux: for a name that is not there, a directory, a file that may only
-// be read opened for update, and any injected fault.
+// be read opened for update, a file where a directory is needed, a name
+// taken, a full disk, and any injected
+// fault or operation after a crash.
 inline const char* const NO_SUCH_FILE = "No such file or directory";
 inline const char* const IS_A_DIRECTORY = "Is a directory";
+inline const char* const NOT_A_DIRECTORY = "Not a directory";
 inline const char* const PERMISSION_DENIED = "Permission denied";
+inline const char* const FILE_EXISTS = "File exists";
+inline const char* const NO_SPACE = "No space left on device";
 inline const char* const IO_FAILURE = "Input/output error";
 
+// A write made since the file was last synced: where, and its bytes.
+struct UnsyncedWrite {
+  uint64_t offset;
+  Bytes bytes;
+};
+
 // One file held in memory: its bytes, the faults to inject, what was done
-// to it, and what may be done with it.
+// to it, and what may be done with it. `disk` is the file as written, what
+// reads see; `synced` the file as last synced, what survives any crash;
+// `unsynced` the writes made since, in order, any part of which may
+// survive one. MemoryFileSystem::add sets both disk and synced; a test
+// that changes `disk` itself changes what is written, not what is synced.
 struct MemoryEntry {
   Bytes disk;
+  Bytes synced;
+  std::vector<UnsyncedWrite> unsynced;
+  // The entry's name is durable in its directory: false for a file
+  // created since its directory was last synced, which a crash may lose.
+  bool name_synced = true;
   FaultPlan faults;
   FileCounters counters;
   bool directory = false;  // opens as nothing, as a directory does
@@ -101,78 +139,35 @@ struct MemoryEntry {
   bool locked = false;  // a file of this entry holds the base lock
 };
 
-// A file of a MemoryFileSystem, or one on its own over an entry.
+class MemoryFileSystem;
+
+// A file of a MemoryFileSystem, or one on its own over an entry (which no
+// crash reaches).
 class MemoryFile : public File {
  public:
-  explicit MemoryFile(MemoryEntry* entry) : entry_(entry) {}
+  explicit MemoryFile(MemoryEntry* entry, MemoryFileSystem* machine = nullptr,
+                      std::string name = "")
+      : entry_(entry), machine_(machine), name_(std::move(name)) {}
 
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-    const FaultPlan& plan = entry_->faults;
-    bool fault = fault_due(plan, &entry_->counters, OPERATION_READ);
-    if (!entry_->locked) ++entry_->counters.unlocked_accesses;
-    const Bytes& disk = entry_->disk;
-    size_t available = offset < disk.size() ? disk.size() - static_cast<size_t>(offset) : 0;
-    size_t count = length < available ? length : available;
-    if (fault) {
-      size_t part = failing_bytes(plan, entry_->counters, length);
-      count = part < count ? part : count;
-    }
-    if (length > 0 && plan.reads_fail_from < disk.size() &&
-        offset + length > plan.reads_fail_from) {
-      fault = true;
-      uint64_t before = offset < plan.reads_fail_from ? plan.reads_fail_from - offset : 0;
-      if (before < count) count = static_cast<size_t>(before);
-    }
-    if (count > 0) std::memcpy(buffer, disk.data() + offset, count);
-    *got = count;
-    return fault ? IO_ERROR : IO_OK;
-  }
-
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
-    bool fault = fault_due(entry_->faults, &entry_->counters, OPERATION_WRITE);
-    if (!entry_->locked) ++entry_->counters.unlocked_accesses;
-    size_t count = fault ? failing_bytes(entry_->faults, entry_->counters, length) : length;
-    // Writes never extend the disk; the walk has no business doing so.
-    if (offset + length > entry_->disk.size()) return IO_ERROR;
-    if (count > 0) std::memcpy(entry_->disk.data() + offset, buffer, count);
-    return fault ? IO_ERROR : IO_OK;
-  }
-
-  LockStatus try_lock(LockKind /*kind*/) override {
-    ++entry_->counters.lock_tries;
-    if (entry_->lock_held_for > 0) {
-      if (entry_->lock_held_for != LASTING) --entry_->lock_held_for;
-      return LOCK_HELD;
-    }
-    if (entry_->faults.lock_fails) return LOCK_FAILED;
-    entry_->locked = true;
-    return LOCK_TAKEN;
-  }
-
+  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override;
+  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override;
+  LockStatus try_lock(LockKind kind) override;
   // A failed unlock keeps the lock, as the system's does.
-  IoStatus unlock() override {
-    if (entry_->faults.unlock_fails) return IO_ERROR;
-    entry_->locked = false;
-    return IO_OK;
-  }
-
-  IoStatus size(uint64_t* size) override {
-    ++entry_->counters.size_asks;
-    if (entry_->faults.size_fails) return IO_ERROR;
-    *size = entry_->disk.size();
-    return IO_OK;
-  }
-
-  IoStatus close() override {
-    if (entry_->locked) ++entry_->counters.locked_closes;
-    entry_->locked = false;
-    return fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) ? IO_ERROR : IO_OK;
-  }
-
-  void last_failure(FailureReason* reason) override { set_reason(reason, IO_FAILURE); }
+  IoStatus unlock() override;
+  IoStatus size(uint64_t* size) override;
+  IoStatus sync() override;
+  IoStatus close() override;
+  void last_failure(FailureReason* reason) override;
 
  private:
+  // Counts `operation` on the machine; true once the machine has stopped.
+  bool stopped(FileOperation operation);
+  IoStatus failed(const char* failure);
+
   MemoryEntry* entry_;
+  MemoryFileSystem* machine_;
+  std::string name_;
+  const char* failure_ = IO_FAILURE;
 };
 
 // One open a MemoryFileSystem was asked for.
@@ -181,6 +176,37 @@ struct OpenRequest {
   OpenMode mode;
   NameLookup lookup;
 };
+
+// One operation of the machine: its kind and the name of its file.
+struct MachineStep {
+  FileOperation operation;
+  std::string name;
+};
+
+// What survives a crash of each file's writes made since its last sync.
+enum CrashKeeps {
+  CRASH_KEEPS_NONE,     // none of them
+  CRASH_KEEPS_ALL,      // all of them
+  CRASH_KEEPS_FIRST,    // the first `count` of them
+  CRASH_TEARS_LAST,     // all but the last, and its first `count` bytes
+  CRASH_ZEROES_GROWTH,  // none of their bytes, but the file keeps the
+                        // length they gave it, the new part zeros
+};
+
+// What a disk holds after a crash: `keeps` of each file's unsynced writes,
+// and, with `new_names_kept`, the files created since their directory was
+// last synced (without it they are gone).
+struct CrashOutcome {
+  CrashKeeps keeps = CRASH_KEEPS_NONE;
+  size_t count = 0;
+  bool new_names_kept = false;
+};
+
+// Sets `entry` to what its disk holds after a crash with `outcome`: its
+// synced bytes with what `outcome` keeps of its unsynced writes, as
+// written and as synced, nothing unsynced, its counters cleared and its
+// lock free. (Whether its name survives is the file system's business.)
+void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome);
 
 // A file system of named disks in a directory tree. An entry's name is
 // its path: components separated by '/' (no "." or ".." among them), from
@@ -193,41 +219,31 @@ struct OpenRequest {
 // exists, the entry the DOS name rule (common/dos_name.h) finds. A name
 // that fails to open gets the reason the system would give. Notes every
 // open request.
+//
+// The machine: every open, create, read, write, sync, close, try of the
+// base lock, unlock and directory sync, on any of its files, is counted
+// in `operations` from 1 and noted in `steps` (asks for a file's length,
+// pauses and lookups are not). With `crash_at` N (0: never) the machine
+// stops at operation N: it and every later operation fail as IO_FAILURE
+// and change nothing (opens and creates open nothing, asks for a length
+// fail too), and `crashed` says so. survive_crash then turns every entry
+// into what the disk holds after the crash, and the machine starts again
+// with every count at 0.
 class MemoryFileSystem : public FileSystem {
  public:
-  // Adds or replaces the file `name` holding `bytes`; returns its entry.
-  MemoryEntry* add(const std::string& name, const Bytes& bytes) {
-    MemoryEntry& entry = entries[name];
-    entry = MemoryEntry{};
-    entry.disk = bytes;
-    return &entry;
-  }
+  // Adds or replaces the file `name` holding `bytes`, synced, its name
+  // durable; returns its entry.
+  MemoryEntry* add(const std::string& name, const Bytes& bytes);
 
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                             FailureReason* reason) override {
-    opens.push_back(OpenRequest{name, mode, lookup});
-    std::string path;
-    bool exists = resolve(name, &path);
-    if (!exists && lookup == NAME_IGNORING_CASE) {
-      const Tree tree(this);
-      std::string found;
-      exists = find_dos_name(name, tree, &found) && resolve(found, &path);
-    }
-    MemoryEntry* entry = exists && !directory_at(path) ? &entries.find(path)->second : nullptr;
-    const char* failure = nullptr;
-    if (!exists) {
-      failure = NO_SUCH_FILE;
-    } else if (entry == nullptr) {
-      failure = IS_A_DIRECTORY;
-    } else if (mode != OPEN_READ && entry->read_only) {
-      failure = PERMISSION_DENIED;
-    } else if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN)) {
-      failure = IO_FAILURE;
-    }
-    if (failure == nullptr) return std::make_unique<MemoryFile>(entry);
-    if (reason != nullptr) set_reason(reason, failure);
-    return nullptr;
-  }
+                             FailureReason* reason) override;
+  // Makes a new entry, its faults `create_faults`, its name not durable
+  // until sync_directory; the create is its first operation.
+  std::unique_ptr<File> create(const char* name, FailureReason* reason) override;
+  // Makes durable the names of every entry in the directory that holds
+  // `name`; fails when that directory is not there, or with
+  // `directory_sync_fails`.
+  IoStatus sync_directory(const char* name, FailureReason* reason) override;
 
   std::string current_directory() override { return directory; }
 
@@ -237,111 +253,40 @@ class MemoryFileSystem : public FileSystem {
   // The entry `name` reaches as given ("." and ".." resolved): its place
   // among the entries, so that every path to one entry gives the same. A
   // directory that is no entry of its own has none.
-  bool identify(const char* name, FileIdentity* identity) override {
-    std::string path;
-    if (!resolve(name, &path)) return false;
-    auto it = entries.find(path);
-    if (it == entries.end()) return false;
-    identity->volume = 0;
-    identity->index = static_cast<uint64_t>(std::distance(entries.begin(), it));
-    return true;
-  }
+  bool identify(const char* name, FileIdentity* identity) override;
+
+  // Counts `operation` on the file `name`, and notes it; false once the
+  // machine has stopped (at crash_at or after).
+  bool step(FileOperation operation, const std::string& name);
+
+  // Every entry as the disk holds it after a crash with `outcome`
+  // (::survive_crash), a created file whose name was never made durable
+  // gone unless the outcome keeps it; then the machine runs again: no
+  // crash due, operations, steps, opens and pauses cleared. Files opened
+  // before must not be used after it.
+  void survive_crash(const CrashOutcome& outcome);
 
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;
   long paused_milliseconds = 0;
   std::string directory = "/bbs";  // the current directory it names
+  FaultPlan create_faults;         // the plan of each entry created
+  bool directory_sync_fails = false;
+  long directory_syncs = 0;
+  long operations = 0;
+  std::vector<MachineStep> steps;
+  long crash_at = 0;
+  bool crashed = false;
 
  private:
-  // True when `at` (a path as entries are named) is a file.
-  bool file_at(const std::string& at) const {
-    auto it = entries.find(at);
-    return it != entries.end() && !it->second.directory;
-  }
+  bool file_at(const std::string& at) const;
+  bool directory_at(const std::string& at) const;
+  std::vector<std::string> entries_of(const std::string& dir) const;
+  bool resolve(const std::string& name, std::string* path) const;
+  const char* create_failure(const std::string& name, std::string* path) const;
+  const char* resolve_parent(const std::string& name, std::string* dir, std::string* leaf) const;
 
-  // True when `at` (a path as entries are named) is a directory: the
-  // current directory, the root, an entry made one, or one on the path of
-  // an entry.
-  bool directory_at(const std::string& at) const {
-    if (at.empty() || at == "/") return true;
-    auto it = entries.find(at);
-    if (it != entries.end()) return it->second.directory;
-    std::string prefix = at + "/";
-    for (const auto& [path, entry] : entries) {
-      if (path.compare(0, prefix.size(), prefix) == 0) return true;
-    }
-    return false;
-  }
-
-  // The names of the entries of the directory `dir` (a path as entries are
-  // named).
-  std::vector<std::string> entries_of(const std::string& dir) const {
-    std::string prefix = dir.empty() || dir == "/" ? dir : dir + "/";
-    std::vector<std::string> names;
-    for (const auto& [path, entry] : entries) {
-      if (path.size() <= prefix.size()) continue;
-      if (path.compare(0, prefix.size(), prefix) != 0) continue;
-      if (prefix.empty() && path[0] == '/') continue;  // below the root, not here
-      std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
-    return names;
-  }
-
-  // The directory that holds `at` (a path as entries are named).
-  static std::string parent(const std::string& at) {
-    if (at == "/") return at;
-    if (at.empty() || at == ".." || at.ends_with("/..")) return at.empty() ? ".." : at + "/..";
-    size_t slash = at.rfind('/');
-    if (slash == std::string::npos) return "";
-    return at.substr(0, slash == 0 ? 1 : slash);
-  }
-
-  // Sets *path to what `name` reaches, as on POSIX, by its path as entries
-  // are named; returns true when that is a file or a directory.
-  bool resolve(const std::string& name, std::string* path) const {
-    if (name.empty()) return false;
-    std::string at = name[0] == '/' ? "/" : "";
-    size_t start = 0;
-    while (start < name.size()) {
-      size_t end = name.find('/', start);
-      if (end == std::string::npos) end = name.size();
-      std::string component = name.substr(start, end - start);
-      start = end + 1;
-      if (component.empty()) continue;
-      if (!directory_at(at)) return false;
-      if (component == ".") continue;
-      if (component == "..") {
-        at = parent(at);
-      } else {
-        at = at.empty() || at == "/" ? at + component : at + "/" + component;
-      }
-    }
-    *path = at;
-    // A name that ends in '/' reaches a directory only.
-    return directory_at(at) || (name.back() != '/' && file_at(at));
-  }
-
-  // The tree the DOS name rule sees: this file system's, its paths
-  // resolved as names are ("" the current directory).
-  class Tree final : public DirectoryTree {
-   public:
-    explicit Tree(const MemoryFileSystem* files) : files_(files) {}
-
-    bool is_directory(const std::string& path) const override {
-      std::string at;
-      return files_->resolve(path.empty() ? "." : path, &at) && files_->directory_at(at);
-    }
-
-    std::vector<std::string> list(const std::string& dir) const override {
-      std::string at;
-      if (!files_->resolve(dir.empty() ? "." : dir, &at) || !files_->directory_at(at)) return {};
-      return files_->entries_of(at);
-    }
-
-   private:
-    const MemoryFileSystem* files_;
-  };
+  class Tree;
 };
 
 }  // namespace velorund

@@ -1,0 +1,421 @@
+#include "testing/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "common/dos_name.h"
+
+namespace velorund {
+
+namespace {
+
+// How an operation meets its plan.
+enum Fault {
+  NO_FAULT,
+  FIRST_FAULT,  // the first of the operations that fail
+  LATER_FAULT,  // one after it
+};
+
+// Counts and notes `operation` in *counters; whether `plan` makes it fail.
+Fault fault_due(const FaultPlan& plan, FileCounters* counters, FileOperation operation) {
+  ++counters->operations;
+  counters->trace.push_back(operation);
+  if (operation == OPERATION_WRITE) ++counters->writes;
+  if (operation == OPERATION_SYNC) ++counters->syncs;
+  if (plan.fail_at == 0) return NO_FAULT;
+  if (plan.fail_kind != OPERATION_ANY && plan.fail_kind != operation) return NO_FAULT;
+  long number = plan.fail_kind == OPERATION_ANY
+                    ? counters->operations
+                    : static_cast<long>(
+                          std::count(counters->trace.begin(), counters->trace.end(), operation));
+  if (number < plan.fail_at || number - plan.fail_at >= plan.fail_count) return NO_FAULT;
+  return number == plan.fail_at ? FIRST_FAULT : LATER_FAULT;
+}
+
+// How many of `length` bytes a failing read or write does before it fails.
+size_t failing_bytes(const FaultPlan& plan, Fault fault, size_t length) {
+  size_t bytes = fault == FIRST_FAULT ? plan.first_bytes : plan.later_bytes;
+  if (length == 0) return 0;
+  return bytes < length ? bytes : length - 1;
+}
+
+// Writes `count` bytes at `offset` into `bytes`, which grows (zeros before
+// them) where they reach past its end.
+void put(Bytes* bytes, uint64_t offset, const uint8_t* data, size_t count) {
+  if (count == 0) return;
+  if (offset + count > bytes->size()) bytes->resize(static_cast<size_t>(offset + count), 0);
+  std::memcpy(bytes->data() + offset, data, count);
+}
+
+// The directory that holds `at` (a path as entries are named).
+std::string parent(const std::string& at) {
+  if (at == "/") return at;
+  if (at.empty() || at == ".." || at.ends_with("/..")) return at.empty() ? ".." : at + "/..";
+  size_t slash = at.rfind('/');
+  if (slash == std::string::npos) return "";
+  return at.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The path of `leaf` in the directory `dir` (paths as entries are named).
+std::string joined(const std::string& dir, const std::string& leaf) {
+  return dir.empty() || dir == "/" ? dir + leaf : dir + "/" + leaf;
+}
+
+}  // namespace
+
+// The tree the DOS name rule sees: this file system's, its paths resolved
+// as names are ("" the current directory).
+class MemoryFileSystem::Tree final : public DirectoryTree {
+ public:
+  explicit Tree(const MemoryFileSystem* files) : files_(files) {}
+
+  bool is_directory(const std::string& path) const override {
+    std::string at;
+    return files_->resolve(path.empty() ? "." : path, &at) && files_->directory_at(at);
+  }
+
+  std::vector<std::string> list(const std::string& dir) const override {
+    std::string at;
+    if (!files_->resolve(dir.empty() ? "." : dir, &at) || !files_->directory_at(at)) return {};
+    return files_->entries_of(at);
+  }
+
+ private:
+  const MemoryFileSystem* files_;
+};
+
+bool MemoryFile::stopped(FileOperation operation) {
+  return machine_ != nullptr && !machine_->step(operation, name_);
+}
+
+IoStatus MemoryFile::failed(const char* failure) {
+  failure_ = failure;
+  return IO_ERROR;
+}
+
+IoStatus MemoryFile::read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) {
+  *got = 0;
+  if (stopped(OPERATION_READ)) return failed(IO_FAILURE);
+  const FaultPlan& plan = entry_->faults;
+  Fault fault = fault_due(plan, &entry_->counters, OPERATION_READ);
+  bool fails = fault != NO_FAULT;
+  if (!entry_->locked) ++entry_->counters.unlocked_accesses;
+  const Bytes& disk = entry_->disk;
+  size_t available = offset < disk.size() ? disk.size() - static_cast<size_t>(offset) : 0;
+  size_t count = length < available ? length : available;
+  if (fails) count = std::min(count, failing_bytes(plan, fault, length));
+  if (length > 0 && plan.reads_fail_from < disk.size() && offset + length > plan.reads_fail_from) {
+    fails = true;
+    uint64_t before = offset < plan.reads_fail_from ? plan.reads_fail_from - offset : 0;
+    if (before < count) count = static_cast<size_t>(before);
+  }
+  if (count > 0) std::memcpy(buffer, disk.data() + offset, count);
+  *got = count;
+  entry_->counters.reads_made.push_back(FileAccess{offset, length, count});
+  return fails ? failed(IO_FAILURE) : IO_OK;
+}
+
+IoStatus MemoryFile::write_at(uint64_t offset, const uint8_t* buffer, size_t length) {
+  if (stopped(OPERATION_WRITE)) return failed(IO_FAILURE);
+  const FaultPlan& plan = entry_->faults;
+  Fault fault = fault_due(plan, &entry_->counters, OPERATION_WRITE);
+  if (!entry_->locked) ++entry_->counters.unlocked_accesses;
+  const char* failure = fault != NO_FAULT ? IO_FAILURE : nullptr;
+  size_t count = fault != NO_FAULT ? failing_bytes(plan, fault, length) : length;
+  if (length > 0 && offset + length > plan.length_limit) {
+    uint64_t room = offset < plan.length_limit ? plan.length_limit - offset : 0;
+    if (room < count) count = static_cast<size_t>(room);
+    if (failure == nullptr) failure = NO_SPACE;
+  }
+  put(&entry_->disk, offset, buffer, count);
+  if (count > 0) entry_->unsynced.push_back(UnsyncedWrite{offset, Bytes(buffer, buffer + count)});
+  entry_->counters.writes_made.push_back(FileAccess{offset, length, count});
+  return failure != nullptr ? failed(failure) : IO_OK;
+}
+
+LockStatus MemoryFile::try_lock(LockKind /*kind*/) {
+  if (stopped(OPERATION_LOCK)) {
+    failed(IO_FAILURE);
+    return LOCK_FAILED;
+  }
+  ++entry_->counters.lock_tries;
+  if (entry_->lock_held_for > 0) {
+    if (entry_->lock_held_for != LASTING) --entry_->lock_held_for;
+    return LOCK_HELD;
+  }
+  if (entry_->faults.lock_fails) {
+    failed(IO_FAILURE);
+    return LOCK_FAILED;
+  }
+  entry_->locked = true;
+  return LOCK_TAKEN;
+}
+
+IoStatus MemoryFile::unlock() {
+  if (stopped(OPERATION_UNLOCK)) return failed(IO_FAILURE);
+  ++entry_->counters.unlocks;
+  if (entry_->faults.unlock_fails) return failed(IO_FAILURE);
+  entry_->locked = false;
+  return IO_OK;
+}
+
+IoStatus MemoryFile::size(uint64_t* size) {
+  if (machine_ != nullptr && machine_->crashed) return failed(IO_FAILURE);
+  ++entry_->counters.size_asks;
+  if (entry_->faults.size_fails) return failed(IO_FAILURE);
+  *size = entry_->disk.size();
+  return IO_OK;
+}
+
+IoStatus MemoryFile::sync() {
+  if (stopped(OPERATION_SYNC)) return failed(IO_FAILURE);
+  if (fault_due(entry_->faults, &entry_->counters, OPERATION_SYNC) != NO_FAULT) {
+    return failed(IO_FAILURE);
+  }
+  entry_->synced = entry_->disk;
+  entry_->unsynced.clear();
+  return IO_OK;
+}
+
+IoStatus MemoryFile::close() {
+  if (stopped(OPERATION_CLOSE)) return failed(IO_FAILURE);
+  if (entry_->locked) ++entry_->counters.locked_closes;
+  entry_->locked = false;
+  if (fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) != NO_FAULT) {
+    return failed(IO_FAILURE);
+  }
+  return IO_OK;
+}
+
+void MemoryFile::last_failure(FailureReason* reason) { set_reason(reason, failure_); }
+
+void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome) {
+  Bytes bytes = entry->synced;
+  const std::vector<UnsyncedWrite>& writes = entry->unsynced;
+  size_t kept = 0;
+  switch (outcome.keeps) {
+    case CRASH_KEEPS_NONE:
+      break;
+    case CRASH_KEEPS_ALL:
+    case CRASH_TEARS_LAST:
+      kept = writes.size();
+      break;
+    case CRASH_KEEPS_FIRST:
+      kept = std::min(outcome.count, writes.size());
+      break;
+    case CRASH_ZEROES_GROWTH:
+      if (entry->disk.size() > bytes.size()) bytes.resize(entry->disk.size(), 0);
+      break;
+  }
+  bool torn = outcome.keeps == CRASH_TEARS_LAST && kept > 0;
+  if (torn) --kept;
+  for (size_t i = 0; i < kept; ++i) {
+    put(&bytes, writes[i].offset, writes[i].bytes.data(), writes[i].bytes.size());
+  }
+  if (torn) {
+    const UnsyncedWrite& last = writes.back();
+    put(&bytes, last.offset, last.bytes.data(), std::min(outcome.count, last.bytes.size()));
+  }
+  entry->disk = bytes;
+  entry->synced = bytes;
+  entry->unsynced.clear();
+  entry->counters = FileCounters{};
+  entry->locked = false;
+}
+
+MemoryEntry* MemoryFileSystem::add(const std::string& name, const Bytes& bytes) {
+  MemoryEntry& entry = entries[name];
+  entry = MemoryEntry{};
+  entry.disk = bytes;
+  entry.synced = bytes;
+  return &entry;
+}
+
+bool MemoryFileSystem::step(FileOperation operation, const std::string& name) {
+  ++operations;
+  steps.push_back(MachineStep{operation, name});
+  if (crash_at != 0 && operations >= crash_at) crashed = true;
+  return !crashed;
+}
+
+std::unique_ptr<File> MemoryFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
+                                             FailureReason* reason) {
+  opens.push_back(OpenRequest{name, mode, lookup});
+  const char* failure = nullptr;
+  std::string path;
+  MemoryEntry* entry = nullptr;
+  if (!step(OPERATION_OPEN, name)) {
+    failure = IO_FAILURE;
+  } else {
+    bool exists = resolve(name, &path);
+    if (!exists && lookup == NAME_IGNORING_CASE) {
+      const Tree tree(this);
+      std::string found;
+      exists = find_dos_name(name, tree, &found) && resolve(found, &path);
+    }
+    entry = exists && !directory_at(path) ? &entries.find(path)->second : nullptr;
+    if (!exists) {
+      failure = NO_SUCH_FILE;
+    } else if (entry == nullptr) {
+      failure = IS_A_DIRECTORY;
+    } else if (mode != OPEN_READ && entry->read_only) {
+      failure = PERMISSION_DENIED;
+    } else if (fault_due(entry->faults, &entry->counters, OPERATION_OPEN) != NO_FAULT) {
+      failure = IO_FAILURE;
+    }
+  }
+  if (failure == nullptr) return std::make_unique<MemoryFile>(entry, this, path);
+  if (reason != nullptr) set_reason(reason, failure);
+  return nullptr;
+}
+
+// What keeps the file `name` from being created in *files, or null; sets
+// *path to its path as entries are named.
+const char* MemoryFileSystem::create_failure(const std::string& name, std::string* path) const {
+  std::string dir;
+  std::string leaf;
+  const char* failure = resolve_parent(name, &dir, &leaf);
+  if (failure != nullptr) return failure;
+  if (leaf.empty() || leaf == "." || leaf == "..") return FILE_EXISTS;
+  *path = joined(dir, leaf);
+  return directory_at(*path) || file_at(*path) ? FILE_EXISTS : nullptr;
+}
+
+std::unique_ptr<File> MemoryFileSystem::create(const char* name, FailureReason* reason) {
+  std::string path;
+  const char* failure = step(OPERATION_CREATE, name) ? create_failure(name, &path) : IO_FAILURE;
+  if (failure == nullptr) {
+    MemoryEntry& entry = entries[path];
+    entry.faults = create_faults;
+    entry.name_synced = false;
+    if (fault_due(entry.faults, &entry.counters, OPERATION_CREATE) == NO_FAULT) {
+      return std::make_unique<MemoryFile>(&entry, this, path);
+    }
+    entries.erase(path);
+    failure = IO_FAILURE;
+  }
+  if (reason != nullptr) set_reason(reason, failure);
+  return nullptr;
+}
+
+IoStatus MemoryFileSystem::sync_directory(const char* name, FailureReason* reason) {
+  std::string dir;
+  std::string leaf;
+  const char* failure =
+      step(OPERATION_SYNC_DIRECTORY, name) ? resolve_parent(name, &dir, &leaf) : IO_FAILURE;
+  if (failure == nullptr && directory_sync_fails) failure = IO_FAILURE;
+  if (failure != nullptr) {
+    if (reason != nullptr) set_reason(reason, failure);
+    return IO_ERROR;
+  }
+  ++directory_syncs;
+  for (auto& [path, entry] : entries) {
+    if (parent(path) == dir) entry.name_synced = true;
+  }
+  return IO_OK;
+}
+
+bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {
+  std::string path;
+  if (!resolve(name, &path)) return false;
+  auto it = entries.find(path);
+  if (it == entries.end()) return false;
+  identity->volume = 0;
+  identity->index = static_cast<uint64_t>(std::distance(entries.begin(), it));
+  return true;
+}
+
+void MemoryFileSystem::survive_crash(const CrashOutcome& outcome) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (!it->second.name_synced && !outcome.new_names_kept) {
+      it = entries.erase(it);
+      continue;
+    }
+    velorund::survive_crash(&it->second, outcome);
+    it->second.name_synced = true;
+    ++it;
+  }
+  opens.clear();
+  paused_milliseconds = 0;
+  directory_syncs = 0;
+  operations = 0;
+  steps.clear();
+  crash_at = 0;
+  crashed = false;
+}
+
+// True when `at` (a path as entries are named) is a file.
+bool MemoryFileSystem::file_at(const std::string& at) const {
+  auto it = entries.find(at);
+  return it != entries.end() && !it->second.directory;
+}
+
+// True when `at` (a path as entries are named) is a directory: the
+// current directory, the root, an entry made one, or one on the path of
+// an entry.
+bool MemoryFileSystem::directory_at(const std::string& at) const {
+  if (at.empty() || at == "/") return true;
+  auto it = entries.find(at);
+  if (it != entries.end()) return it->second.directory;
+  std::string prefix = at + "/";
+  for (const auto& [path, entry] : entries) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+// The names of the entries of the directory `dir` (a path as entries are
+// named).
+std::vector<std::string> MemoryFileSystem::entries_of(const std::string& dir) const {
+  std::string prefix = dir.empty() || dir == "/" ? dir : dir + "/";
+  std::vector<std::string> names;
+  for (const auto& [path, entry] : entries) {
+    if (path.size() <= prefix.size()) continue;
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    if (prefix.empty() && path[0] == '/') continue;  // below the root, not here
+    std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// Sets *path to what `name` reaches, as on POSIX, by its path as entries
+// are named; returns true when that is a file or a directory.
+bool MemoryFileSystem::resolve(const std::string& name, std::string* path) const {
+  if (name.empty()) return false;
+  std::string at = name[0] == '/' ? "/" : "";
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (!directory_at(at)) return false;
+    if (component == ".") continue;
+    if (component == "..") {
+      at = parent(at);
+    } else {
+      at = joined(at, component);
+    }
+  }
+  *path = at;
+  // A name that ends in '/' reaches a directory only.
+  return directory_at(at) || (name.back() != '/' && file_at(at));
+}
+
+// Splits `name` into the directory that holds it, resolved as a path as
+// entries are named, and its last component; the reason the system gives
+// when that directory is not there, or null.
+const char* MemoryFileSystem::resolve_parent(const std::string& name, std::string* dir,
+                                             std::string* leaf) const {
+  if (name.empty()) return NO_SUCH_FILE;
+  size_t slash = name.rfind('/');
+  std::string head = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  *leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (!resolve(head, dir)) return NO_SUCH_FILE;
+  return directory_at(*dir) ? nullptr : NOT_A_DIRECTORY;
+}
+
+}  // namespace velorund

@@ -1,0 +1,328 @@
+// The in-memory file double: what it notes, the faults of its plan, its
+// full disk, new files, and what a crash leaves of them.
+#include "testing/memory_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velorund {
+
+namespace {
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+IoStatus write_text(File* file, uint64_t offset, const std::string& text) {
+  return file->write_at(offset, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string reason_of(File* file) {
+  FailureReason reason = {};
+  file->last_failure(&reason);
+  return reason.text;
+}
+
+// On "a", which holds "abcdefgh": open (operation 1), write "XY" at 0 (2),
+// sync (3), write "12" at 2 (4), "345" at 6 (5), "ZW" at 12 (6), and close
+// (7). What fails once the machine has stopped is left as it is.
+void write_and_sync(MemoryFileSystem* files) {
+  std::unique_ptr<File> file = files->open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  if (file == nullptr) return;
+  write_text(file.get(), 0, "XY");
+  file->sync();
+  write_text(file.get(), 2, "12");
+  write_text(file.get(), 6, "345");
+  write_text(file.get(), 12, "ZW");
+  file->close();
+}
+
+}  // namespace
+
+TEST(MemoryFile, ACrashKeepsWhatWasSyncedAndAnyPartOfTheRest) {
+  struct Case {
+    const char* name;
+    long crash_at;
+    CrashOutcome outcome;
+    std::string survives;
+    long operations = 7;
+  } cases[] = {
+      {"none unsynced", 0, {CRASH_KEEPS_NONE, 0}, "XYcdefgh"},
+      {"all unsynced", 0, {CRASH_KEEPS_ALL, 0}, std::string("XY12ef345\0\0\0ZW", 14)},
+      {"the first one", 0, {CRASH_KEEPS_FIRST, 1}, "XY12efgh"},
+      {"the first two", 0, {CRASH_KEEPS_FIRST, 2}, "XY12ef345"},
+      {"the first nine", 0, {CRASH_KEEPS_FIRST, 9}, std::string("XY12ef345\0\0\0ZW", 14)},
+      {"the last torn after 1 byte", 0, {CRASH_TEARS_LAST, 1}, std::string("XY12ef345\0\0\0Z", 13)},
+      {"the last torn before its first byte", 0, {CRASH_TEARS_LAST, 0}, "XY12ef345"},
+      {"growth left as zeros",
+       0,
+       {CRASH_ZEROES_GROWTH, 0},
+       std::string("XYcdefgh\0\0\0\0\0\0", 14)},
+      // The machine stops at the sync: it makes nothing durable.
+      {"stopped at the sync, none", 3, {CRASH_KEEPS_NONE, 0}, "abcdefgh"},
+      {"stopped at the sync, all", 3, {CRASH_KEEPS_ALL, 0}, "XYcdefgh"},
+      // At the write of "345": it and the later writes never happened.
+      {"stopped at the second write after the sync, all", 5, {CRASH_KEEPS_ALL, 0}, "XY12efgh"},
+      {"stopped at the second write after the sync, none", 5, {CRASH_KEEPS_NONE, 0}, "XYcdefgh"},
+      {"stopped at the open", 1, {CRASH_KEEPS_ALL, 0}, "abcdefgh", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("a", bytes_of("abcdefgh"));
+    files.crash_at = c.crash_at;
+    write_and_sync(&files);
+    EXPECT_EQ(files.crashed, c.crash_at != 0);
+    EXPECT_EQ(files.operations, c.operations);
+    files.survive_crash(c.outcome);
+    ASSERT_EQ(files.entries.size(), 1u);
+    EXPECT_EQ(entry->disk, bytes_of(c.survives));
+    EXPECT_EQ(entry->synced, bytes_of(c.survives));
+    EXPECT_TRUE(entry->unsynced.empty());
+    // The machine runs again, its counts from 0.
+    EXPECT_FALSE(files.crashed);
+    EXPECT_EQ(files.operations, 0);
+    EXPECT_TRUE(files.steps.empty());
+    EXPECT_EQ(entry->counters.operations, 0);
+    std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(write_text(file.get(), 0, "Q"), IO_OK);
+    EXPECT_EQ(file->close(), IO_OK);
+    EXPECT_EQ(entry->disk[0], 'Q');
+  }
+}
+
+TEST(MemoryFile, AStoppedMachineDoesNothing) {
+  // Operations 1 open, 2 lock, 3 read, 4 write: the machine stops at the
+  // write, and the eight operations after it are counted but fail.
+  MemoryFileSystem files;
+  MemoryEntry* entry = files.add("a", bytes_of("abcdefgh"));
+  files.crash_at = 4;
+  std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE), LOCK_TAKEN);
+  uint8_t buffer[4];
+  size_t got = 0;
+  EXPECT_EQ(file->read_at(0, buffer, 4, &got), IO_OK);
+  EXPECT_FALSE(files.crashed);
+  EXPECT_EQ(write_text(file.get(), 0, "XY"), IO_ERROR);
+  EXPECT_TRUE(files.crashed);
+  EXPECT_EQ(reason_of(file.get()), "Input/output error");
+  EXPECT_EQ(file->read_at(0, buffer, 4, &got), IO_ERROR);
+  EXPECT_EQ(got, 0u);
+  uint64_t size = 0;
+  EXPECT_EQ(file->size(&size), IO_ERROR);
+  EXPECT_EQ(file->sync(), IO_ERROR);
+  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE), LOCK_FAILED);
+  EXPECT_EQ(file->unlock(), IO_ERROR);
+  EXPECT_EQ(file->close(), IO_ERROR);
+  FailureReason reason = {};
+  EXPECT_EQ(files.open("a", OPEN_READ, NAME_AS_GIVEN, &reason), nullptr);
+  EXPECT_STREQ(reason.text, "Input/output error");
+  EXPECT_EQ(files.create("b", &reason), nullptr);
+  EXPECT_EQ(files.sync_directory("a", &reason), IO_ERROR);
+  EXPECT_EQ(entry->disk, bytes_of("abcdefgh"));
+  EXPECT_EQ(files.entries.count("b"), 0u);
+  // Only the operations before the stop reached the entry.
+  EXPECT_EQ(entry->counters.trace, (std::vector<FileOperation>{OPERATION_OPEN, OPERATION_READ}));
+  EXPECT_EQ(entry->counters.lock_tries, 1);
+  EXPECT_EQ(files.operations, 12);
+  ASSERT_GE(files.steps.size(), 5u);
+  EXPECT_EQ(files.steps[1].operation, OPERATION_LOCK);
+  EXPECT_EQ(files.steps[3].operation, OPERATION_WRITE);
+  EXPECT_EQ(files.steps[3].name, "a");
+}
+
+TEST(MemoryFile, ANewFileVanishesInACrashUntilItsDirectoryIsSynced) {
+  struct Case {
+    const char* name;
+    bool file_synced;
+    bool directory_synced;
+    CrashOutcome outcome;
+    bool survives;
+    std::string holds;
+  } cases[] = {
+      {"synced, its name not", true, false, {CRASH_KEEPS_ALL, 0, false}, false, ""},
+      {"synced, its name not but kept", true, false, {CRASH_KEEPS_NONE, 0, true}, true, "abc"},
+      {"synced with its name", true, true, {CRASH_KEEPS_NONE, 0, false}, true, "abc"},
+      {"its name synced, not its bytes", false, true, {CRASH_KEEPS_NONE, 0, false}, true, ""},
+      {"its name synced, not its bytes, kept",
+       false,
+       true,
+       {CRASH_KEEPS_ALL, 0, false},
+       true,
+       "abc"},
+      {"its name synced, its growth zeros",
+       false,
+       true,
+       {CRASH_ZEROES_GROWTH, 0, false},
+       true,
+       std::string(3, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.add("msg/a.sqd", bytes_of("base"));
+    std::unique_ptr<File> file = files.create("msg/a.undo", nullptr);
+    ASSERT_NE(file, nullptr);
+    // Writes at the end extend it.
+    EXPECT_EQ(write_text(file.get(), 0, "ab"), IO_OK);
+    EXPECT_EQ(write_text(file.get(), 2, "c"), IO_OK);
+    if (c.file_synced) {
+      EXPECT_EQ(file->sync(), IO_OK);
+    }
+    if (c.directory_synced) {
+      EXPECT_EQ(files.sync_directory("msg/a.undo", nullptr), IO_OK);
+    }
+    EXPECT_EQ(file->close(), IO_OK);
+    EXPECT_EQ(files.entries["msg/a.undo"].disk, bytes_of("abc"));
+    files.survive_crash(c.outcome);
+    ASSERT_EQ(files.entries.count("msg/a.undo"), c.survives ? 1u : 0u);
+    if (c.survives) {
+      EXPECT_EQ(files.entries["msg/a.undo"].disk, bytes_of(c.holds));
+    }
+    EXPECT_EQ(files.entries["msg/a.sqd"].disk, bytes_of("base"));
+  }
+}
+
+TEST(MemoryFile, CreatesOnlyWhatIsNotThere) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"msg/a.sqd", "File exists"},
+      {"msg", "File exists"},
+      {"./msg/../msg/a.sqd", "File exists"},
+      {"missing/a.undo", "No such file or directory"},
+      {"msg/a.sqd/b", "Not a directory"},
+      {"msg/b.undo", ""},
+      {"b.undo", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.add("msg/a.sqd", bytes_of("base"));
+    FailureReason reason = {};
+    std::unique_ptr<File> file = files.create(c.name, &reason);
+    EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
+    EXPECT_STREQ(reason.text, c.reason);
+    EXPECT_EQ(files.entries["msg/a.sqd"].disk, bytes_of("base"));
+    EXPECT_EQ(files.entries.size(), file != nullptr ? 2u : 1u);
+  }
+  // A directory sync needs the directory; a failing one says so.
+  MemoryFileSystem files;
+  files.add("msg/a.sqd", bytes_of("base"));
+  FailureReason reason = {};
+  EXPECT_EQ(files.sync_directory("missing/a.sqd", &reason), IO_ERROR);
+  EXPECT_STREQ(reason.text, "No such file or directory");
+  files.directory_sync_fails = true;
+  EXPECT_EQ(files.sync_directory("msg/a.sqd", &reason), IO_ERROR);
+  EXPECT_STREQ(reason.text, "Input/output error");
+  EXPECT_EQ(files.directory_syncs, 0);
+}
+
+TEST(MemoryFile, AFullDiskWritesUpToItsLimit) {
+  // "abcdefgh" on a disk that holds 10 bytes of the file.
+  struct Case {
+    uint64_t offset;
+    std::string text;
+    IoStatus status;
+    std::string after;
+  } cases[] = {
+      {0, "XY", IO_OK, "XYcdefgh"},          {6, "WXYZ", IO_OK, "abcdefWXYZ"},
+      {6, "UVWXYZ", IO_ERROR, "abcdefUVWX"}, {10, "Z", IO_ERROR, "abcdefgh"},
+      {12, "Z", IO_ERROR, "abcdefgh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.offset));
+    MemoryEntry entry;
+    entry.disk = bytes_of("abcdefgh");
+    entry.faults.length_limit = 10;
+    MemoryFile file(&entry);
+    EXPECT_EQ(write_text(&file, c.offset, c.text), c.status);
+    if (c.status != IO_OK) {
+      EXPECT_EQ(reason_of(&file), "No space left on device");
+    }
+    EXPECT_EQ(entry.disk, bytes_of(c.after));
+  }
+}
+
+TEST(MemoryFile, FailsTheOperationsItsPlanNames) {
+  // Open, write, sync, write, write, sync, read, close: each 'o' went
+  // well, each 'x' failed.
+  struct Case {
+    FileOperation kind;
+    long at;
+    long count;
+    const char* outcomes;
+  } cases[] = {
+      {OPERATION_ANY, 0, 1, "oooooooo"},   {OPERATION_ANY, 2, 1, "oxoooooo"},
+      {OPERATION_ANY, 3, 2, "ooxxoooo"},   {OPERATION_ANY, 4, LASTING, "oooxxxxx"},
+      {OPERATION_WRITE, 2, 1, "oooxoooo"}, {OPERATION_WRITE, 2, 2, "oooxxooo"},
+      {OPERATION_SYNC, 1, 1, "ooxooooo"},  {OPERATION_SYNC, 2, 1, "oooooxoo"},
+      {OPERATION_SYNC, 3, 1, "oooooooo"},  {OPERATION_READ, 1, 1, "ooooooxo"},
+      {OPERATION_CLOSE, 1, 1, "ooooooox"}, {OPERATION_OPEN, 1, 1, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind) + ", from " + std::to_string(c.at));
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("a", bytes_of("abcdefgh"));
+    entry->faults.fail_kind = c.kind;
+    entry->faults.fail_at = c.at;
+    entry->faults.fail_count = c.count;
+    std::string outcomes;
+    auto note = [&outcomes](bool ok) { outcomes += ok ? 'o' : 'x'; };
+    std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+    note(file != nullptr);
+    if (file != nullptr) {
+      uint8_t buffer[4];
+      size_t got = 0;
+      note(write_text(file.get(), 0, "1") == IO_OK);
+      note(file->sync() == IO_OK);
+      note(write_text(file.get(), 1, "2") == IO_OK);
+      note(write_text(file.get(), 2, "3") == IO_OK);
+      note(file->sync() == IO_OK);
+      note(file->read_at(0, buffer, 4, &got) == IO_OK);
+      note(file->close() == IO_OK);
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+  }
+}
+
+TEST(MemoryFile, NotesEveryReadWriteSyncAndLockTry) {
+  // The second write is cut short after 2 bytes; the read of 6 bytes at 5
+  // finds 3.
+  MemoryEntry entry;
+  entry.disk = bytes_of("abcdefgh");
+  entry.faults.fail_kind = OPERATION_WRITE;
+  entry.faults.fail_at = 2;
+  entry.faults.first_bytes = 2;
+  entry.lock_held_for = 1;
+  MemoryFile file(&entry);
+  EXPECT_EQ(file.try_lock(LOCK_FOR_UPDATE), LOCK_HELD);
+  EXPECT_EQ(file.try_lock(LOCK_FOR_UPDATE), LOCK_TAKEN);
+  uint8_t buffer[8];
+  size_t got = 0;
+  EXPECT_EQ(file.read_at(0, buffer, 4, &got), IO_OK);
+  EXPECT_EQ(write_text(&file, 1, "XY"), IO_OK);
+  EXPECT_EQ(write_text(&file, 4, "PQRS"), IO_ERROR);
+  EXPECT_EQ(file.sync(), IO_OK);
+  EXPECT_EQ(file.read_at(5, buffer, 6, &got), IO_OK);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(file.unlock(), IO_OK);
+  EXPECT_EQ(file.close(), IO_OK);
+  EXPECT_EQ(entry.disk, bytes_of("aXYdPQgh"));
+  EXPECT_EQ(entry.counters.reads_made, (std::vector<FileAccess>{{0, 4, 4}, {5, 6, 3}}));
+  EXPECT_EQ(entry.counters.writes_made, (std::vector<FileAccess>{{1, 2, 2}, {4, 4, 2}}));
+  EXPECT_EQ(entry.counters.writes, 2);
+  EXPECT_EQ(entry.counters.syncs, 1);
+  EXPECT_EQ(entry.counters.lock_tries, 2);
+  EXPECT_EQ(entry.counters.unlocks, 1);
+  EXPECT_EQ(entry.counters.trace,
+            (std::vector<FileOperation>{OPERATION_READ, OPERATION_WRITE, OPERATION_WRITE,
+                                        OPERATION_SYNC, OPERATION_READ, OPERATION_CLOSE}));
+  EXPECT_EQ(entry.synced, bytes_of("aXYdPQgh"));
+}
+
+}  // namespace velorund
