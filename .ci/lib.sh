@@ -1,11 +1,12 @@
 # Shared by .ci/run, the CI steps and scripts/release-files.sh (sourced,
 # not run): strict mode, the repository's root as the working directory and
-# $root, builds and tests on every core, the paths and file names that more
-# than one script uses and the list of cross compilers, each written here
-# only, and fail(), install_packages(), installed(), project_version(),
-# manual_th_line(), preset_dir(), release_file(), cross_compilers(),
-# missing_cross_packages(), need_release_tools(), remove_packages(),
-# first_build(), release_program() and run_sample().
+# $root, builds and tests on every core, the paths that more than one
+# script uses, the list of release files and the list of cross compilers,
+# each written here only, and fail(), install_packages(), installed(),
+# project_version(), manual_th_line(), preset_dir(), release_file(),
+# release_builds(), cross_compilers(), missing_cross_packages(),
+# need_release_tools(), remove_packages(), first_build(), release_program()
+# and run_sample().
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -75,22 +76,31 @@ preset_dir() {
 }
 
 # release_file KIND: prints the name of a file of this version, as
-# cmake/install.cmake names it. The release files' KINDs: linux-x86_64,
-# linux-aarch64, linux-armhf (the static Linux tarballs), win64, win32 (the
-# Windows zips), deb (the Debian package) and source (the source release).
-# Linux: the .deb's files as a tarball, which `cmake --workflow --preset
-# package` makes beside the .deb; not released.
+# cmake/release_files.cmake names it (the one place the names are written;
+# it lists the KINDs): the static Linux tarballs linux-x86_64,
+# linux-aarch64 and linux-armhf, the Windows zips win64 and win32, the
+# Debian package deb, the source release source, and, not released, Linux:
+# the .deb's files as a tarball, which `cmake --workflow --preset package`
+# makes beside the .deb.
 release_file() {
-  local version
-  version=$(project_version)
-  case $1 in
-    linux-*) echo "velorund-$version-$1.tar.gz" ;;
-    win64 | win32) echo "velorund-$version-$1.zip" ;;
-    deb) echo "velorund_${version}_$(dpkg --print-architecture 2>/dev/null || echo amd64).deb" ;;
-    source) echo "velorund-$version.tar.gz" ;;
-    Linux) echo "velorund-$version-Linux.tar.gz" ;;
-    *) fail "release_file: no file of kind $1" ;;
-  esac
+  cmake -DKIND="$1" -DVERSION="$(project_version)" -P "$root/cmake/release_files.cmake" ||
+    fail "release_file: no file of kind $1"
+}
+
+# release_builds: prints each release file's KIND (release_file()) and the
+# preset that makes it, one a line as KIND PRESET: a package preset, or the
+# build preset dist for the source release. These are the release files,
+# each listed here only; scripts/release-files.sh makes them in this order.
+release_builds() {
+  cat <<'LIST'
+deb           package
+source        dist
+linux-x86_64  linux-static
+linux-aarch64 linux-static-aarch64
+linux-armhf   linux-static-armhf
+win64         windows-zip
+win32         windows-x86-zip
+LIST
 }
 
 # cross_compilers [release]: prints the cross compilers, one a line as

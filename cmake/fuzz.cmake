@@ -5,7 +5,13 @@
 # (fuzz-replay-<target>) and registered as a test that replays
 # fuzz/corpus/<target>, so any build of the test suite, the sanitizer one
 # included, runs the corpus. With VELORUND_FUZZ (clang) the libFuzzer
-# executables fuzz-<target> are built as well.
+# executables fuzz-<target> are built as well, each with a CTest test
+# fuzz_run.<target> (label fuzz) that runs it for a bounded time
+# (cmake/fuzz_run.cmake): `cmake --workflow --preset fuzz` builds and runs
+# them all, as many at once as CTest runs tests.
+#
+# This list is the one place the targets are named; the builds, the tests
+# and CI take them from here.
 set(VELORUND_FUZZ_TARGETS base marea log)
 set(VELORUND_FUZZ_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
 
@@ -39,5 +45,17 @@ if(VELORUND_FUZZ)
     target_link_options(fuzz-${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz-${target} PRIVATE velorund_core velorund_testing)
     target_include_directories(fuzz-${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  endforeach()
+
+  # The bounded runs: new inputs in fuzz-runs/, failing ones in findings/.
+  enable_testing()
+  foreach(target IN LISTS VELORUND_FUZZ_TARGETS)
+    add_test(NAME fuzz_run.${target}
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:fuzz-${target}> -DTARGET=${target}
+                     -DCORPUS=${VELORUND_FUZZ_CORPUS}/${target}
+                     -DRUN_DIR=${CMAKE_CURRENT_BINARY_DIR}/fuzz-runs
+                     -DFINDINGS=${CMAKE_CURRENT_BINARY_DIR}/findings
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fuzz_run.cmake)
+    set_tests_properties(fuzz_run.${target} PROPERTIES LABELS fuzz)
   endforeach()
 endif()

@@ -2,8 +2,11 @@
 #
 #   cmake --install build/release --prefix /usr/local   # bin/velorund and the documents below
 #   cmake --workflow --preset package                    # build/release/velorund_*.deb and *.tar.gz
-#   cmake --build --preset dist                          # build/release/velorund-<version>.tar.gz
+#   cmake --build --preset dist                          # build/release/, the source release
 #   scripts/release-files.sh                             # every release file in build/release-files/
+#
+# The files' names come from cmake/release_files.cmake, where they are
+# written.
 #
 # Installed: bin/velorund, share/man/man1/velorund.1.gz (the manual page),
 # share/doc/velorund/copyright (the MIT licence, in Debian's machine-readable
@@ -14,14 +17,14 @@
 #
 # With VELORUND_STATIC_TARBALL (the linux-static* presets) the program is
 # linked statically and installed in one folder with README.md, LICENSE and
-# the manual page (velorund.1), packaged as
-# velorund-<version>-linux-<arch>.tar.gz: a program that needs nothing from
-# the system it runs on.
+# the manual page (velorund.1), packaged as the release file linux-<arch>:
+# a program that needs nothing from the system it runs on.
 #
 # Every time stamp comes from VELORUND_SOURCE_DATE_EPOCH
 # (cmake/reproducible.cmake), so the packages of one commit are the same
 # wherever and whenever they are built.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/release_files.cmake)
 
 set(VELORUND_MAINTAINER "Velorund developers <velorund@example.org>"
     CACHE STRING "Maintainer named in the packages, the changelog and the copyright file")
@@ -96,17 +99,17 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The source release: the committed tree (HEAD) as velorund-<version>/ in
-# velorund-<version>.tar.gz, every file dated to the commit, owned by root
-# and without group or world write permission. Needs a git checkout.
+# The source release: the committed tree (HEAD) under one top directory,
+# every file dated to the commit, owned by root and without group or world
+# write permission. Needs a git checkout.
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
+  velorund_release_file(source ${PROJECT_VERSION} source_top source_file)
   add_custom_target(dist
-    COMMAND ${GIT_EXECUTABLE} -c tar.umask=0022 archive --format=tar.gz
-            --prefix=velorund-${PROJECT_VERSION}/
-            -o ${CMAKE_CURRENT_BINARY_DIR}/velorund-${PROJECT_VERSION}.tar.gz HEAD
+    COMMAND ${GIT_EXECUTABLE} -c tar.umask=0022 archive --format=tar.gz --prefix=${source_top}/
+            -o ${CMAKE_CURRENT_BINARY_DIR}/${source_file} HEAD
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    COMMENT "Making velorund-${PROJECT_VERSION}.tar.gz from the last commit"
+    COMMENT "Making ${source_file} from the last commit"
     VERBATIM)
 endif()
 
@@ -115,9 +118,8 @@ if(NOT PROJECT_IS_TOP_LEVEL)
 endif()
 
 # Packages. CPack's own generators differ by platform: a .deb and a
-# tarball for Linux, a zip for Windows (velorund-<version>-win64.zip or
-# -win32.zip), one tarball for a static Linux program
-# (velorund-<version>-linux-<arch>.tar.gz).
+# tarball for Linux, a zip for Windows (the release file win64 or win32),
+# one tarball for a static Linux program (linux-<arch>).
 if(NOT DEFINED CPACK_GENERATOR)
   if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -146,7 +148,11 @@ elseif(WIN32)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
+else()
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})
 endif()
+# The package's name, without its extension, and so its top directory.
+velorund_release_file(${CPACK_SYSTEM_NAME} ${PROJECT_VERSION} CPACK_PACKAGE_FILE_NAME package_file)
 set(CPACK_PACKAGE_NAME velorund)
 set(CPACK_PACKAGE_VENDOR "The Velorund developers")
 set(CPACK_PACKAGE_CONTACT "${VELORUND_MAINTAINER}")
@@ -170,8 +176,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_project.cm
 # The tarballs' members in name order and owned by root.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_post_build.cmake)
 
-# Debian package: velorund_<version>_<arch>.deb.
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian package: the release file deb.
+if(NOT WIN32 AND NOT VELORUND_STATIC_TARBALL)
+  velorund_release_file(deb ${PROJECT_VERSION} deb_top CPACK_DEBIAN_FILE_NAME)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELORUND_MAINTAINER}")
@@ -183,7 +191,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
 
-# The tarball, velorund-<version>-Linux.tar.gz, holds bin/ and share/ under
-# one top directory of the same name.
+# The tarball beside it (release file Linux) holds bin/ and share/ under one
+# top directory.
 
 include(CPack)

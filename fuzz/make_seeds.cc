@@ -14,7 +14,6 @@ using namespace velorund;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-
 MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body) {
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }

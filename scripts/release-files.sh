@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # Makes every file of a release in build/release-files/, with the version
-# of project() in CMakeLists.txt in each name:
+# of project() in CMakeLists.txt in each name (cmake/release_files.cmake
+# gives the names):
 #
-#   velorund-VERSION-linux-x86_64.tar.gz   static Linux programs, each with
-#   velorund-VERSION-linux-aarch64.tar.gz  README.md, LICENSE and the manual
-#   velorund-VERSION-linux-armhf.tar.gz    page (velorund.1)
-#   velorund-VERSION-win64.zip             Windows x86-64 and x86 programs,
-#   velorund-VERSION-win32.zip             README.md, LICENSE, velorund.txt
-#   velorund_VERSION_ARCH.deb              the Debian package (dynamic)
-#   velorund-VERSION.tar.gz                the source release (last commit)
-#   SHA256SUMS                             sha256sum -c SHA256SUMS checks them
+#   linux-x86_64, linux-aarch64, linux-armhf   static Linux programs, each
+#                                              with README.md, LICENSE and
+#                                              the manual page (velorund.1)
+#   win64, win32                               Windows x86-64 and x86
+#                                              programs, README.md, LICENSE,
+#                                              velorund.txt
+#   deb                                        the Debian package (dynamic)
+#   source                                     the source release (last
+#                                              commit)
+#   SHA256SUMS                                 sha256sum -c SHA256SUMS
+#                                              checks them
 #
 #   scripts/release-files.sh
 #
-# One build tree per toolchain, build/PRESET for the presets release,
-# linux-static, linux-static-aarch64, linux-static-armhf, windows-release
-# and windows-x86-release, each configured and built with its preset,
-# without the test suite, and packaged with CPack. A CMake workflow runs one
-# configure preset only, so one workflow cannot drive the five toolchains;
-# hence this script. The files are reproducible: every date is the last
-# commit's (or SOURCE_DATE_EPOCH's), see cmake/reproducible.cmake. Needs
-# CMake, g++, the cross compilers that .ci/lib.sh lists for the release
-# (cross_compilers release), git, gzip, GNU tar, zip and groff (for the
-# Windows manual); where any is missing it names them and the Debian
-# packages to install. Each step's output goes to build/release-files.log.
-# Builds on every core. .ci/lib.sh gives the version, the files' names and
-# where they go. Exits non-zero on the first failure.
+# One build tree per toolchain, build/PRESET for the release preset and
+# the configure preset of each package preset that .ci/lib.sh lists with
+# the files (release_builds), each configured and built with its preset,
+# without the test suite, and packaged with CPack. A CMake
+# workflow runs one configure preset only, so one workflow cannot drive the
+# five toolchains; hence this script. The files are reproducible: every
+# date is the last commit's (or SOURCE_DATE_EPOCH's), see
+# cmake/reproducible.cmake. Needs CMake, g++, the cross compilers that
+# .ci/lib.sh lists for the release (cross_compilers release), git, gzip,
+# GNU tar, zip and groff (for the Windows manual); where any is missing it
+# names them and the Debian packages to install. Each step's output goes to
+# build/release-files.log. Builds on every core. .ci/lib.sh gives the
+# version, the files' names and where they go. Exits non-zero on the first
+# failure.
 source "$(dirname "$0")/../.ci/lib.sh"
 
 out=$release_files_dir
@@ -72,26 +77,36 @@ echo "-- velorund $version"
 rm -rf "$out"
 mkdir -p "$out"
 
-# The Debian package (dynamic, as Debian wants) and the source release.
+# The Debian package (dynamic, as Debian wants) and the source release
+# from the release build; the static Linux programs and the Windows
+# programs each from its own, configured by the package preset's configure
+# preset (windows-zip: windows-release).
 release=$(preset_dir release)
 remove_packages "$release"
 step "build release" cmake --build --preset release
-step "package release (.deb)" cpack --preset package
-step "source release" cmake --build --preset dist
-files=("$release/$(release_file deb)" "$release/$(release_file source)")
-
-# The static Linux programs and the Windows programs: PRESET:KIND, where
-# PRESET is the package preset and KIND the file's (release_file()).
-for pair in linux-static:linux-x86_64 linux-static-aarch64:linux-aarch64 \
-            linux-static-armhf:linux-armhf windows-zip:win64 windows-x86-zip:win32; do
-  preset=${pair%%:*}
-  configure=${preset/%-zip/-release}
-  build_dir=$(preset_dir "$configure")
-  remove_packages "$build_dir"
-  step "configure $configure" cmake --preset "$configure"
-  step "build $configure" cmake --build --preset "$configure"
-  step "package $preset" cpack --preset "$preset"
-  files+=("$build_dir/$(release_file "${pair#*:}")")
+mapfile -t builds < <(release_builds)
+files=()
+for build in "${builds[@]}"; do
+  read -r kind preset <<<"$build"
+  case $preset in
+    package)
+      step "package release (.deb)" cpack --preset package
+      build_dir=$release
+      ;;
+    dist)
+      step "source release" cmake --build --preset dist
+      build_dir=$release
+      ;;
+    *)
+      configure=${preset/%-zip/-release}
+      build_dir=$(preset_dir "$configure")
+      remove_packages "$build_dir"
+      step "configure $configure" cmake --preset "$configure"
+      step "build $configure" cmake --build --preset "$configure"
+      step "package $preset" cpack --preset "$preset"
+      ;;
+  esac
+  files+=("$build_dir/$(release_file "$kind")")
 done
 
 for file in "${files[@]}"; do

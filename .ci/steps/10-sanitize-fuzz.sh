@@ -5,19 +5,19 @@
 #     UndefinedBehaviorSanitizer (`sanitize` preset). It includes the
 #     replay of the fuzz corpus (tests fuzz_replay.base/.marea/.log), which
 #     needs no libFuzzer.
-#  2. Each fuzz target runs for about a minute from the committed corpus
-#     (`fuzz` preset), as many at once as the machine has cores, each on
-#     its own. New inputs go to a scratch directory, so the repository's
-#     corpus does not grow; a crash, a broken invariant or a hang fails the
-#     step and leaves its input in build/fuzz/findings/.
+#  2. Each fuzz target that cmake/fuzz.cmake lists runs for about a minute
+#     from the committed corpus (`cmake --workflow --preset fuzz`: the
+#     CTest tests fuzz_run.<target>, as many at once as the machine has
+#     cores, each on its own). New inputs go to build/fuzz/fuzz-runs/, so
+#     the repository's corpus does not grow; a crash, a broken invariant or
+#     a hang fails the step and leaves its input in build/fuzz/findings/.
+#     FUZZ_SECONDS in the environment sets the minute (cmake/fuzz_run.cmake).
 # libFuzzer comes with clang's runtime libraries (Debian:
 # libclang-rt-<clang's major version>-dev), which this step installs where
 # clang cannot link a fuzz target; where it still cannot, the step fails.
 # VELORUND_SKIP_FUZZ=1 skips the fuzz runs (not the sanitizer build) and
 # says so.
 source "$(dirname "$0")/../lib.sh"
-
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 command -v clang++ >/dev/null || install_packages clang
 
@@ -55,44 +55,5 @@ if [ "$fuzz" = no ]; then
 fi
 
 echo "== fuzz targets (libFuzzer, ASan + UBSan)"
-cmake --preset fuzz
-cmake --build --preset fuzz
-fuzz_build=$(preset_dir fuzz)
-findings=$fuzz_build/findings
-mkdir -p "$findings"
-
-# fuzz_target TARGET: runs fuzz-TARGET for FUZZ_SECONDS; its output goes to
-# $scratch/TARGET.log.
-fuzz_target() {
-  local target=$1
-  mkdir -p "$scratch/corpus-$target"
-  "$fuzz_build/fuzz-$target" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-    "$scratch/corpus-$target" "fuzz/corpus/$target" >"$scratch/$target.log" 2>&1
-}
-
-# libFuzzer runs one process on one core: as many targets at once as there
-# are cores, so that each has a core of its own for its FUZZ_SECONDS. Each
-# one's exit status goes to $scratch/TARGET.status.
-targets=(base marea log)
-for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$CMAKE_BUILD_PARALLEL_LEVEL" ]; do
-    wait -n || true
-  done
-  echo "== fuzz-$target for ${FUZZ_SECONDS} s"
-  { status=0; fuzz_target "$target" || status=$?; echo "$status" >"$scratch/$target.status"; } &
-done
-wait
-failed=()
-for target in "${targets[@]}"; do
-  echo "-- fuzz-$target"
-  if [ "$(cat "$scratch/$target.status")" != 0 ]; then
-    failed+=("$target")
-    tail -n 60 "$scratch/$target.log"
-    echo "fuzz-$target found a failing input: $(ls "$findings" | grep "^$target-" | head -n 1)"
-  else
-    grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$scratch/$target.log" || true
-  fi
-done
-[ ${#failed[@]} -eq 0 ] || fail "fuzzing found failing inputs in: ${failed[*]}"
+cmake --workflow --preset fuzz
 echo "== sanitizers and fuzzing passed"

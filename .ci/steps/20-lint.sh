@@ -2,11 +2,12 @@
 # Format and lint: clang-format (the checked-in .clang-format) over every C++
 # source and header in src/, bench/ and fuzz/, then clang-tidy (the
 # checked-in .clang-tidy) over every C++ source in src/, bench/ and fuzz/,
-# with the compile commands of a configure in build/lint, as many files at
-# once as the machine has cores. That configure has the test suite, so the
-# fuzz targets are in it too, each in its plain replay program (the
-# libFuzzer programs differ only in being linked with libFuzzer). Files are
-# found by name, so new ones are checked without changing this script.
+# with the compile commands of the lint configure preset (build/lint), as
+# many files at once as the machine has cores. That configure has the test
+# suite, so the fuzz targets are in it too, each in its plain replay
+# program (the libFuzzer programs differ only in being linked with
+# libFuzzer). Files are found by name, so new ones are checked without
+# changing this script.
 # Last, scripts/check-docs.sh: every file, preset and C++ name the docs
 # give in backticks must be in the tree. Exits non-zero on any finding.
 source "$(dirname "$0")/../lib.sh"
@@ -27,10 +28,9 @@ clang-format --dry-run -Werror "${format_files[@]}"
 echo "${#format_files[@]} files formatted as .clang-format says"
 
 echo "-- clang-tidy $(clang-tidy --version | grep -o '[0-9][0-9.]*' | head -1)"
-lint=build/lint
+lint=$(preset_dir lint)
 mkdir -p "$lint"
-cmake -S . -B "$lint" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVELORUND_TESTS=ON -DVELORUND_BENCH=ON \
-  >"$lint/configure.log" 2>&1 || { cat "$lint/configure.log"; exit 1; }
+cmake --preset lint >"$lint/configure.log" 2>&1 || { cat "$lint/configure.log"; exit 1; }
 # Windows files are built by the windows presets only, so they are not in
 # this build's compile commands; the mingw build with -Werror checks them.
 mapfile -t tidy_files < <(sources src bench fuzz | grep '\.cc$' | grep -v '_windows\(_test\)\?\.cc$')

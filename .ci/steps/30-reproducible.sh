@@ -58,7 +58,8 @@ build "$second" 002 XYZ-13:30 C.UTF-8
 # Each file to compare, relative to the clones' roots: the release files,
 # and the release build's program and its binary tarball.
 sums=$release_files_dir/SHA256SUMS
-[ "$(wc -l <"$first/$sums")" -eq 7 ] || fail "the first build made not seven release files"
+count=$(release_builds | wc -l)
+[ "$(wc -l <"$first/$sums")" -eq "$count" ] || fail "the first build made not $count release files"
 mapfile -t outputs < <(sed "s|^[0-9a-f]*  |$release_files_dir/|" "$first/$sums")
 release=$(preset_dir release)
 outputs+=("$release/velorund" "$release/$(release_file Linux)")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Release files: checks the files of scripts/release-files.sh: exactly the
-# three static Linux tarballs, the two Windows zips, the .deb, the source
-# release and SHA256SUMS, each named with the version of project() in
-# CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
+# release files that .ci/lib.sh lists (release_builds: the three static
+# Linux tarballs, the two Windows zips, the .deb, the source release) and
+# SHA256SUMS, each named with the version of project() in CMakeLists.txt; `sha256sum -c SHA256SUMS` passes; each archive holds the
 # program, README.md, LICENSE and the manual and nothing else; each Linux
 # program is statically linked (no interpreter, no needed library) and,
 # run natively or under its qemu without a library prefix on a copy of the
@@ -38,13 +38,15 @@ fi
 # The Linux build the programs are compared with: the same build's.
 release_program
 
-expected=$(for kind in linux-x86_64 linux-aarch64 linux-armhf win64 win32 deb source; do
+mapfile -t kinds < <(release_builds | cut -d' ' -f1)
+expected=$(for kind in "${kinds[@]}"; do
   release_file "$kind"
 done | cat - <(echo SHA256SUMS) | LC_ALL=C sort | tr '\n' ' ')
 listed=$(cd "$out" && LC_ALL=C ls | tr '\n' ' ')
 [ "$listed" = "$expected" ] || fail "$out holds: $listed"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
-[ "$(wc -l <"$out/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not list the seven files"
+[ "$(wc -l <"$out/SHA256SUMS")" -eq ${#kinds[@]} ] ||
+  fail "SHA256SUMS does not list the ${#kinds[@]} files"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -51,30 +51,33 @@ TEST(Bases, EachPathOpensAsGiven) {
     int status;
     std::vector<std::string> opened;
   } cases[] = {
-      {{"-b", "archive/old.sqd"},
+      {{"velorund", "-b", "archive/old.sqd"},
        "Processing archive/old.sqd... 1 messages updated\n\n",
        0,
        {"archive/old.sqd"}},
-      {{"-b", "archive/OLD2.SQD"},
+      {{"velorund", "-b", "archive/OLD2.SQD"},
        "Processing archive/OLD2.SQD... 1 messages updated\n\n",
        0,
        {"archive/OLD2.SQD"}},
-      {{"archive/old", "--bases"},
+      {{"velorund", "archive/old", "--bases"},
        "Processing archive/old.sqd... 1 messages updated\n\n",
        0,
        {"archive/old.sqd"}},
       // Not as MAREA.DAT's names are looked up: letter case and '\' are
       // the name's own.
-      {{"-b", "archive/OLD.sqd"},
+      {{"velorund", "-b", "archive/OLD.sqd"},
        "Processing archive/OLD.sqd... could not open\n\n",
        -1,
        {"archive/OLD.sqd"}},
-      {{"-b", "msg\\one"}, "Processing msg\\one.sqd... could not open\n\n", -1, {"msg\\one.sqd"}},
-      {{"-b", "archive/missing"},
+      {{"velorund", "-b", "msg\\one"},
+       "Processing msg\\one.sqd... could not open\n\n",
+       -1,
+       {"msg\\one.sqd"}},
+      {{"velorund", "-b", "archive/missing"},
        "Processing archive/missing.sqd... could not open\n\n",
        -1,
        {"archive/missing.sqd"}},
-      {{"-vb", "archive/missing.sqd", "archive/dir.sqd", "archive/old"},
+      {{"velorund", "-vb", "archive/missing.sqd", "archive/dir.sqd", "archive/old"},
        "Processing archive/missing.sqd... could not open: No such file or directory\n\n"
        "Processing archive/dir.sqd... could not open: Is a directory\n\n"
        "Processing archive/old.sqd... 1 messages updated\n\n"
@@ -85,7 +88,7 @@ TEST(Bases, EachPathOpensAsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = board_and_archive();
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, banner_and(c.out));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, c.status);
@@ -131,11 +134,12 @@ TEST(Bases, AFileNamedTwiceIsWalkedOnce) {
        "Processing nowhere.sqd... could not open: No such file or directory\n\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = c.options;
+    std::vector<std::string> args = {"velorund"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), names.begin(), names.end());
     SCOPED_TRACE(shown_args(args));
     MemoryFileSystem files = board_and_archive();
-    InProcessRun run = run_velorund_with(&files, args);
+    InProcessRun run = run_in_process(&files, args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, -2);
     EXPECT_EQ(files.opens.size(), 4u);
@@ -156,13 +160,13 @@ TEST(Bases, TheReportAndStatusAreARunsWithoutEchotagLines) {
     int status;
     std::string one;  // msg/one.sqd's text date after the run
   } cases[] = {
-      {{"-b", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
+      {{"velorund", "-b", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
        banner_and("Processing archive/old.sqd... 1 messages updated\n\n"
                   "Processing msg/one.sqd... 1 messages updated\n\n"
                   "Processing archive/OLD2.SQD... could not lock\n\n"),
        -1,
        FRESH_FIELD},
-      {{"-kvb", "archive/old", "msg/one", "archive/OLD2.SQD", "--wait=2"},
+      {{"velorund", "-kvb", "archive/old", "msg/one", "archive/OLD2.SQD", "--wait=2"},
        banner_and("Processing archive/old.sqd... 1 messages updated\n\n"
                   "Processing msg/one.sqd... 0 messages updated\n\n"
                   "Processing archive/OLD2.SQD... could not lock: held by another program for "
@@ -173,16 +177,16 @@ TEST(Bases, TheReportAndStatusAreARunsWithoutEchotagLines) {
        KEPT},
       // Quiet: only the base that needs the sysop, and with -l those with
       // rewrites.
-      {{"-qb", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
+      {{"velorund", "-qb", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
        "Processing archive/OLD2.SQD... could not lock\n\n",
        -1,
        FRESH_FIELD},
-      {{"-qlkb", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
+      {{"velorund", "-qlkb", "archive/old", "msg/one", "archive/OLD2.SQD", "-w0"},
        "Processing archive/old.sqd...\n" + LISTED + "1 messages updated\n\n" +
            "Processing archive/OLD2.SQD...\ncould not lock\n\n",
        -1,
        KEPT},
-      {{"-nlb", "msg/one"},
+      {{"velorund", "-nlb", "msg/one"},
        banner_and("Dry run: no base is written\n\n"
                   "Processing msg/one.sqd...\n"
                   "  message 1 (frame at 256): \"16 Dec 26  08:30:05\" -> \"16 Dec 26  08:30:04\"\n"
@@ -198,7 +202,7 @@ TEST(Bases, TheReportAndStatusAreARunsWithoutEchotagLines) {
         build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 26  08:30:05"), 40}})
             .bytes);
     files.entries["archive/OLD2.SQD"].lock_held_for = LASTING;
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256), c.one);

@@ -4,7 +4,6 @@
 // real run then does.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,25 +18,16 @@ namespace velorund {
 
 namespace {
 
-
-std::array<uint8_t, 20> raw_field(const std::string& bytes) {
-  std::array<uint8_t, 20> field{};
-  for (size_t i = 0; i < bytes.size() && i < field.size(); ++i) {
-    field[i] = static_cast<uint8_t>(bytes[i]);
-  }
-  return field;
-}
-
 // Four Local messages with frames at 256, 622, 988 and 1354: a stale date,
 // a right one, one of control bytes, quotes and a backslash, and one of 20
 // bytes with no NUL; then a message that is not Local.
 BuiltBase listed_base() {
   return build_squish_base({
-      {LOCAL, WRITTEN, raw_field("16 Dec 126 08:30:04"), 100},
-      {LOCAL, WRITTEN, raw_field(std::string("16 Dec 26  08:30:04")), 100},
-      {LOCAL, WRITTEN, raw_field(std::string("\x1B[2J\"q\\\x7F\xFF\t", 10)), 100},
-      {LOCAL, WRITTEN, raw_field("ABCDEFGHIJKLMNOPQRST"), 100},
-      {0, WRITTEN, raw_field("not local"), 100},
+      {LOCAL, WRITTEN, text_field("16 Dec 126 08:30:04"), 100},
+      {LOCAL, WRITTEN, text_field(std::string("16 Dec 26  08:30:04")), 100},
+      {LOCAL, WRITTEN, text_field(std::string("\x1B[2J\"q\\\x7F\xFF\t", 10)), 100},
+      {LOCAL, WRITTEN, text_field("ABCDEFGHIJKLMNOPQRST"), 100},
+      {0, WRITTEN, text_field("not local"), 100},
   });
 }
 
@@ -67,7 +57,7 @@ TEST(DryRun, ReportsWhatARunWouldChangeAndWritesNothing) {
     SCOPED_TRACE(option);
     MemoryFileSystem files = listed_files();
     const Bytes before = files.entries["MSG/ONE.SQD"].disk;
-    InProcessRun run = run_velorund_with(&files, {option, "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n"
                            "\n"
@@ -95,27 +85,28 @@ TEST(DryRun, ABaseTheRunCouldNotOpenIsNotOpenedInTheDryRunEither) {
     std::vector<std::string> args;
     std::string out;  // after the banner
   } cases[] = {
-      {{"-n", "echotoss.log"},
+      {{"velorund", "-n", "echotoss.log"},
        "Dry run: no base is written\n\n"
        "Echotag: ECHO1\nProcessing msg/one.sqd... could not open\n\n" +
            GONE},
-      {{"echotoss.log"}, "Echotag: ECHO1\nProcessing msg/one.sqd... could not open\n\n" + GONE},
-      {{"-n", "-v", "echotoss.log"},
+      {{"velorund", "echotoss.log"},
+       "Echotag: ECHO1\nProcessing msg/one.sqd... could not open\n\n" + GONE},
+      {{"velorund", "-n", "-v", "echotoss.log"},
        "Dry run: no base is written\n\n"
        "Echotag: ECHO1\nProcessing msg/one.sqd... could not open: Permission denied\n\n"
        "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open: No such file or directory\n\n"
        "2 areas selected, 0 messages to update, 2 bases failed, 0 damaged\n"},
-      {{"-v", "echotoss.log"},
+      {{"velorund", "-v", "echotoss.log"},
        "Echotag: ECHO1\nProcessing msg/one.sqd... could not open: Permission denied\n\n"
        "Echotag: ECHO2\nProcessing msg/gone.sqd... could not open: No such file or directory\n\n"
        "2 areas selected, 0 messages updated, 2 bases failed, 0 damaged\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = listed_files();
     files.entries["MSG/ONE.SQD"].read_only = true;
     const Bytes before = files.entries["MSG/ONE.SQD"].disk;
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + c.out);
     EXPECT_EQ(run.status, -2);
     EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
@@ -135,7 +126,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files = listed_files();
     files.entries["MSG/ONE.SQD"].faults.fail_at = c.fail_at;
-    InProcessRun run = run_velorund_with(&files, {"-n", "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", "-n", "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"
@@ -147,7 +138,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
   MemoryFileSystem files = listed_files();
   Bytes& disk = files.entries["MSG/ONE.SQD"].disk;
   disk.resize(622 + 100);
-  InProcessRun run = run_velorund_with(&files, {"--dry-run", "echotoss.log"});
+  InProcessRun run = run_in_process(&files, {"velorund", "--dry-run", "echotoss.log"});
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                          "Dry run: no base is written\n\n"
                          "Echotag: ECHO1\n"
@@ -161,7 +152,7 @@ TEST(List, ShowsEachRewriteWithItsOldTextMadeSafe) {
   for (const char* option : {"-l", "--list"}) {
     SCOPED_TRACE(option);
     MemoryFileSystem files = listed_files();
-    InProcessRun run = run_velorund_with(&files, {option, "echotoss.log"});
+    InProcessRun run = run_in_process(&files, {"velorund", option, "echotoss.log"});
     EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                            "Echotag: ECHO1\n"
                            "Processing msg/one.sqd...\n" +
@@ -182,8 +173,9 @@ TEST(List, ADryRunListsWhatTheRunThenDoes) {
        {std::vector<std::string>{"-n", "-l"}, std::vector<std::string>{"--dry-run", "--list"},
         std::vector<std::string>{"-nl"}, std::vector<std::string>{"-ln"}}) {
     SCOPED_TRACE(options[0]);
+    options.insert(options.begin(), "velorund");
     options.push_back("echotoss.log");
-    InProcessRun dry = run_velorund_with(&files, options);
+    InProcessRun dry = run_in_process(&files, options);
     EXPECT_EQ(dry.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"
@@ -191,13 +183,13 @@ TEST(List, ADryRunListsWhatTheRunThenDoes) {
                            LISTED_LINES + "3 messages to update\n\n" + GONE_LISTED);
     EXPECT_EQ(files.entries["MSG/ONE.SQD"].disk, before);
   }
-  InProcessRun real = run_velorund_with(&files, {"--list", "echotoss.log"});
+  InProcessRun real = run_in_process(&files, {"velorund", "--list", "echotoss.log"});
   EXPECT_EQ(real.out, std::string(EXPECTED_BANNER) +
                           "Echotag: ECHO1\n"
                           "Processing msg/one.sqd...\n" +
                           LISTED_LINES + "3 messages updated\n\n" + GONE_LISTED);
   // Then there is nothing left to list.
-  InProcessRun again = run_velorund_with(&files, {"-n", "-l", "echotoss.log"});
+  InProcessRun again = run_in_process(&files, {"velorund", "-n", "-l", "echotoss.log"});
   EXPECT_EQ(again.out, std::string(EXPECTED_BANNER) +
                            "Dry run: no base is written\n\n"
                            "Echotag: ECHO1\n"

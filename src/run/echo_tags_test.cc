@@ -90,7 +90,10 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   LogReader reader(file.get());
   EchoTagList list;
   // Room for the in-memory file's note of each read, made before counting.
-  input.entry.counters.reads_made.reserve(1024);
+  FileCounters& counters = files.entries["echotoss.log"].counters;
+  counters.reads_made.reserve(1024);
+  counters.trace.reserve(1024);
+  files.steps.reserve(1024);
   reset_peak_allocation();
   size_t before = allocated_bytes();
   EXPECT_EQ(load_echo_tags(&reader, &list), IO_OK);

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-MessageSpec stale(uint32_t body = 100) {
-  return MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), body};
-}
-
-// Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
-BuiltBase three_frames() { return build_squish_base({stale(), stale(), stale()}); }
-
 class Hostile : public ProgramTest {
  protected:
   // Runs velorund on echotoss.log in the scratch directory; returns what it
@@ -98,7 +90,7 @@ TEST_F(Hostile, DamagedAreaRecordsSelectNothingButTheGoodOnes) {
   write_text("echotoss.log", std::string(DAMAGED_AREAS_TAG) + "\n");
   for (const DamagedAreaFile& c : damaged_area_files()) {
     SCOPED_TRACE(c.name);
-    BuiltBase base = three_frames();
+    BuiltBase base = three_stale_frames();
     std::string report;
     for (const std::string& selected : c.selected) {
       write(selected + ".sqd", base.bytes);
@@ -146,7 +138,7 @@ TEST_F(Hostile, HostileLogsAreReadAsText) {
   write("marea.dat", make_area_file({make_area_record({"HOSTILE", "base"})}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write("base.sqd", three_frames().bytes);
+    write("base.sqd", three_stale_frames().bytes);
     write("echotoss.log", c.log);
     int status = -2;
     EXPECT_EQ(run(&status), c.report);
@@ -164,7 +156,7 @@ TEST_F(Hostile, AHundredMegabyteLineGivesOneTag) {
   for (int i = 0; i < 100; ++i) std::fwrite(chunk.data(), 1, chunk.size(), log);
   ASSERT_EQ(std::fclose(log), 0);
   write("marea.dat", make_area_file({make_area_record({tag, "base"})}));
-  write("base.sqd", three_frames().bytes);
+  write("base.sqd", three_stale_frames().bytes);
   int status = -2;
   EXPECT_EQ(run(&status), "Echotag: " + tag + "\nProcessing base.sqd... 3 messages updated\n\n");
   EXPECT_EQ(status, 0);

@@ -47,32 +47,32 @@ TEST(KeepAgreeing, ListsAndRewritesOnlyTheWrongOnes) {
     std::string out;      // after the banner and the dry run's line
     std::string written;  // the places of the text dates changed
   } cases[] = {
-      {{"-k", "-n", "-l", "-v", "echotoss.log"},
+      {{"velorund", "-k", "-n", "-l", "-v", "echotoss.log"},
        area + WRONG_ONES + "2 messages to update\n\n" +
            "1 areas selected, 2 messages to update, 0 bases failed, 0 damaged, 2 kept as "
            "agreeing\n",
        ""},
-      {{"--keep-agreeing", "-lv", "echotoss.log"},
+      {{"velorund", "--keep-agreeing", "-lv", "echotoss.log"},
        area + WRONG_ONES + "2 messages updated\n\n" +
            "1 areas selected, 2 messages updated, 0 bases failed, 0 damaged, 2 kept as "
            "agreeing\n",
        "45"},
       // Without -k the two that agree are rewritten too, and nothing is
       // said of keeping.
-      {{"-lv", "echotoss.log"},
+      {{"velorund", "-lv", "echotoss.log"},
        area + "  message 2 (frame at 562): \"04 Sep 22  08:00:53\" -> \"04 Sep 22  08:00:52\"\n" +
            "  message 3 (frame at 868): \"Sun  4 Sep 22 08:00\" -> \"04 Sep 22  08:00:52\"\n" +
            WRONG_ONES + "4 messages updated\n\n" +
            "1 areas selected, 4 messages updated, 0 bases failed, 0 damaged\n",
        "2345"},
       // Quiet and in a group: nothing to say.
-      {{"-qk", "echotoss.log"}, "", "45"},
+      {{"velorund", "-qk", "echotoss.log"}, "", "45"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = board();
     const Bytes before = files.entries["msg/one.sqd"].disk;
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     std::string out = run.out;
     size_t start = out.find("Echotag:");
     EXPECT_EQ(start == std::string::npos ? "" : out.substr(start), c.out);

@@ -29,7 +29,7 @@ bool take_wait(const char* value, CommandLine* line) {
   if (parse_wait(value, &line->lock_wait_seconds)) return true;
   line->command = COMMAND_WRONG;
   line->fault = value == nullptr ? LINE_NO_WAIT : LINE_BAD_WAIT;
-  line->argument = value;
+  line->value = value;
   return false;
 }
 
@@ -52,38 +52,71 @@ bool unknown_option(const char* arg, char letter, CommandLine* line) {
   return false;
 }
 
-// Sets the flag a long option names, taking the wait from the option or
+// The option whose long name is `arg`, or whose letter is `letter` (not 0);
+// null if none is.
+const OptionName* find_option(const char* arg, char letter) {
+  for (const OptionName& name : OPTION_NAMES) {
+    if (letter != '\0' ? name.letter == letter : std::strcmp(name.long_name, arg) == 0) {
+      return &name;
+    }
+  }
+  return nullptr;
+}
+
+// Sets what the option `option` (not --wait) asks for; `shown` is how it
+// was given, which --help, -h and --version not alone are named by.
+void take_option(Option option, const char* shown, CommandLine* line) {
+  switch (option) {
+    case OPTION_DRY_RUN:
+      line->mode = REPAIR_DRY_RUN;
+      break;
+    case OPTION_LIST:
+      line->list_rewrites = true;
+      break;
+    case OPTION_ALL:
+      line->all = true;
+      break;
+    case OPTION_BASES:
+      line->bases = true;
+      break;
+    case OPTION_VERBOSE:
+      line->verbose = true;
+      break;
+    case OPTION_QUIET:
+      line->quiet = true;
+      break;
+    case OPTION_KEEP_AGREEING:
+      line->rule = KEEP_AGREEING;
+      break;
+    case OPTION_PROGRESS:
+      line->progress = PROGRESS_ON;
+      break;
+    case OPTION_NO_PROGRESS:
+      line->progress = PROGRESS_OFF;
+      break;
+    case OPTION_HELP:
+    case OPTION_VERSION:
+      mark_not_alone(shown, line);
+      break;
+    case OPTION_WAIT:
+      break;
+  }
+}
+
+// Sets what a long option asks for, taking the wait from the option or
 // from argv[*next + 1]; false, saying why in *line, if it names none or
 // its wait is wrong.
 bool take_long_option(const char* arg, int argc, const char* const* argv, int* next,
                       CommandLine* line) {
-  if (std::strcmp(arg, "--dry-run") == 0) {
-    line->mode = REPAIR_DRY_RUN;
-  } else if (std::strcmp(arg, "--list") == 0) {
-    line->list_rewrites = true;
-  } else if (std::strcmp(arg, "--all") == 0) {
-    line->all = true;
-  } else if (std::strcmp(arg, "--bases") == 0) {
-    line->bases = true;
-  } else if (std::strcmp(arg, "--verbose") == 0) {
-    line->verbose = true;
-  } else if (std::strcmp(arg, "--quiet") == 0) {
-    line->quiet = true;
-  } else if (std::strcmp(arg, "--keep-agreeing") == 0) {
-    line->rule = KEEP_AGREEING;
-  } else if (std::strcmp(arg, "--progress") == 0) {
-    line->progress = PROGRESS_ON;
-  } else if (std::strcmp(arg, "--no-progress") == 0) {
-    line->progress = PROGRESS_OFF;
-  } else if (std::strncmp(arg, "--wait=", 7) == 0) {
-    return take_wait(arg + 7, line);
-  } else if (std::strcmp(arg, "--wait") == 0) {
-    ++*next;
-    return take_wait(*next < argc ? argv[*next] : nullptr, line);
-  } else {
-    return unknown_option(arg, 0, line);
+  if (std::strncmp(arg, "--wait=", 7) == 0) return take_wait(arg + 7, line);
+  const OptionName* name = find_option(arg, '\0');
+  if (name == nullptr) return unknown_option(arg, 0, line);
+  if (name->option != OPTION_WAIT) {
+    take_option(name->option, arg, line);
+    return true;
   }
-  return true;
+  ++*next;
+  return take_wait(*next < argc ? argv[*next] : nullptr, line);
 }
 
 // Checks the operands of --bases in `names` (a base, and --all not with
@@ -102,25 +135,18 @@ bool take_bases(std::vector<const char*>* names, CommandLine* line) {
   return true;
 }
 
-// Sets the flags of a group of short options ("-n", "-l", "-nl"; an 'h'
-// marks the command line wrong, as -h counts only alone); a 'w'
-// takes the rest of the group, or else argv[*next + 1], as its wait. False,
-// saying why in *line, if a letter names no option or the wait is wrong.
+// Sets what a group of short options asks for ("-n", "-l", "-nl"; an 'h'
+// marks the command line wrong, as -h counts only alone); a 'w' takes the
+// rest of the group, or else argv[*next + 1], as its wait. False, saying
+// why in *line, if a letter names no option or the wait is wrong.
 bool take_short_options(const char* arg, int argc, const char* const* argv, int* next,
                         CommandLine* line) {
   const char* letter = arg + 1;
   for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (std::strchr("nlabvqkh", *letter) == nullptr) return unknown_option(arg, *letter, line);
+    if (find_option(arg, *letter) == nullptr) return unknown_option(arg, *letter, line);
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
-    if (*flag == 'n') line->mode = REPAIR_DRY_RUN;
-    if (*flag == 'l') line->list_rewrites = true;
-    if (*flag == 'a') line->all = true;
-    if (*flag == 'b') line->bases = true;
-    if (*flag == 'v') line->verbose = true;
-    if (*flag == 'q') line->quiet = true;
-    if (*flag == 'k') line->rule = KEEP_AGREEING;
-    if (*flag == 'h') mark_not_alone("-h", line);
+    take_option(find_option(arg, *flag)->option, "-h", line);
   }
   if (*letter != 'w') return true;
   if (letter[1] != '\0') return take_wait(letter + 1, line);
@@ -174,10 +200,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (std::strcmp(arg, "--") == 0) {
       options_ended = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-      mark_not_alone(arg, &line);
       continue;
     }
     bool taken = arg[1] == '-' ? take_long_option(arg, argc, argv, &next, &line)

@@ -20,8 +20,8 @@
 //                  and -q is not given)
 //   -w, --wait=SECONDS  how long to wait for a base that another program
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
-//                  DEFAULT_LOCK_WAIT_SECONDS); also "-w N", "-wN" and
-//                  "--wait N"
+//                  DEFAULT_LOCK_WAIT_SECONDS, both below); also "-w N",
+//                  "-wN" and "--wait N"
 //   --             ends the options: what follows is the log's name (with
 //                  --bases, the bases')
 //   -h, --help, --version  each alone as the only argument
@@ -41,6 +41,51 @@
 
 namespace velorund {
 
+// How long a run waits for a base that another program has locked unless
+// -w says otherwise, and the longest wait -w may ask for.
+constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
+constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
+
+// Each option the command line knows.
+enum Option {
+  OPTION_DRY_RUN,
+  OPTION_LIST,
+  OPTION_ALL,
+  OPTION_BASES,
+  OPTION_VERBOSE,
+  OPTION_QUIET,
+  OPTION_KEEP_AGREEING,
+  OPTION_PROGRESS,
+  OPTION_NO_PROGRESS,
+  OPTION_WAIT,
+  OPTION_HELP,
+  OPTION_VERSION,
+};
+
+// An option's names: its letter as a short option (0: it has none) and its
+// long name.
+struct OptionName {
+  Option option;
+  char letter;
+  const char* long_name;
+};
+
+// Every option, by every name the command line takes it by.
+inline constexpr OptionName OPTION_NAMES[] = {
+    {OPTION_DRY_RUN, 'n', "--dry-run"},
+    {OPTION_LIST, 'l', "--list"},
+    {OPTION_ALL, 'a', "--all"},
+    {OPTION_BASES, 'b', "--bases"},
+    {OPTION_VERBOSE, 'v', "--verbose"},
+    {OPTION_QUIET, 'q', "--quiet"},
+    {OPTION_KEEP_AGREEING, 'k', "--keep-agreeing"},
+    {OPTION_PROGRESS, 0, "--progress"},
+    {OPTION_NO_PROGRESS, 0, "--no-progress"},
+    {OPTION_WAIT, 'w', "--wait"},
+    {OPTION_HELP, 'h', "--help"},
+    {OPTION_VERSION, 0, "--version"},
+};
+
 // What the command line asks for.
 enum Command {
   COMMAND_RUN,      // a run on the log
@@ -58,7 +103,7 @@ enum LineFault {
   LINE_UNKNOWN_OPTION,  // an option that names none: `argument` (and
                         // `letter` in a group of short options)
   LINE_NO_WAIT,         // --wait at the end of the line, without its value
-  LINE_BAD_WAIT,        // --wait with `argument`, no number of seconds in
+  LINE_BAD_WAIT,        // --wait with `value`, no number of seconds in
                         // range
   LINE_NOT_ALONE,       // --help, -h or --version (`argument`) among other
                         // arguments
@@ -92,6 +137,7 @@ struct CommandLine {
                            // whole argument ("-nx"), for -h in a group "-h"
   char letter;             // LINE_UNKNOWN_OPTION in a group of short
                            // options: the letter that names none; else 0
+  const char* value;       // LINE_BAD_WAIT: the value of --wait as given
   // -b: the operands are bases, and there is no log.
   bool bases = false;
   // COMMAND_RUN with --bases: each operand as given, in order.

@@ -1,17 +1,22 @@
 // The command line: why a wrong one is wrong, as the parse tells it; and
-// --help and --version, the texts the built program prints, and that only
-// a lone argument spelled exactly so is taken as either (what a wrong
-// command line prints is in run_test.cc, a text that cannot be written in
-// report_test.cc).
+// --help, --version and the banner, the texts the built program prints
+// (the only place their words are written out), that only a lone argument
+// spelled exactly so is taken as --help or --version, and that the help
+// names every option and the wait's bounds as the command line takes them
+// (what a wrong command line prints is in run_test.cc, a text that cannot
+// be written in report_test.cc).
 #include "run/options.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "testing/builders.h"
+#include "testing/memory_file.h"
 #include "testing/program_test.h"
+#include "testing/report_capture.h"
 
 namespace velorund {
 
@@ -92,6 +97,7 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
     LineFault fault;
     const char* argument;  // null: names none
     char letter;
+    const char* value = nullptr;  // a bad wait as given
   } cases[] = {
       {{}, LINE_NO_LOG, nullptr, 0},
       {{"velorund"}, LINE_NO_LOG, nullptr, 0},
@@ -112,10 +118,10 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "--help", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
       {{"velorund", "a.log", "-w"}, LINE_NO_WAIT, nullptr, 0},
       {{"velorund", "-n", "--wait"}, LINE_NO_WAIT, nullptr, 0},
-      {{"velorund", "--wait=abc", "a.log"}, LINE_BAD_WAIT, "abc", 0},
-      {{"velorund", "--wait=", "a.log"}, LINE_BAD_WAIT, "", 0},
-      {{"velorund", "-w3601", "a.log"}, LINE_BAD_WAIT, "3601", 0},
-      {{"velorund", "-w", "a.log"}, LINE_BAD_WAIT, "a.log", 0},
+      {{"velorund", "--wait=abc", "a.log"}, LINE_BAD_WAIT, nullptr, 0, "abc"},
+      {{"velorund", "--wait=", "a.log"}, LINE_BAD_WAIT, nullptr, 0, ""},
+      {{"velorund", "-w3601", "a.log"}, LINE_BAD_WAIT, nullptr, 0, "3601"},
+      {{"velorund", "-w", "a.log"}, LINE_BAD_WAIT, nullptr, 0, "a.log"},
       // --help, -h and --version not alone: the first of them, over a
       // wrong count of logs.
       {{"velorund", "--help", "a.log"}, LINE_NOT_ALONE, "--help", 0},
@@ -130,6 +136,7 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "-h"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--", "--help"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "-k", "a.log"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--progress", "--no-progress", "a.log"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--keep-agreeing=yes", "a.log"}, LINE_UNKNOWN_OPTION, "--keep-agreeing=yes", 0},
       // --bases: at least one base, no --all, and each operand a data file
       // or a base path; the first one that is neither is named.
@@ -144,7 +151,7 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "-b", "a.", "b"}, LINE_NOT_DATA_FILE, "a.", 0},
       {{"velorund", "-b", "a.sqd", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
       {{"velorund", "-b", "a.sqi", "--help"}, LINE_NOT_ALONE, "--help", 0},
-      {{"velorund", "-bw", "a.sqd"}, LINE_BAD_WAIT, "a.sqd", 0},
+      {{"velorund", "-bw", "a.sqd"}, LINE_BAD_WAIT, nullptr, 0, "a.sqd"},
       {{"velorund", "-b", "a.sqd"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "a", "b.SQD", "c.Sqd", "-nlb"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--bases", "--", "-n", "a.b/c"}, LINE_RIGHT, nullptr, 0},
@@ -159,6 +166,8 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
     EXPECT_EQ(line.argument == nullptr ? "<null>" : std::string(line.argument),
               c.argument == nullptr ? "<null>" : std::string(c.argument));
     EXPECT_EQ(line.letter, c.letter);
+    EXPECT_EQ(line.value == nullptr ? "<null>" : std::string(line.value),
+              c.value == nullptr ? "<null>" : std::string(c.value));
     if (c.fault != LINE_RIGHT) {
       EXPECT_EQ(line.log, nullptr);
     }
@@ -208,7 +217,7 @@ TEST(NamedDataFile, ASqdFileAsGivenAPathWithoutExtensionAsMareaDatsAreNothingEls
   }
 }
 
-TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
+TEST_F(Options, HelpVersionAndBannerPrintTheirText) {
   // A log named like the option is there and MAREA.DAT is not: neither is
   // looked at.
   ASSERT_TRUE(write_text(path("--help"), "ECHO1\n"));
@@ -222,6 +231,67 @@ TEST_F(Options, HelpAndVersionPrintTheirTextAndSucceed) {
   ProgramRun version = run_built_program("--version");
   EXPECT_EQ(version.out, VERSION_TEXT);
   EXPECT_EQ(version.status, 0);
+  // Every run starts with the banner; the other tests take it from
+  // EXPECTED_BANNER.
+  SplitRun run = run_built_program_split({});
+  EXPECT_EQ(without_cr(run.out),
+            "Velorund v" VELORUND_SHORT_VERSION
+            "\n"
+            "Text date repair for Squish message bases, by the Velorund developers\n"
+            "\n"
+            "Syntax: " +
+                program() + " echotoss.log\n");
+  EXPECT_EQ(run.status, 255);
+}
+
+TEST(Help, NamesEveryOptionThereIs) {
+  MemoryFileSystem files;
+  const std::string help = run_in_process(&files, {"velorund", "--help"}).out;
+  for (const OptionName& name : OPTION_NAMES) {
+    // As an option line starts ("  -n, --dry-run"), or after another long
+    // name ("      --progress, --no-progress").
+    std::string shown = name.letter != '\0'
+                            ? std::string("  -") + name.letter + ", " + name.long_name
+                            : std::string(" ") + name.long_name;
+    EXPECT_NE(help.find(shown), std::string::npos) << shown;
+    // The command line takes it by each of its names.
+    std::vector<std::string> spellings = {name.long_name};
+    if (name.letter != '\0') spellings.push_back(std::string("-") + name.letter);
+    for (const std::string& spelling : spellings) {
+      const char* argv[] = {"velorund", spelling.c_str(), "a.log"};
+      EXPECT_NE(parse_command_line(3, argv).fault, LINE_UNKNOWN_OPTION) << spelling;
+    }
+  }
+}
+
+TEST(Help, TheWaitsBoundsAreTheCommandLines) {
+  MemoryFileSystem files;
+  const std::string help = run_in_process(&files, {"velorund", "--help"}).out;
+  size_t at = help.find("(0 to ");
+  ASSERT_NE(at, std::string::npos);
+  long lowest = -1;
+  long highest = -1;
+  long standard = -1;
+  ASSERT_EQ(
+      std::sscanf(help.c_str() + at, "(%ld to %ld, default %ld)", &lowest, &highest, &standard), 3);
+  struct Case {
+    long seconds;
+    bool taken;
+  } cases[] = {
+      {lowest, true}, {lowest - 1, false}, {highest, true}, {highest + 1, false}, {standard, true}};
+  for (const Case& c : cases) {
+    const std::string wait = "--wait=" + std::to_string(c.seconds);
+    SCOPED_TRACE(wait);
+    const char* argv[] = {"velorund", wait.c_str(), "a.log"};
+    CommandLine line = parse_command_line(3, argv);
+    EXPECT_EQ(line.fault, c.taken ? LINE_RIGHT : LINE_BAD_WAIT);
+    if (c.taken) {
+      EXPECT_EQ(line.lock_wait_seconds, c.seconds);
+    }
+  }
+  // Without --wait, the default.
+  const char* argv[] = {"velorund", "a.log"};
+  EXPECT_EQ(parse_command_line(2, argv).lock_wait_seconds, standard);
 }
 
 TEST_F(Options, ALogNamedLikeAnOptionIsReachedByPathOrAfterTheirEnd) {

@@ -45,9 +45,10 @@ TEST_F(Platform, ReportLinesEndAsThePlatformsText) {
   // Standard output and standard error alike.
   SplitRun run = run_built_program_split({});
   const std::string eol = WINDOWS ? "\r\n" : "\n";
-  EXPECT_EQ(run.out, "Velorund v" VELORUND_SHORT_VERSION + eol +
-                         "Text date repair for Squish message bases, by the Velorund developers" +
-                         eol + eol + "Syntax: " + program() + " echotoss.log" + eol);
+  std::string banner;
+  for (const char* c = EXPECTED_BANNER; *c != '\0'; ++c)
+    banner += *c == '\n' ? eol : std::string(1, *c);
+  EXPECT_EQ(run.out, banner + "Syntax: " + program() + " echotoss.log" + eol);
   EXPECT_EQ(run.errors, "velorund: missing echo tag log" + eol +
                             "Try 'velorund --help' for more information." + eol);
   EXPECT_EQ(run.status, 255);

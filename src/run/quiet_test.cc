@@ -60,17 +60,17 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
     std::vector<std::string> args;
     std::string out;  // all of it: a quiet run has no banner
   } cases[] = {
-      {{"-q", "echotoss.log"}, TWO + THREE + FOUR + SIX},
-      {{"echotoss.log", "--quiet"}, TWO + THREE + FOUR + SIX},
+      {{"velorund", "-q", "echotoss.log"}, TWO + THREE + FOUR + SIX},
+      {{"velorund", "echotoss.log", "--quiet"}, TWO + THREE + FOUR + SIX},
       // A dry run says "to update", and has no line of its own.
-      {{"-qn", "echotoss.log"},
+      {{"velorund", "-qn", "echotoss.log"},
        TWO + THREE +
            "Echotag: ECHO4\nProcessing msg/four.sqd... 2 messages to update\n"
            "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
            "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
            "messages to update before it\n\n"},
       // Reasons, but no tag left alone and no summary.
-      {{"-q", "-v", "echotoss.log"},
+      {{"velorund", "-q", "-v", "echotoss.log"},
        "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or directory\n\n"
        "Echotag: ECHO3\nProcessing msg/three.sqd... could not lock: held by another program for "
        "10 s\n\n" +
@@ -79,7 +79,7 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
            "messages updated before it: Input/output error\n\n"},
       // With --list, every rewrite with its area's lines, as a record of the
       // changes; ECHO5 had nothing to rewrite.
-      {{"-q", "-l", "echotoss.log"},
+      {{"velorund", "-q", "-l", "echotoss.log"},
        "Echotag: ECHO1\nProcessing msg/one.sqd...\n"
        "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
        "1 messages updated\n\n"
@@ -97,11 +97,11 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(shown_args(c.args));
     MemoryFileSystem files = areas_in_trouble();
-    InProcessRun quiet = run_velorund_with(&files, c.args);
+    InProcessRun quiet = run_in_process(&files, c.args);
     EXPECT_EQ(quiet.out, c.out);
     EXPECT_EQ(quiet.status, -4);
     EXPECT_EQ(text_date_at(files.entries["msg/one.sqd"].disk, 256),
-              c.args[0] == "-qn" ? STALE_FIELD + std::string(1, '\0') : FRESH_FIELD);
+              c.args[1] == "-qn" ? STALE_FIELD + std::string(1, '\0') : FRESH_FIELD);
   }
 }
 
@@ -151,17 +151,20 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     std::string out;
     std::string errors{};
   } cases[] = {
-      {"no log", {"-q", "missing.log"}, Case::AS_IT_IS, "Could not open missing.log\n"},
-      {"no MAREA.DAT", {"-q", "echotoss.log"}, Case::NO_AREA_FILE, "Could not open MAREA.DAT\n"},
+      {"no log", {"velorund", "-q", "missing.log"}, Case::AS_IT_IS, "Could not open missing.log\n"},
+      {"no MAREA.DAT",
+       {"velorund", "-q", "echotoss.log"},
+       Case::NO_AREA_FILE,
+       "Could not open MAREA.DAT\n"},
       // The last record (at 214) loses its last byte; the areas before it
       // were healthy.
       {"MAREA.DAT cut short",
-       {"-q", "echotoss.log"},
+       {"velorund", "-q", "echotoss.log"},
        Case::AREA_FILE_CUT_SHORT,
        "MAREA.DAT is cut short at offset 214\n"},
       // A wrong command line prints the banner, as ever.
       {"two logs",
-       {"-q", "a.log", "b.log"},
+       {"velorund", "-q", "a.log", "b.log"},
        Case::AS_IT_IS,
        EXPECTED_BANNER + std::string("Syntax: velorund echotoss.log\n"),
        "velorund: extra operand 'b.log'\nTry 'velorund --help' for more information.\n"},
@@ -171,7 +174,7 @@ TEST(Quiet, TheLinesThatEndARunEarlyStay) {
     MemoryFileSystem files = three_areas();
     if (c.area_file == Case::NO_AREA_FILE) files.entries.erase("MAREA.DAT");
     if (c.area_file == Case::AREA_FILE_CUT_SHORT) files.entries["MAREA.DAT"].disk.pop_back();
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(run.status, -1);

@@ -11,13 +11,12 @@
 
 namespace velorund {
 
-namespace {
+const char BANNER[] = "Velorund v" VELORUND_SHORT_VERSION
+                      "\n"
+                      "Text date repair for Squish message bases, by the Velorund developers\n"
+                      "\n";
 
-constexpr const char* BANNER =
-    "Velorund v" VELORUND_SHORT_VERSION
-    "\n"
-    "Text date repair for Squish message bases, by the Velorund developers\n"
-    "\n";
+namespace {
 
 // Where the full documentation is: the manual page, or in the Windows zip
 // the same as plain text beside the program.
@@ -27,7 +26,9 @@ constexpr const char* BANNER =
 #define VELORUND_DOCUMENTATION "man velorund"
 #endif
 
-constexpr const char* HELP_TEXT =
+// The --help text: what comes before the line of --wait, that line (its
+// bounds are the command line's), and what comes after it.
+constexpr const char* HELP_BEFORE_WAIT =
     "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "  or:  velorund [OPTION]... --all\n"
     "  or:  velorund [OPTION]... --bases BASE...\n"
@@ -50,7 +51,10 @@ constexpr const char* HELP_TEXT =
     "  -k, --keep-agreeing  keep a text date that names the packed date's moment\n"
     "                 another way: odd seconds (\"08:00:53\" for the packed\n"
     "                 08:00:52) or the form \"Sun  4 Sep 22 08:00\"\n"
-    "  -w, --wait=SECONDS  wait up to SECONDS (0 to 3600, default 10) for a base\n"
+    "";
+constexpr const char* HELP_WAIT =
+    "  -w, --wait=SECONDS  wait up to SECONDS (0 to %ld, default %ld) for a base\n";
+constexpr const char* HELP_AFTER_WAIT =
     "                 that another program has locked; 0 tries once\n"
     "      --progress, --no-progress  show how the run goes on standard error, or\n"
     "                 never (by default on a terminal, not with -q or into a pipe)\n"
@@ -204,6 +208,20 @@ void show_held_area(Report* report) {
 
 }  // namespace
 
+Report make_report(const CommandLine& line, std::FILE* out, std::FILE* errors) {
+  bool quiet = line.quiet && line.command == COMMAND_RUN;
+  bool verbose = line.verbose;
+  return Report{out,
+                errors,
+                line.mode,
+                line.list_rewrites,
+                quiet,
+                verbose,
+                verbose && !quiet,
+                line.bases,
+                line.lock_wait_seconds};
+}
+
 void report_banner(Report* report) {
   if (!report->quiet) put(report, BANNER);
 }
@@ -249,7 +267,7 @@ void report_wrong_command_line(Report* report, const CommandLine& line) {
       break;
     case LINE_BAD_WAIT:
       std::fprintf(errors, "--wait takes 0 to %ld seconds, not '%s'\n", MAX_LOCK_WAIT_SECONDS,
-                   argument);
+                   line.value != nullptr ? line.value : "");
       break;
     case LINE_NOT_ALONE:
       std::fprintf(errors, "%s stands alone\n", argument);
@@ -267,12 +285,16 @@ void report_wrong_command_line(Report* report, const CommandLine& line) {
   std::fputs("Try 'velorund --help' for more information.\n", errors);
 }
 
-void report_help(Report* report) { put(report, HELP_TEXT); }
+void report_help(Report* report) {
+  put(report, HELP_BEFORE_WAIT);
+  print(report, HELP_WAIT, MAX_LOCK_WAIT_SECONDS, DEFAULT_LOCK_WAIT_SECONDS);
+  put(report, HELP_AFTER_WAIT);
+}
 
 void report_version(Report* report) { put(report, VERSION_TEXT); }
 
 void report_log_failed(Report* report, const char* log, const FailureReason& reason) {
-  if (report->verbose) {
+  if (report->reasons) {
     print(report, "Could not open %s: %s\n", log, reason.text);
   } else {
     print(report, "Could not open %s\n", log);
@@ -281,9 +303,9 @@ void report_log_failed(Report* report, const char* log, const FailureReason& rea
 
 void report_area_file_not_opened(Report* report, const char* directory,
                                  const FailureReason& reason) {
-  if (report->verbose && directory[0] == '\0') {
+  if (report->reasons && directory[0] == '\0') {
     print(report, "Could not open MAREA.DAT: %s\n", reason.text);
-  } else if (report->verbose) {
+  } else if (report->reasons) {
     print(report, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
   } else {
     put(report, "Could not open MAREA.DAT\n");
@@ -291,7 +313,7 @@ void report_area_file_not_opened(Report* report, const char* directory,
 }
 
 void report_area_file_not_read(Report* report, const FailureReason& reason) {
-  if (report->verbose && reason.text[0] != '\0') {
+  if (report->reasons && reason.text[0] != '\0') {
     print(report, "Could not read MAREA.DAT: %s\n", reason.text);
   } else {
     put(report, "Could not read MAREA.DAT\n");
@@ -303,13 +325,13 @@ void report_area_file_cut_short(Report* report, uint64_t offset) {
 }
 
 void report_log_not_closed(Report* report, const char* log, const FailureReason& reason) {
-  if (report->verbose && !report->quiet) {
+  if (report->notes) {
     print(report, "Could not close %s: %s\n", log, reason.text);
   }
 }
 
 void report_area_file_not_closed(Report* report, const FailureReason& reason) {
-  if (report->verbose && !report->quiet) {
+  if (report->notes) {
     print(report, "Could not close MAREA.DAT: %s\n", reason.text);
   }
 }
@@ -331,7 +353,7 @@ void report_area(Report* report, const char* tag, const char* data_file) {
 }
 
 void report_base_walked_once(Report* report, const char* data_file, const char* walked) {
-  if (report->verbose && !report->quiet) {
+  if (report->notes) {
     print(report, "Base %s is the same file as %s: walked once\n\n", data_file, walked);
   }
 }
@@ -357,7 +379,7 @@ void report_base_result(Report* report, const WalkResult& result) {
   show_held_area(report);
   switch (result.end) {
     case WALK_NOT_OPENED:
-      if (report->verbose) {
+      if (report->reasons) {
         print(report, "could not open: %s\n\n", result.reason.text);
       } else {
         put(report, "could not open\n\n");
@@ -367,11 +389,11 @@ void report_base_result(Report* report, const WalkResult& result) {
       print(report, "%ld messages %s\n\n", result.updated, updated_word(report));
       break;
     case WALK_NOT_LOCKED:
-      if (report->verbose && result.reason.text[0] != '\0') {
-        print(report, "could not lock: %s\n\n", result.reason.text);
-      } else if (report->verbose) {
+      if (report->reasons && result.lock == LOCK_HELD) {
         print(report, "could not lock: held by another program for %ld s\n\n",
-              result.waited_seconds);
+              report->lock_wait_seconds);
+      } else if (report->reasons && result.reason.text[0] != '\0') {
+        print(report, "could not lock: %s\n\n", result.reason.text);
       } else {
         put(report, "could not lock\n\n");
       }
@@ -409,7 +431,7 @@ void report_base_result(Report* report, const WalkResult& result) {
       }
       // The system's words for what failed, for the sysop who has to mend
       // the disk or the share.
-      if (report->verbose && result.reason.text[0] != '\0')
+      if (report->reasons && result.reason.text[0] != '\0')
         print(report, ": %s", result.reason.text);
       put(report, "\n\n");
       break;
@@ -417,7 +439,7 @@ void report_base_result(Report* report, const WalkResult& result) {
 }
 
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
-  if (!report->verbose || report->quiet) return;
+  if (!report->notes) return;
   if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
   escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
@@ -444,7 +466,7 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
 }
 
 void report_summary(Report* report, const RunTotals& totals) {
-  if (!report->verbose || report->quiet) return;
+  if (!report->notes) return;
   print(report, "%lld %s selected, %lld messages %s, %lld bases failed, %lld damaged", totals.areas,
         selected_word(report), totals.updated, updated_word(report), totals.failed, totals.damaged);
   if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);

@@ -30,10 +30,13 @@
 // and on the close of MAREA.DAT) the summary:
 //   N areas selected, M messages updated, F bases failed, D damaged
 // (and ", K kept as agreeing" when -k kept any; with --bases "N bases
-// selected" first)
+// selected" first): F the bases failed, not opened, not locked or whose
+// walk failed ("failed: ..."), and D the damaged ones apart
+// (RunTotals)
 // A quiet run (--quiet) prints no banner, no dry run line, no lines on the
-// log's tags or on failed closes and no summary, and an area's lines only if its base was not
-// walked whole (or, with --list, once a text date of it is rewritten).
+// log's tags or on failed closes and no summary, and an area's lines only
+// if its base was not walked whole (or, with --list, once a text date of it
+// is rewritten).
 // With --list the "Processing" line ends after "NAME...", a line follows
 // for each text date rewritten, then RESULT on a line of its own:
 //     message PLACE (frame at OFFSET): "OLD" -> "NEW"
@@ -52,18 +55,24 @@
 namespace velorund {
 
 // Where the report goes, and what kind of run it tells of, set once when
-// it is made.
+// it is made (make_report).
 struct Report {
   std::FILE* const out;      // the report
   std::FILE* const errors;   // why a command line is wrong, and the line
                              // saying the report could not be written
   const RepairMode mode;     // a dry run's counts are of text dates to update
   const bool list_rewrites;  // a line for each text date rewritten
-  const bool verbose;        // why a tag selected nothing, why a file did
-                             // not open, and the summary
-  const bool quiet;          // only the areas that need the sysop
+  const bool quiet;          // only the areas that need the sysop: no
+                             // banner, no dry run line, no area walked
+                             // whole (unless a rewrite of it is listed)
+  const bool reasons;        // why a file did not open or lock, and the
+                             // system's reason for a base that failed
+  const bool notes;          // why a tag selected nothing, a close that
+                             // failed, a base walked once, and the summary
   // --bases: the run tells of bases named on the command line, not areas.
-  const bool named_bases = false;
+  const bool named_bases;
+  // How long a base that another program had locked was waited for.
+  const long lock_wait_seconds;
   int write_error = 0;  // errno of the first write to `out` that failed
   // A quiet run's area whose lines are held back until its base proves to
   // need them (held_data_file not null; held_tag null for a base without
@@ -75,16 +84,31 @@ struct Report {
   ProgressLine* progress = nullptr;
 };
 
-// What a run did to the areas it selected, added up for the summary.
+// The report of the run `line` asks for, to `out`, and to `errors` why the
+// line is wrong. What the report says and what it leaves out is decided
+// here: -v gives the reasons and the notes, -q leaves out what needs no
+// sysop and the notes with it; a wrong command line is never quiet, it
+// prints the banner and why.
+Report make_report(const CommandLine& line, std::FILE* out, std::FILE* errors);
+
+// What a run did to the areas it selected, added up for the summary, and
+// the run's other failures: the run status is made of them (run_status).
 struct RunTotals {
   long long areas = 0;    // selected (with --bases: bases selected)
   long long updated = 0;  // messages updated (in a dry run: to update), in
                           // every base, whole or not
-  long long failed = 0;   // bases not opened, not locked, or whose repair
-                          // failed
+  long long failed = 0;   // bases failed: not opened, not locked, or whose
+                          // walk failed (WALK_FAILED)
   long long damaged = 0;  // bases whose frame chain ends in damage
   long long kept = 0;     // text dates left alone as agreeing (-k)
+  // Failures of the run that are no base: a wrong command line, a log or
+  // MAREA.DAT not opened, MAREA.DAT not read to its end, the report not
+  // written.
+  long long run_failures = 0;
 };
+
+// The banner: the three lines every run starts with.
+extern const char BANNER[];
 
 // The three lines every run starts with (none in a quiet run).
 void report_banner(Report* report);

@@ -14,11 +14,24 @@ namespace velorund {
 
 namespace {
 
+// The report to `out` of a run with these options: -n, -l, -v, -q and a
+// wait of `wait` seconds (-w).
+Report report_to(std::FILE* out, RepairMode mode, bool list, bool verbose, bool quiet,
+                 long wait = 10) {
+  CommandLine line = {};
+  line.mode = mode;
+  line.list_rewrites = list;
+  line.verbose = verbose;
+  line.quiet = quiet;
+  line.lock_wait_seconds = wait;
+  return make_report(line, out, nullptr);
+}
+
 // What one area's report says, in one kind of run.
-std::string area_report(RepairMode mode, bool list, const WalkResult& result,
-                        bool verbose = false) {
+std::string area_report(RepairMode mode, bool list, const WalkResult& result, bool verbose = false,
+                        long wait = 10) {
   TempStream out;
-  Report report = {out.get(), nullptr, mode, list, verbose, false};
+  Report report = report_to(out.get(), mode, list, verbose, false, wait);
   report_area(&report, "ECHO1", "msg/echo1.sqd");
   report_base_result(&report, result);
   return out.text();
@@ -37,11 +50,11 @@ WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset
 TEST(ReportLines, EachResultHasItsLine) {
   const char* const run_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
   const char* const list_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd...\n";
-  WalkResult held = walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  WalkResult refused = walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  refused.lock = LOCK_FAILED;
+  WalkResult held = refused;
+  held.lock = LOCK_HELD;
   held.reason.text[0] = '\0';
-  held.waited_seconds = 10;
-  WalkResult held_no_wait = held;
-  held_no_wait.waited_seconds = 0;
   WalkResult free_frame = walk(WALK_DAMAGED, DAMAGE_NOT_MESSAGE, FAULT_NONE, 622, 1);
   free_frame.frame_type = 1;
   WalkResult odd_frame = free_frame;
@@ -56,15 +69,18 @@ TEST(ReportLines, EachResultHasItsLine) {
     const char* run;                // after "Processing NAME... ", as a run says it
     const char* dry_run;            // the same, as a dry run says it
     const char* verbose = nullptr;  // the same, as -v says it, where it differs
+    long wait = 10;                 // -w: seconds a lock is waited for
   } cases[] = {
       {walk(WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not open\n\n",
        "could not open\n\n", "could not open: Permission denied\n\n"},
-      {walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not lock\n\n",
-       "could not lock\n\n", "could not lock: Permission denied\n\n"},
+      {refused, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: Permission denied\n\n"},
       {held, "could not lock\n\n", "could not lock\n\n",
        "could not lock: held by another program for 10 s\n\n"},
-      {held_no_wait, "could not lock\n\n", "could not lock\n\n",
-       "could not lock: held by another program for 0 s\n\n"},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 0 s\n\n", 0},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 3600 s\n\n", 3600},
       {walk(WALK_DAMAGED, DAMAGE_NO_SIGNATURE, FAULT_NONE, 898, 1),
        "1 messages updated\nDamaged frame chain at offset 898: no frame signature\n\n",
        "1 messages to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
@@ -151,7 +167,7 @@ TEST(ReportLines, EachResultHasItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
-    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result, true),
+    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result, true, c.wait),
               std::string(run_start) + (c.verbose != nullptr ? c.verbose : c.run));
     EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result), std::string(run_start) + c.run);
     EXPECT_EQ(area_report(REPAIR_DRY_RUN, false, c.result), std::string(run_start) + c.dry_run);
@@ -168,13 +184,13 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     TempStream listed;
-    Report with_list = {listed.get(), nullptr, mode, true, false, false};
+    Report with_list = report_to(listed.get(), mode, true, false, false);
     report_rewrite(&with_list, rewrite);
     EXPECT_EQ(listed.text(),
               "  message 12 (frame at 50432): \"16 Dec 126 08:30:0\\x1B\\\"\" -> "
               "\"16 Dec 26  08:30:04\"\n");
     TempStream unlisted;
-    Report without_list = {unlisted.get(), nullptr, mode, false, false, false};
+    Report without_list = report_to(unlisted.get(), mode, false, false, false);
     report_rewrite(&without_list, rewrite);
     EXPECT_EQ(unlisted.text(), "");
   }
@@ -188,7 +204,7 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
   const FailureReason no_reason = {};
   for (bool verbose : {false, true}) {
     TempStream out;
-    Report report = {out.get(), nullptr, REPAIR_DRY_RUN, false, verbose, false};
+    Report report = report_to(out.get(), REPAIR_DRY_RUN, false, verbose, false);
     report_dry_run(&report);
     report_syntax(&report, "VELORUND.EXE");
     report_syntax(&report, nullptr);
@@ -256,7 +272,7 @@ TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
     for (bool verbose : {false, true}) {
       for (bool quiet : {false, true}) {
         TempStream out;
-        Report report = {out.get(), nullptr, c.mode, false, verbose, quiet};
+        Report report = report_to(out.get(), c.mode, false, verbose, quiet);
         report_summary(&report, c.totals);
         EXPECT_EQ(out.text(), verbose && !quiet ? c.line : "");
       }
@@ -295,7 +311,7 @@ TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
     SCOPED_TRACE(c.tag);
     for (bool verbose : {false, true}) {
       TempStream out;
-      Report report = {out.get(), nullptr, REPAIR_WRITE, false, verbose, false};
+      Report report = report_to(out.get(), REPAIR_WRITE, false, verbose, false);
       report_tag_left_alone(&report, c.tag, c.verdict);
       EXPECT_EQ(out.text(), verbose ? c.line : "");
     }

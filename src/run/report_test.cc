@@ -75,8 +75,8 @@ std::FILE* stream_refusing_writes(const std::string& path) {
 // listed areas whose bases do not exist.
 MemoryFileSystem inputs(int missing) {
   MemoryFileSystem files;
-  BuiltBase base =
-      build_squish_base({MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
+  BuiltBase base = build_squish_base(
+      {MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
   files.add("echo1.sqd", base.bytes);
   std::vector<Bytes> records = {make_area_record({"ECHO1", "echo1"})};
   std::string log = "ECHO1\n";
@@ -144,16 +144,13 @@ TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
   // The report written is the run's own.
   Bytes written = read_file(path("report.txt"));
   EXPECT_EQ(std::string(written.begin(), written.end()),
-            "Velorund v" VELORUND_SHORT_VERSION
-            "\n"
-            "Text date repair for Squish message bases, by the Velorund developers\n"
-            "\n"
-            "Echotag: ECHO1\n"
-            "Processing echo1.sqd... 1 messages updated\n"
-            "\n"
-            "Echotag: MISSING0\n"
-            "Processing missing0.sqd... could not open\n"
-            "\n");
+            std::string(EXPECTED_BANNER) +
+                "Echotag: ECHO1\n"
+                "Processing echo1.sqd... 1 messages updated\n"
+                "\n"
+                "Echotag: MISSING0\n"
+                "Processing missing0.sqd... could not open\n"
+                "\n");
 }
 
 TEST_F(LostReport, AReportToAFullDeviceIsOneMoreFailure) {
@@ -175,8 +172,8 @@ TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {
   } cases[] = {{false, 255}, {true, 254}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing ? "one base missing" : "every base there");
-    BuiltBase base =
-        build_squish_base({MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
+    BuiltBase base = build_squish_base(
+        {MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
     write("echo1.sqd", base.bytes);
     write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"}),
                                        make_area_record({"ECHO2", "missing"})}));

@@ -14,27 +14,16 @@ namespace velorund {
 
 namespace {
 
-// Adds a result (0 or a negative count of failures) to the run status,
-// stopping at LOWEST_RUN_STATUS.
-int add_to_run_status(int status, int result) {
-  int sum = status + result;
-  return sum < LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : sum;
-}
-
 // Adds the result of one selected area's repair to *totals.
 void add_to_totals(RunTotals* totals, const WalkResult& result) {
   ++totals->areas;
   totals->updated += result.updated;
   totals->kept += result.kept;
+  // A damaged base is counted apart from the bases failed.
   if (result.end == WALK_DAMAGED) ++totals->damaged;
-  if (result.end != WALK_COMPLETE && result.end != WALK_DAMAGED) ++totals->failed;
-}
-
-// The run status of the repairs: -1 for each base that could not be
-// opened or locked, whose chain is damaged or whose repair failed.
-int repair_status(const RunTotals& totals) {
-  long long failures = totals.failed + totals.damaged;
-  return failures > -LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : static_cast<int>(-failures);
+  if (result.end == WALK_NOT_OPENED || result.end == WALK_NOT_LOCKED || result.end == WALK_FAILED) {
+    ++totals->failed;
+  }
 }
 
 // Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
@@ -124,19 +113,18 @@ class WalkWatcher final : public RewriteObserver {
 // selects (with --all every repairable one, otherwise those `log_tags`
 // name) before the next record is read, adding each to *totals; with
 // --verbose, then says why each log tag that selected no area was left
-// alone (with a log). Returns the run status of the repairs and of the
-// file's reading: a read failure or a last record cut short is one failure
-// more, and then the tags are not told of, as the scan did not see every
-// area.
-int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-               FileSystem* files, Report* report, RunTotals* totals) {
+// alone (with a log). A read failure or a last record cut short is one
+// failure of the run more, and then the tags are not told of, as the scan
+// did not see every area.
+void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
+                FileSystem* files, Report* report, RunTotals* totals) {
   AreaReader reader(area_file);
   WalkWatcher rewrites(report);
   // How far through the file the scan is, for the status line.
   uint64_t area_file_size = 0;
   if (report->progress != nullptr) area_file->size(&area_file_size);
   LeftAlone left_alone;
-  bool explain = report->verbose && !line.all;
+  bool explain = report->notes && !line.all;
   if (explain) start_left_alone(&left_alone, log_tags);
   Area area;
   ReadResult scan;
@@ -153,11 +141,10 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
     add_to_totals(totals, result);
     area_done(report->progress, *totals);
   }
-  int status = repair_status(*totals);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
-    status = add_to_run_status(status, -1);
+    ++totals->run_failures;
   } else {
     // Only a scan that went to the end of the file knows every area.
     for (size_t i = 0; explain && i < log_tags.tags.size(); ++i) {
@@ -167,16 +154,15 @@ int scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& 
       }
     }
   }
-  return status;
 }
 
 // Repairs the bases `line` names (--bases) in the order given, each data
 // file by its name as given, adding each to *totals. A base that is a file
 // walked already, by the same path or another, is not walked again (and
 // with --verbose said so); a name that cannot be looked up is walked, and
-// so reported. Returns the run status of the repairs.
-int repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
-                       RunTotals* totals) {
+// so reported.
+void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
+                        RunTotals* totals) {
   WalkWatcher rewrites(report);
   // The file each base walked is, and the first name it was walked by:
   // one entry for each operand at most.
@@ -202,73 +188,77 @@ int repair_named_bases(const CommandLine& line, FileSystem* files, Report* repor
     add_to_totals(totals, result);
     area_done(report->progress, *totals);
   }
-  return repair_status(*totals);
 }
 
 // The run `line` asks for, as run_with_report says, with its report to
-// `report`; `program` is argv[0], or null.
-int run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report) {
+// `report` and what it did added to *totals; `program` is argv[0], or
+// null.
+void run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report,
+                  RunTotals* totals) {
   // --help and --version alone, before anything is printed or opened.
   if (line.command == COMMAND_HELP) {
     report_help(report);
-    return 0;
+    return;
   }
   if (line.command == COMMAND_VERSION) {
     report_version(report);
-    return 0;
+    return;
   }
   report_banner(report);
   if (line.command == COMMAND_WRONG) {
     if (line.fault == LINE_UNKNOWN_OPTION) {
       report_unknown_option(report, line.argument, program);
     } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
-      report_bad_wait(report, line.argument, program);
+      report_bad_wait(report, line.value, program);
     } else {
       report_syntax(report, program);
     }
     report_wrong_command_line(report, line);
-    return -1;
+    ++totals->run_failures;
+    return;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
   // With --bases there is no log, and no MAREA.DAT.
   if (line.bases) {
-    RunTotals totals;
-    int status = repair_named_bases(line, files, report, &totals);
-    report_summary(report, totals);
-    return status;
+    repair_named_bases(line, files, report, totals);
+    report_summary(report, *totals);
+    return;
   }
   // With --all there is no log, and every Squish area is selected.
   EchoTagList log_tags;
   FailureReason reason = {};
   if (!line.all && read_log(files, line.log, &log_tags, &reason, report) != IO_OK) {
     report_log_failed(report, line.log, reason);
-    return -1;
+    ++totals->run_failures;
+    return;
   }
   std::unique_ptr<File> area_file =
       files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE, &reason);
   if (area_file == nullptr) {
     report_area_file_not_opened(report, files->current_directory().c_str(), reason);
-    return -1;
+    ++totals->run_failures;
+    return;
   }
-  RunTotals totals;
-  int status = scan_areas(area_file.get(), log_tags, line, files, report, &totals);
+  scan_areas(area_file.get(), log_tags, line, files, report, totals);
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
   if (area_file->close() != IO_OK) {
     area_file->last_failure(&reason);
     report_area_file_not_closed(report, reason);
   }
-  report_summary(report, totals);
-  return status;
+  report_summary(report, *totals);
 }
 
 }  // namespace
 
+int run_status(const RunTotals& totals) {
+  long long failures = totals.failed + totals.damaged + totals.run_failures;
+  return failures > -LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : static_cast<int>(-failures);
+}
+
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);
-  // A wrong command line is never quiet: it prints the banner and why.
-  bool quiet = line.quiet && line.command == COMMAND_RUN;
-  Report report = {out, errors, line.mode, line.list_rewrites, line.verbose, quiet, line.bases};
+  Report report = make_report(line, out, errors);
   // The status line, where a person watches standard error and did not ask
   // for quiet, or where asked for. Not by itself where the report goes to
   // a pipe: a pager or another program may draw on the same screen, out of
@@ -277,7 +267,7 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   // under the status line.
   ProgressLine progress;
   bool watched =
-      line.progress == PROGRESS_AUTO && !line.quiet && is_terminal(errors) && !is_pipe(out);
+      line.progress == PROGRESS_AUTO && !report.quiet && is_terminal(errors) && !is_pipe(out);
   if (line.command == COMMAND_RUN && (line.progress == PROGRESS_ON || watched)) {
     progress.out = errors;
     progress.report_on_screen = is_terminal(out);
@@ -287,10 +277,11 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
     if (progress.report_on_screen) std::setvbuf(out, nullptr, _IOFBF, BUFSIZ);
     report.progress = &progress;
   }
-  int status = run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report);
+  RunTotals totals;
+  run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report, &totals);
   progress_clear(&progress);
-  if (close_report(&report) != IO_OK) status = add_to_run_status(status, -1);
-  return status;
+  if (close_report(&report) != IO_OK) ++totals.run_failures;
+  return run_status(totals);
 }
 
 }  // namespace velorund

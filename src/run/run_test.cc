@@ -371,23 +371,23 @@ TEST(Run, AFailedCloseOfAnInputLosesNothing) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {"echotoss.log", {"echotoss.log"}, AREAS},
+      {"echotoss.log", {"velorund", "echotoss.log"}, AREAS},
       {"echotoss.log",
-       {"-v", "echotoss.log"},
+       {"velorund", "-v", "echotoss.log"},
        banner_and("Could not close echotoss.log: Input/output error\n" + ONE + TWO + THREE +
                   SUMMARY)},
-      {"echotoss.log", {"-qv", "echotoss.log"}, ""},
-      {"MAREA.DAT", {"echotoss.log"}, AREAS},
+      {"echotoss.log", {"velorund", "-qv", "echotoss.log"}, ""},
+      {"MAREA.DAT", {"velorund", "echotoss.log"}, AREAS},
       {"MAREA.DAT",
-       {"-v", "echotoss.log"},
+       {"velorund", "-v", "echotoss.log"},
        AREAS + "Could not close MAREA.DAT: Input/output error\n" + SUMMARY},
-      {"MAREA.DAT", {"-qv", "echotoss.log"}, ""},
+      {"MAREA.DAT", {"velorund", "-qv", "echotoss.log"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + shown_args(c.args));
     MemoryFileSystem files = three_areas();
     files.entries[c.file].faults.fail_at = 4;
-    InProcessRun run = run_velorund_with(&files, c.args);
+    InProcessRun run = run_in_process(&files, c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
@@ -401,7 +401,7 @@ TEST(Run, AFailedCloseOfAnInputLosesNothing) {
   MemoryEntry& log = files.entries["echotoss.log"];
   log.faults.reads_fail_from = 3;
   log.faults.fail_at = 3;
-  InProcessRun run = run_velorund_with(&files, {"-v", "echotoss.log"});
+  InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
   EXPECT_EQ(run.out, banner_and("Could not open echotoss.log: Input/output error\n"));
   EXPECT_EQ(run.status, -1);
   EXPECT_EQ(log.counters.trace,

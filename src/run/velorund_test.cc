@@ -117,8 +117,9 @@ TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
 
 TEST_F(Velorund, RepairsListedBasesAndReportsEachArea) {
   const std::string twenty = "TWENTY.CHARACTERS.AB";
-  BuiltBase echo1 = build_squish_base({local("16 Dec 126 23:59:58"), local(FRESH),
-                                       MessageSpec{0, WRITTEN_BEFORE_MIDNIGHT, text_field("old"), 10}, local("")});
+  BuiltBase echo1 = build_squish_base(
+      {local("16 Dec 126 23:59:58"), local(FRESH),
+       MessageSpec{0, WRITTEN_BEFORE_MIDNIGHT, text_field("old"), 10}, local("")});
   BuiltBase echo3 = build_squish_base({local("not listed")});
   BuiltBase longer = build_squish_base({local("x")});
   BuiltBase damaged = build_squish_base({local("x"), local("y")});

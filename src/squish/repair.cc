@@ -373,11 +373,6 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
-namespace {
-
-// Takes the base lock of `kind` on `file`, trying every
-// LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
-// it, and telling `observer` (may be null) of the wait before each pause.
 LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
                           RewriteObserver* observer) {
   long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
@@ -390,7 +385,11 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
   }
 }
 
-}  // namespace
+bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length) {
+  WalkResult unused;
+  return offset >= BASE_HEADER_SIZE && check_frame(headers, &unused) == DAMAGE_NONE &&
+         frame_end(offset, headers) <= file_length;
+}
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
@@ -407,8 +406,8 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, observer);
   if (lock != LOCK_TAKEN) {
     result.end = WALK_NOT_LOCKED;
+    result.lock = lock;
     if (lock == LOCK_FAILED) file->last_failure(&result.reason);
-    result.waited_seconds = lock == LOCK_HELD ? lock_wait_seconds : 0;
     file->close();
     return result;
   }

@@ -135,11 +135,12 @@ struct WalkResult {
   uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
   uint32_t header_value = 0;  // DAMAGE_MESSAGE_COUNT: the header's num_msg;
                               // DAMAGE_LAST_FRAME: its last_frame
-  long waited_seconds = 0;    // WALK_NOT_LOCKED: how long the lock was waited
-                              // for while another program held it
   FailureReason reason = {};  // WALK_NOT_OPENED, WALK_NOT_LOCKED,
                               // WALK_FAILED: the system's reason (empty for
                               // a lock that another program held)
+  // WALK_NOT_LOCKED: LOCK_HELD when another program held the lock for the
+  // whole wait, LOCK_FAILED when the system refused it.
+  LockStatus lock = LOCK_TAKEN;
 };
 
 // One text date the walk rewrote: the message's place in the frame chain
@@ -189,12 +190,20 @@ class RewriteObserver {
 // MAREA.DAT gives it): the path and ".sqd".
 std::string data_file_name(const char* path);
 
-// How often a base lock that another program holds is tried again, how
-// long it is waited for unless the command line says otherwise, and the
-// longest wait the command line may ask for.
+// Takes the base lock of `kind` on `file`, trying every
+// LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
+// it, and telling `observer` (may be null) of the wait before each pause.
+LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
+                          RewriteObserver* observer);
+
+// True when the frame whose headers are at `headers`, at `offset` in a
+// data file of `file_length` bytes, passes every check a walk makes of a
+// frame by itself: past the base header, its signature, type 0, lengths
+// that hold the message header, and the whole frame inside the file.
+bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length);
+
+// How often a base lock that another program holds is tried again.
 constexpr long LOCK_RETRY_MILLISECONDS = 100;
-constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
-constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 
 // Repairs the base whose data file is `data_file` (data_file_name) by
 // `mode` and `rule`: opens it through `files` by `lookup` (for update, or
@@ -205,11 +214,12 @@ constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 // of each, releases the lock and closes it. Frames are read through a
 // window of `window_size` bytes (at least 1 KiB is used).
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
-// WALK_NOT_LOCKED when the lock was not taken, and then nothing of the base
-// was read. A failed close is FAULT_CLOSE. With a `journal` (not null; not
-// in a dry run), each batch of at most REWRITE_BATCH_SIZE rewrites is
-// recorded in it before any of them is written; one it could not record
-// ends the walk with FAULT_UNDO, and none of that batch is written.
+// WALK_NOT_LOCKED when the lock was not taken, with what kept it (`lock`),
+// and then nothing of the base was read. A failed close is FAULT_CLOSE.
+// With a `journal` (not null; not in a dry run), each batch of at most
+// REWRITE_BATCH_SIZE rewrites is recorded in it before any of them is
+// written; one it could not record ends the walk with FAULT_UNDO, and none
+// of that batch is written.
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer,
                        size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL,

@@ -29,11 +29,11 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
   return MessageSpec{attributes, WRITTEN, text_field(text), body};
 }
 
-// Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`.
+// Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`,
+// waiting 10 s for its lock.
 WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE,
                   RepairMode mode = REPAIR_WRITE, TextDateRule rule = KEEP_IDENTICAL) {
-  return repair_base("msg/echo1.sqd", mode, files, DEFAULT_LOCK_WAIT_SECONDS, nullptr, window,
-                     rule);
+  return repair_base("msg/echo1.sqd", mode, files, 10, nullptr, window, rule);
 }
 
 // A file system holding `bytes` as the data file "msg/echo1.sqd".
@@ -518,21 +518,24 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     RepairMode mode;
     WalkEnd end;
     long tries;
-    long paused;  // milliseconds
-    long waited_seconds;
+    long paused;      // milliseconds
+    LockStatus lock;  // what became of the lock
     const char* reason;
   } cases[] = {
-      {"free", 0, false, 10, REPAIR_WRITE, WALK_COMPLETE, 1, 0, 0, ""},
-      {"released after 5 tries", 5, false, 10, REPAIR_WRITE, WALK_COMPLETE, 6, 500, 0, ""},
-      {"released on the last try", 100, false, 10, REPAIR_WRITE, WALK_COMPLETE, 101, 10000, 0, ""},
-      {"never released", LASTING, false, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 101, 10000, 10, ""},
+      {"free", 0, false, 10, REPAIR_WRITE, WALK_COMPLETE, 1, 0, LOCK_TAKEN, ""},
+      {"released after 5 tries", 5, false, 10, REPAIR_WRITE, WALK_COMPLETE, 6, 500, LOCK_TAKEN, ""},
+      {"released on the last try", 100, false, 10, REPAIR_WRITE, WALK_COMPLETE, 101, 10000,
+       LOCK_TAKEN, ""},
+      {"never released", LASTING, false, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 101, 10000, LOCK_HELD,
+       ""},
       {"never released, dry run", LASTING, false, 10, REPAIR_DRY_RUN, WALK_NOT_LOCKED, 101, 10000,
-       10, ""},
-      {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, ""},
-      {"wait 1", LASTING, false, 1, REPAIR_WRITE, WALK_NOT_LOCKED, 11, 1000, 1, ""},
-      {"refused", 0, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, 0, "Input/output error"},
-      {"held 3 tries, then refused", 3, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 4, 300, 0,
+       LOCK_HELD, ""},
+      {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, LOCK_HELD, ""},
+      {"wait 1", LASTING, false, 1, REPAIR_WRITE, WALK_NOT_LOCKED, 11, 1000, LOCK_HELD, ""},
+      {"refused", 0, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, LOCK_FAILED,
        "Input/output error"},
+      {"held 3 tries, then refused", 3, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 4, 300,
+       LOCK_FAILED, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +547,7 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(entry.counters.lock_tries, c.tries);
     EXPECT_EQ(files.paused_milliseconds, c.paused);
-    EXPECT_EQ(result.waited_seconds, c.waited_seconds);
+    EXPECT_EQ(result.lock, c.lock);
     EXPECT_STREQ(result.reason.text, c.reason);
     if (c.end == WALK_NOT_LOCKED) {
       // Nothing of the base was read or written; the file was closed.

@@ -95,11 +95,12 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
     result.end = RESTORE_REPLACED;
     return result;
   }
-  LockOutcome lock = take_base_lock(file.get(), mode, lock_wait_seconds, files, nullptr);
-  if (lock != LOCK_OUTCOME_TAKEN) {
+  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
+  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, nullptr);
+  if (lock != LOCK_TAKEN) {
     result.end = RESTORE_NOT_LOCKED;
     result.lock = lock;
-    if (lock == LOCK_OUTCOME_REFUSED) file->last_failure(&result.reason);
+    if (lock == LOCK_FAILED) file->last_failure(&result.reason);
     file->close();
     return result;
   }

@@ -57,7 +57,8 @@ enum RestoreEnd {
 
 struct RestoreResult {
   RestoreEnd end = RESTORE_COMPLETE;
-  LockOutcome lock = LOCK_OUTCOME_TAKEN;  // RESTORE_NOT_LOCKED: why
+  LockStatus lock = LOCK_TAKEN;  // RESTORE_NOT_LOCKED: LOCK_HELD (by another
+                                 // program, the whole wait) or LOCK_FAILED
   WalkFault fault = FAULT_NONE;           // RESTORE_FAILED: FAULT_READ,
                                           // FAULT_WRITE, FAULT_LENGTH or
                                           // FAULT_CLOSE

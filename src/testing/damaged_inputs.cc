@@ -26,9 +26,6 @@ MessageSpec stale(uint32_t body) {
   return MessageSpec{LOCAL, pack_date(2026, 12, 16, 8, 30, 4), text_field("stale"), body};
 }
 
-// Three stale Local messages at 256, 622 and 988; the file is 1354 bytes.
-BuiltBase three_frames() { return build_squish_base({stale(100), stale(100), stale(100)}); }
-
 // Four frames 566 bytes apart (256, 822, 1388, 1954), so that an offset can
 // touch one visited frame by a single byte and keep clear of its neighbour.
 BuiltBase spaced_frames() { return build_squish_base(std::vector<MessageSpec>(4, stale(300))); }
@@ -131,25 +128,28 @@ BuiltBase forged_ahead_with_wrong_back_link() {
 
 }  // namespace
 
+BuiltBase three_stale_frames() { return build_squish_base({stale(100), stale(100), stale(100)}); }
+
 std::vector<DamagedBase> damaged_bases() {
   return {
-      {"self-loop", with_next(three_frames(), 0, 256), 1, 256, LOOP},
-      {"two-frame-loop", with_next(three_frames(), 1, 256), 2, 256, LOOP},
-      {"loop-to-the-middle", with_next(three_frames(), 2, 622), 3, 622, LOOP},
+      {"self-loop", with_next(three_stale_frames(), 0, 256), 1, 256, LOOP},
+      {"two-frame-loop", with_next(three_stale_frames(), 1, 256), 2, 256, LOOP},
+      {"loop-to-the-middle", with_next(three_stale_frames(), 2, 622), 3, 622, LOOP},
       {"long-loop", long_loop(), 3000, 256 + 1000 * 266, LOOP},
       {"loop-after-turn-back", with_next(turn_back_then_on(), 4, 1354), 5, 1354, LOOP},
-      {"next-at-end-of-file", with_next(three_frames(), 1, 1354), 2, 1354, SHORT},
-      {"next-one-byte-short-of-end", with_next(three_frames(), 1, 1353), 2, 1353, SHORT},
-      {"next-beyond-end", with_next(three_frames(), 0, 0xFFFFFFFFu), 1, 4294967295u, SHORT},
-      {"frame-header-cut", cut_to(three_frames(), 988 + 14), 2, 988, SHORT},
-      {"message-header-cut", cut_to(three_frames(), 988 + 265), 2, 988, SHORT},
-      {"empty-file", cut_to(three_frames(), 0), 0, 0, HEADER_SHORT},
-      {"base-header-255", cut_to(three_frames(), 255), 0, 0, HEADER_SHORT},
-      {"first-frame-in-base-header", first_frame_at(three_frames(), 10), 0, 10, IN_HEADER},
-      {"next-in-base-header", with_next(three_frames(), 1, 255), 2, 255, IN_HEADER},
-      {"next-is-1", with_next(three_frames(), 1, 1), 2, 1, IN_HEADER},
-      {"next-overlaps-visited", with_next(three_frames(), 1, 256 + 100), 2, 356, OVERLAP},
-      {"next-overlaps-own-last-byte", with_next(three_frames(), 0, 256 + 265), 1, 521, OVERLAP},
+      {"next-at-end-of-file", with_next(three_stale_frames(), 1, 1354), 2, 1354, SHORT},
+      {"next-one-byte-short-of-end", with_next(three_stale_frames(), 1, 1353), 2, 1353, SHORT},
+      {"next-beyond-end", with_next(three_stale_frames(), 0, 0xFFFFFFFFu), 1, 4294967295u, SHORT},
+      {"frame-header-cut", cut_to(three_stale_frames(), 988 + 14), 2, 988, SHORT},
+      {"message-header-cut", cut_to(three_stale_frames(), 988 + 265), 2, 988, SHORT},
+      {"empty-file", cut_to(three_stale_frames(), 0), 0, 0, HEADER_SHORT},
+      {"base-header-255", cut_to(three_stale_frames(), 255), 0, 0, HEADER_SHORT},
+      {"first-frame-in-base-header", first_frame_at(three_stale_frames(), 10), 0, 10, IN_HEADER},
+      {"next-in-base-header", with_next(three_stale_frames(), 1, 255), 2, 255, IN_HEADER},
+      {"next-is-1", with_next(three_stale_frames(), 1, 1), 2, 1, IN_HEADER},
+      {"next-overlaps-visited", with_next(three_stale_frames(), 1, 256 + 100), 2, 356, OVERLAP},
+      {"next-overlaps-own-last-byte", with_next(three_stale_frames(), 0, 256 + 265), 1, 521,
+       OVERLAP},
       {"overlap-after-turn-back", with_next(turn_back_then_on(), 4, 1354 + 265), 5, 1619, OVERLAP},
       {"turn-back-overlaps-by-one-byte", with_next(spaced_frames(), 3, 1388 - 265), 4, 1123,
        OVERLAP},
@@ -161,49 +161,56 @@ std::vector<DamagedBase> damaged_bases() {
       {"forged-ahead-wrong-back-link", forged_ahead_with_wrong_back_link(), 1, 1264, BACK_LINK},
       // A frame's body that runs into the next frame of the chain, in
       // file order and in reverse.
-      {"body-into-next-frame", with_frame_field(three_frames(), 1, 12, 338 + 1), 2, 988, OVERLAP},
+      {"body-into-next-frame", with_frame_field(three_stale_frames(), 1, 12, 338 + 1), 2, 988,
+       OVERLAP},
       {"body-into-frame-before",
        with_frame_field(build_squish_base({stale(100), stale(100), stale(100)}, {2, 1, 0}), 1, 12,
                         338 + 1),
        1, 622, OVERLAP},
       // The back link: the frame the walk came from, 0 for the first.
-      {"back-link-wrong", with_frame_field(three_frames(), 1, 8, 988), 1, 622, BACK_LINK},
-      {"back-link-of-first-not-0", with_frame_field(three_frames(), 0, 8, 622), 0, 256, BACK_LINK},
-      {"back-link-off-by-one", with_frame_field(three_frames(), 2, 8, 623), 2, 988, BACK_LINK},
+      {"back-link-wrong", with_frame_field(three_stale_frames(), 1, 8, 988), 1, 622, BACK_LINK},
+      {"back-link-of-first-not-0", with_frame_field(three_stale_frames(), 0, 8, 622), 0, 256,
+       BACK_LINK},
+      {"back-link-off-by-one", with_frame_field(three_stale_frames(), 2, 8, 623), 2, 988,
+       BACK_LINK},
       // The whole frame inside the file (1354 bytes).
-      {"last-frame-one-byte-past-end", with_frame_field(three_frames(), 2, 12, 338 + 1), 2, 988,
-       PAST_END},
-      {"frame-length-4-gib", with_frame_field(three_frames(), 1, 12, 0xFFFFFFFFu), 1, 622,
+      {"last-frame-one-byte-past-end", with_frame_field(three_stale_frames(), 2, 12, 338 + 1), 2,
+       988, PAST_END},
+      {"frame-length-4-gib", with_frame_field(three_stale_frames(), 1, 12, 0xFFFFFFFFu), 1, 622,
        PAST_END},
       // The whole chain against the base header.
-      {"chain-stops-early", with_next(three_frames(), 1, 0), 2, 0, COUNT, 0, 3},
-      {"first-frame-0-of-3", first_frame_at(three_frames(), 0), 0, 0, COUNT, 0, 3},
-      {"chain-longer-than-count", with_header_field(three_frames(), 4, 2), 3, 0, COUNT, 0, 2},
-      {"last-frame-elsewhere", with_header_field(three_frames(), 108, 622), 3, 988, LAST_FRAME, 0,
-       622},
+      {"chain-stops-early", with_next(three_stale_frames(), 1, 0), 2, 0, COUNT, 0, 3},
+      {"first-frame-0-of-3", first_frame_at(three_stale_frames(), 0), 0, 0, COUNT, 0, 3},
+      {"chain-longer-than-count", with_header_field(three_stale_frames(), 4, 2), 3, 0, COUNT, 0, 2},
+      {"last-frame-elsewhere", with_header_field(three_stale_frames(), 108, 622), 3, 988,
+       LAST_FRAME, 0, 622},
       {"empty-base-with-last-frame",
-       with_header_field(with_header_field(first_frame_at(three_frames(), 0), 4, 0), 108, 988), 0,
-       0, LAST_FRAME, 0, 988},
+       with_header_field(with_header_field(first_frame_at(three_stale_frames(), 0), 4, 0), 108,
+                         988),
+       0, 0, LAST_FRAME, 0, 988},
       // Frames that are not trusted as messages: nothing in them is read
       // as a message header or written.
       {"next-into-body", next_into_body(), 1, 898, NO_SIGNATURE},
-      {"first-frame-without-signature", with_frame_field(three_frames(), 0, 0, 0xAFAE4454), 0, 256,
+      {"first-frame-without-signature", with_frame_field(three_stale_frames(), 0, 0, 0xAFAE4454), 0,
+       256, NO_SIGNATURE},
+      {"signature-byte-swapped", with_frame_field(three_stale_frames(), 1, 0, 0x5344AEAF), 1, 622,
        NO_SIGNATURE},
-      {"signature-byte-swapped", with_frame_field(three_frames(), 1, 0, 0x5344AEAF), 1, 622,
-       NO_SIGNATURE},
-      {"free-frame", with_frame_field(three_frames(), 1, 24, 1), 1, 622, NOT_MESSAGE, 1},
-      {"compressed-frame", with_frame_field(three_frames(), 2, 24, 2), 2, 988, NOT_MESSAGE, 2},
-      {"frame-being-updated", with_frame_field(three_frames(), 0, 24, 3), 0, 256, NOT_MESSAGE, 3},
-      {"frame-type-65535", with_frame_field(three_frames(), 1, 24, 65535), 1, 622, NOT_MESSAGE,
-       65535},
-      {"msg-length-237", with_frame_field(three_frames(), 1, 16, 237), 1, 622, TOO_SHORT},
-      {"msg-length-0", with_frame_field(three_frames(), 0, 16, 0), 0, 256, TOO_SHORT},
-      {"frame-length-below-msg-length", with_frame_field(three_frames(), 2, 12, 238 + 100 - 12 - 1),
-       2, 988, TOO_SHORT},
-      {"frame-length-0", with_frame_field(three_frames(), 1, 12, 0), 1, 622, TOO_SHORT},
+      {"free-frame", with_frame_field(three_stale_frames(), 1, 24, 1), 1, 622, NOT_MESSAGE, 1},
+      {"compressed-frame", with_frame_field(three_stale_frames(), 2, 24, 2), 2, 988, NOT_MESSAGE,
+       2},
+      {"frame-being-updated", with_frame_field(three_stale_frames(), 0, 24, 3), 0, 256, NOT_MESSAGE,
+       3},
+      {"frame-type-65535", with_frame_field(three_stale_frames(), 1, 24, 65535), 1, 622,
+       NOT_MESSAGE, 65535},
+      {"msg-length-237", with_frame_field(three_stale_frames(), 1, 16, 237), 1, 622, TOO_SHORT},
+      {"msg-length-0", with_frame_field(three_stale_frames(), 0, 16, 0), 0, 256, TOO_SHORT},
+      {"frame-length-below-msg-length",
+       with_frame_field(three_stale_frames(), 2, 12, 238 + 100 - 12 - 1), 2, 988, TOO_SHORT},
+      {"frame-length-0", with_frame_field(three_stale_frames(), 1, 12, 0), 1, 622, TOO_SHORT},
       // The least a message frame may hold: both lengths 238.
-      {"lengths-238", with_frame_field(with_frame_field(three_frames(), 1, 16, 238), 1, 12, 238), 3,
-       0, DAMAGE_NONE},
+      {"lengths-238",
+       with_frame_field(with_frame_field(three_stale_frames(), 1, 16, 238), 1, 12, 238), 3, 0,
+       DAMAGE_NONE},
   };
 }
 

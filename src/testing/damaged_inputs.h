@@ -15,6 +15,10 @@
 
 namespace velorund {
 
+// Three stale Local messages at 256, 622 and 988, each with a 100-byte
+// body; the file is 1354 bytes. Most damaged bases are made from it.
+BuiltBase three_stale_frames();
+
 // A data file and how its walk ends: `updated` stale Local messages are
 // rewritten, then the walk stops at `offset` for `damage` (WALK_DAMAGED),
 // or completes when damage is DAMAGE_NONE (WALK_COMPLETE, offset 0).

@@ -1,8 +1,7 @@
 // A scratch-directory fixture that runs the built program in its directory,
 // for end-to-end tests. VELORUND_BINARY names the program, and
 // VELORUND_PROGRAM_EMULATOR what runs it where it cannot run by itself
-// (qemu-arm for an ARM build on this machine; empty elsewhere);
-// VELORUND_SHORT_VERSION is the build's MAJOR.MINOR, which the banner shows.
+// (qemu-arm for an ARM build on this machine; empty elsewhere).
 #ifndef VELORUND_TESTING_PROGRAM_TEST_H_
 #define VELORUND_TESTING_PROGRAM_TEST_H_
 
@@ -11,18 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "run/report.h"
 #include "testing/builders.h"
 #include "testing/process.h"
 #include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
-// The three lines every run starts with.
-inline const char* const EXPECTED_BANNER =
-    "Velorund v" VELORUND_SHORT_VERSION
-    "\n"
-    "Text date repair for Squish message bases, by the Velorund developers\n"
-    "\n";
+// The three lines every run starts with, as the program makes them; their
+// words are pinned once, in options_test.cc.
+inline const char* const EXPECTED_BANNER = BANNER;
 
 // Seconds a run may take before it is killed and counts as hung: a guard
 // against a hang only, loose enough for qemu or wine on a busy machine.

@@ -21,7 +21,8 @@ struct InProcessRun {
 };
 
 // Runs velorund in process with the argument vector `args` (argv[0]
-// first) on `files`.
+// first: "velorund", as a run from the toss script gives it, or nothing)
+// on `files`.
 inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -31,12 +32,6 @@ inline InProcessRun run_in_process(FileSystem* files, std::vector<std::string> a
   int status = run_with_report(static_cast<int>(args.size()), argv.data(), files, out.release(),
                                errors.get());
   return InProcessRun{out.text(), status, errors.text()};
-}
-
-// Runs velorund in process on `files` with `args` after its name.
-inline InProcessRun run_velorund_with(FileSystem* files, std::vector<std::string> args) {
-  args.insert(args.begin(), "velorund");
-  return run_in_process(files, args);
 }
 
 // The argument vector `args` as a test's trace shows it: "[-n][echotoss.log]".
