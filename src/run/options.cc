@@ -33,6 +33,20 @@ bool take_wait(const char* value, CommandLine* line) {
   return false;
 }
 
+// Takes the file name `value` of the option `shown` (-u, --undo-file or
+// --undo) into *name (null when the command line ended before it); false,
+// saying why in *line, if there is none.
+bool take_file_name(const char* value, const char* shown, const char** name, CommandLine* line) {
+  if (value != nullptr && *value != '\0') {
+    *name = value;
+    return true;
+  }
+  line->command = COMMAND_WRONG;
+  line->fault = LINE_NO_FILE_NAME;
+  line->argument = shown;
+  return false;
+}
+
 // Marks the line wrong for `option` (--help, -h or --version) not alone,
 // unless an earlier one did.
 void mark_not_alone(const char* option, CommandLine* line) {
@@ -99,8 +113,22 @@ void take_option(Option option, const char* shown, CommandLine* line) {
       mark_not_alone(shown, line);
       break;
     case OPTION_WAIT:
+    case OPTION_UNDO_FILE:
+    case OPTION_UNDO:
       break;
   }
+}
+
+// Takes the value of an option that has one (--wait, -u, --undo) from
+// `value`; false, saying why in *line, if it is wrong.
+bool take_value(Option option, const char* shown, const char* value, CommandLine* line) {
+  if (option == OPTION_WAIT) return take_wait(value, line);
+  if (option == OPTION_UNDO_FILE) return take_file_name(value, shown, &line->undo_file, line);
+  return take_file_name(value, shown, &line->undo, line);
+}
+
+bool takes_value(Option option) {
+  return option == OPTION_WAIT || option == OPTION_UNDO_FILE || option == OPTION_UNDO;
 }
 
 // Sets what a long option asks for, taking the wait from the option or
@@ -108,15 +136,23 @@ void take_option(Option option, const char* shown, CommandLine* line) {
 // its wait is wrong.
 bool take_long_option(const char* arg, int argc, const char* const* argv, int* next,
                       CommandLine* line) {
-  if (std::strncmp(arg, "--wait=", 7) == 0) return take_wait(arg + 7, line);
+  const char* equals = std::strchr(arg, '=');
+  for (const OptionName& name : OPTION_NAMES) {
+    size_t length = std::strlen(name.long_name);
+    if (equals != nullptr && takes_value(name.option) &&
+        static_cast<size_t>(equals - arg) == length &&
+        std::strncmp(arg, name.long_name, length) == 0) {
+      return take_value(name.option, name.long_name, equals + 1, line);
+    }
+  }
   const OptionName* name = find_option(arg, '\0');
   if (name == nullptr) return unknown_option(arg, 0, line);
-  if (name->option != OPTION_WAIT) {
+  if (!takes_value(name->option)) {
     take_option(name->option, arg, line);
     return true;
   }
   ++*next;
-  return take_wait(*next < argc ? argv[*next] : nullptr, line);
+  return take_value(name->option, arg, *next < argc ? argv[*next] : nullptr, line);
 }
 
 // Checks the operands of --bases in `names` (a base, and --all not with
@@ -142,16 +178,23 @@ bool take_bases(std::vector<const char*>* names, CommandLine* line) {
 bool take_short_options(const char* arg, int argc, const char* const* argv, int* next,
                         CommandLine* line) {
   const char* letter = arg + 1;
-  for (; *letter != '\0' && *letter != 'w'; ++letter) {
-    if (find_option(arg, *letter) == nullptr) return unknown_option(arg, *letter, line);
+  const OptionName* valued = nullptr;  // the first letter that takes a value
+  for (; *letter != '\0'; ++letter) {
+    const OptionName* name = find_option(arg, *letter);
+    if (name == nullptr) return unknown_option(arg, *letter, line);
+    if (takes_value(name->option)) {
+      valued = name;
+      break;
+    }
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
     take_option(find_option(arg, *flag)->option, "-h", line);
   }
-  if (*letter != 'w') return true;
-  if (letter[1] != '\0') return take_wait(letter + 1, line);
+  if (valued == nullptr) return true;
+  const char* name = valued->option == OPTION_WAIT ? "--wait" : "-u";
+  if (letter[1] != '\0') return take_value(valued->option, name, letter + 1, line);
   ++*next;
-  return take_wait(*next < argc ? argv[*next] : nullptr, line);
+  return take_value(valued->option, name, *next < argc ? argv[*next] : nullptr, line);
 }
 
 }  // namespace
@@ -208,6 +251,31 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.log = nullptr;
       return line;
     }
+  }
+  // --undo takes back a run: it takes no log, no base and no option that
+  // shapes a run.
+  if (line.undo != nullptr) {
+    line.log = nullptr;
+    const char* with = names > 0                    ? every_name[0]
+                       : line.all                   ? "--all"
+                       : line.bases                 ? "--bases"
+                       : line.list_rewrites         ? "--list"
+                       : line.rule == KEEP_AGREEING ? "--keep-agreeing"
+                       : line.undo_file != nullptr  ? "--undo-file"
+                                                    : nullptr;
+    if (line.fault == LINE_RIGHT && with != nullptr) {
+      line.fault = LINE_UNDO_WITH_RUN;
+      line.argument = with;
+    }
+    line.command = line.fault == LINE_RIGHT ? COMMAND_UNDO : COMMAND_WRONG;
+    return line;
+  }
+  // A dry run writes nothing, an undo file neither.
+  if (line.fault == LINE_RIGHT && line.undo_file != nullptr && line.mode == REPAIR_DRY_RUN) {
+    line.fault = LINE_UNDO_FILE_IN_DRY_RUN;
+    line.command = COMMAND_WRONG;
+    line.log = nullptr;
+    return line;
   }
   // With --bases every name is a base, and there is no log.
   if (line.bases) {

@@ -1,6 +1,7 @@
 // The command line: velorund [OPTION]... ECHOTOSS.LOG
 //              or: velorund [OPTION]... --all
 //              or: velorund [OPTION]... --bases BASE...
+//              or: velorund [OPTION]... --undo FILE
 //
 //   -n, --dry-run  open no base for writing; report what a run would change
 //   -l, --list     list each text date as it is rewritten
@@ -22,6 +23,11 @@
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS, both below); also "-w N",
 //                  "-wN" and "--wait N"
+//   -u, --undo-file=FILE  record each text date in FILE, which must not
+//                  exist, before it is written; also "-u FILE", "-uFILE"
+//                  and "--undo-file FILE"; not with -n
+//   --undo FILE    put back what the run that recorded FILE rewrote; also
+//                  "--undo=FILE"; with -n, -v, -q, -w and --progress only
 //   --             ends the options: what follows is the log's name (with
 //                  --bases, the bases')
 //   -h, --help, --version  each alone as the only argument
@@ -58,6 +64,8 @@ enum Option {
   OPTION_PROGRESS,
   OPTION_NO_PROGRESS,
   OPTION_WAIT,
+  OPTION_UNDO_FILE,
+  OPTION_UNDO,
   OPTION_HELP,
   OPTION_VERSION,
 };
@@ -82,6 +90,8 @@ inline constexpr OptionName OPTION_NAMES[] = {
     {OPTION_PROGRESS, 0, "--progress"},
     {OPTION_NO_PROGRESS, 0, "--no-progress"},
     {OPTION_WAIT, 'w', "--wait"},
+    {OPTION_UNDO_FILE, 'u', "--undo-file"},
+    {OPTION_UNDO, 0, "--undo"},
     {OPTION_HELP, 'h', "--help"},
     {OPTION_VERSION, 0, "--version"},
 };
@@ -89,6 +99,7 @@ inline constexpr OptionName OPTION_NAMES[] = {
 // What the command line asks for.
 enum Command {
   COMMAND_RUN,      // a run on the log
+  COMMAND_UNDO,     // --undo: the undo of a run
   COMMAND_HELP,     // --help or -h alone
   COMMAND_VERSION,  // --version alone
   COMMAND_WRONG,    // nothing: the line is wrong, for its LineFault
@@ -96,21 +107,26 @@ enum Command {
 
 // Why a command line is wrong.
 enum LineFault {
-  LINE_RIGHT,           // it is not
-  LINE_NO_LOG,          // no log, and no --all
-  LINE_LOG_WITH_ALL,    // --all and a log
-  LINE_EXTRA_LOG,       // a second log: `argument`
-  LINE_UNKNOWN_OPTION,  // an option that names none: `argument` (and
-                        // `letter` in a group of short options)
-  LINE_NO_WAIT,         // --wait at the end of the line, without its value
-  LINE_BAD_WAIT,        // --wait with `value`, no number of seconds in
-                        // range
-  LINE_NOT_ALONE,       // --help, -h or --version (`argument`) among other
-                        // arguments
-  LINE_BASES_WITH_ALL,  // --bases and --all
-  LINE_NO_BASE,         // --bases without a base
-  LINE_NOT_DATA_FILE,   // --bases, and `argument` has another extension
-                        // than ".sqd"
+  LINE_RIGHT,                 // it is not
+  LINE_NO_LOG,                // no log, and no --all
+  LINE_LOG_WITH_ALL,          // --all and a log
+  LINE_EXTRA_LOG,             // a second log: `argument`
+  LINE_UNKNOWN_OPTION,        // an option that names none: `argument` (and
+                              // `letter` in a group of short options)
+  LINE_NO_WAIT,               // --wait at the end of the line, without its value
+  LINE_BAD_WAIT,              // --wait with `value`, no number of seconds in
+                              // range
+  LINE_NOT_ALONE,             // --help, -h or --version (`argument`) among other
+                              // arguments
+  LINE_BASES_WITH_ALL,        // --bases and --all
+  LINE_NO_BASE,               // --bases without a base
+  LINE_NOT_DATA_FILE,         // --bases, and `argument` has another extension
+                              // than ".sqd"
+  LINE_NO_FILE_NAME,          // -u, --undo-file or --undo (`argument`) at the end
+                              // of the line, or with an empty name
+  LINE_UNDO_FILE_IN_DRY_RUN,  // -u and -n: a dry run writes nothing
+  LINE_UNDO_WITH_RUN,         // --undo and `argument`: a log, a base or an
+                              // option of a run (-a, -b, -l, -k, -u)
 };
 
 // Whether the run draws its status line on standard error.
@@ -142,6 +158,10 @@ struct CommandLine {
   bool bases = false;
   // COMMAND_RUN with --bases: each operand as given, in order.
   std::vector<const char*> base_names = {};
+  // -u: the undo file to record the run in (null: none).
+  const char* undo_file = nullptr;
+  // COMMAND_UNDO: the undo file of the run to take back.
+  const char* undo = nullptr;
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).

@@ -11,6 +11,8 @@
 
 namespace velorund {
 
+const char PROGRAM_AND_VERSION[] = "velorund " VELORUND_VERSION;
+
 const char BANNER[] = "Velorund v" VELORUND_SHORT_VERSION
                       "\n"
                       "Text date repair for Squish message bases, by the Velorund developers\n"
@@ -32,6 +34,7 @@ constexpr const char* HELP_BEFORE_WAIT =
     "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "  or:  velorund [OPTION]... --all\n"
     "  or:  velorund [OPTION]... --bases BASE...\n"
+    "  or:  velorund [OPTION]... --undo FILE\n"
     "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
     "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
     "through MAREA.DAT in this directory; with --bases, in the bases named.\n"
@@ -56,15 +59,21 @@ constexpr const char* HELP_WAIT =
     "  -w, --wait=SECONDS  wait up to SECONDS (0 to %ld, default %ld) for a base\n";
 constexpr const char* HELP_AFTER_WAIT =
     "                 that another program has locked; 0 tries once\n"
+    "  -u, --undo-file=FILE  record each text date in FILE, a new file, before it\n"
+    "                 is written, so that --undo FILE can take the run back\n"
+    "      --undo FILE  put back the text dates FILE recorded where nothing has\n"
+    "                 changed since; with -n, -v, -q and -w only\n"
     "      --progress, --no-progress  show how the run goes on standard error, or\n"
     "                 never (by default on a terminal, not with -q or into a pipe)\n"
     "      --         end of options: the log's name (or the bases') follows\n"
     "  -h, --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "The first time, see what the backlog holds, then repair it:\n"
+    "The first time, see what the backlog holds, then repair it, recording\n"
+    "what it rewrites so that it can be taken back:\n"
     "  velorund -k -n -l --all\n"
-    "  velorund -k --all\n"
+    "  velorund -k -u first-day.undo --all\n"
+    "  velorund --undo first-day.undo      (only to take it back)\n"
     "After each toss, in the toss script or from cron, silent unless a base\n"
     "needs you:\n"
     "  velorund -qv echotoss.log\n"
@@ -74,7 +83,8 @@ constexpr const char* HELP_AFTER_WAIT =
     "  255      a wrong command line, the log or MAREA.DAT could not be\n"
     "           opened, or one failure\n"
     "  256 - N  N failures (N < 255): a base not opened, not locked, damaged or\n"
-    "           failed; MAREA.DAT not read to its end; the report not written\n"
+    "           failed; MAREA.DAT not read to its end; the report not written;\n"
+    "           with --undo, a base replaced or a text date changed since\n"
     "  1        255 or more failures\n"
     "\n"
     "Full documentation: " VELORUND_DOCUMENTATION "\n";
@@ -281,6 +291,15 @@ void report_wrong_command_line(Report* report, const CommandLine& line) {
     case LINE_NOT_DATA_FILE:
       std::fprintf(errors, "%s is not a Squish data file (.sqd)\n", argument);
       break;
+    case LINE_NO_FILE_NAME:
+      std::fprintf(errors, "%s needs a file name\n", argument);
+      break;
+    case LINE_UNDO_FILE_IN_DRY_RUN:
+      std::fputs("a dry run writes no undo file: -u takes no -n\n", errors);
+      break;
+    case LINE_UNDO_WITH_RUN:
+      std::fprintf(errors, "--undo takes no '%s': only -n, -v, -q and -w\n", argument);
+      break;
   }
   std::fputs("Try 'velorund --help' for more information.\n", errors);
 }
@@ -418,6 +437,11 @@ void report_base_result(Report* report, const WalkResult& result) {
       put(report, "\n\n");
       break;
     case WALK_FAILED:
+      if (result.fault == FAULT_UNDO) {
+        // What a sysop needs to mend, whatever -v says: the run stops here.
+        print(report, "failed: could not write the undo file: %s\n\n", result.reason.text);
+        break;
+      }
       if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
         print(report, "failed: %s error, %ld messages %s before it",
               result.fault == FAULT_CLOSE ? "close" : "length", result.updated,
@@ -492,6 +516,118 @@ IoStatus close_report(Report* report) {
   if (reason == 0) reason = EIO;
   std::fprintf(report->errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
   return IO_ERROR;
+}
+
+void report_undo_file_not_created(Report* report, const char* name, const FailureReason& reason) {
+  print(report, "Could not create the undo file %s: %s\n", name, reason.text);
+}
+
+void report_undo_file_not_written(Report* report, const char* name, const FailureReason& reason) {
+  print(report, "Could not write the undo file %s: %s\n", name, reason.text);
+}
+
+void report_undo_hint(Report* report, const char* name) {
+  if (!report->quiet) print(report, "To undo this run: velorund --undo %s\n", name);
+}
+
+void report_undo_file_not_opened(Report* report, const char* name, const FailureReason& reason) {
+  print(report, "Could not open the undo file %s: %s\n", name, reason.text);
+}
+
+void report_undo_file_not_read(Report* report, const char* name, const FailureReason& reason) {
+  print(report, "Could not read the undo file %s: %s\n", name, reason.text);
+}
+
+void report_undo_file_damaged(Report* report, const char* name, long line) {
+  print(report, "Undo file %s is damaged at line %ld\n", name, line);
+}
+
+void report_undo_tail_ignored(Report* report, const char* name, long lines) {
+  if (report->notes) {
+    print(report, "Undo file %s: %ld lines after its last commit ignored, never synced\n\n", name,
+          lines);
+  }
+}
+
+void report_field_changed(Report* report, const RecordedField& field, const uint8_t* now) {
+  if (!report->reasons) return;
+  show_held_area(report);
+  char old_text[4 * TEXT_DATE_SIZE + 1];
+  char new_text[4 * TEXT_DATE_SIZE + 1];
+  escape_field(field.old_text, TEXT_DATE_SIZE, old_text);
+  escape_field(field.new_text, TEXT_DATE_SIZE, new_text);
+  uint64_t frame = field.offset - TEXT_DATE_FIELD;
+  if (now == nullptr) {
+    print(report,
+          "  message (frame at %llu): no longer a message frame, recorded \"%s\" -> \"%s\"\n",
+          static_cast<unsigned long long>(frame), old_text, new_text);
+    return;
+  }
+  char now_text[4 * TEXT_DATE_SIZE + 1];
+  escape_field(now, TEXT_DATE_SIZE, now_text);
+  print(report, "  message (frame at %llu): holds \"%s\", recorded \"%s\" -> \"%s\"\n",
+        static_cast<unsigned long long>(frame), now_text, old_text, new_text);
+}
+
+void report_restore_result(Report* report, const RestoreResult& result) {
+  // A base a quiet run still holds back was put back whole: only trouble
+  // shows it.
+  bool whole = result.end == RESTORE_COMPLETE && result.changed == 0;
+  if (report->held_data_file != nullptr && whole) {
+    drop_held_area(report);
+    return;
+  }
+  show_held_area(report);
+  const char* restored = report->mode == REPAIR_DRY_RUN ? "to restore" : "restored";
+  switch (result.end) {
+    case RESTORE_NOT_OPENED:
+      if (report->reasons) {
+        print(report, "could not open: %s\n\n", result.reason.text);
+      } else {
+        put(report, "could not open\n\n");
+      }
+      return;
+    case RESTORE_REPLACED:
+      put(report, "replaced since the run, left alone\n\n");
+      return;
+    case RESTORE_NOT_LOCKED:
+      if (report->reasons && result.lock == LOCK_HELD) {
+        print(report, "could not lock: held by another program for %ld s\n\n",
+              report->lock_wait_seconds);
+      } else if (report->reasons && result.reason.text[0] != '\0') {
+        print(report, "could not lock: %s\n\n", result.reason.text);
+      } else {
+        put(report, "could not lock\n\n");
+      }
+      return;
+    case RESTORE_COMPLETE:
+      print(report, "%ld messages %s", result.restored, restored);
+      break;
+    case RESTORE_FAILED:
+      if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
+        print(report, "failed: %s error, %ld messages %s before it",
+              result.fault == FAULT_CLOSE ? "close" : "length", result.restored, restored);
+      } else {
+        print(report, "failed: %s error at offset %llu, %ld messages %s before it",
+              result.fault == FAULT_READ ? "read" : "write",
+              static_cast<unsigned long long>(result.offset), result.restored, restored);
+      }
+      break;
+  }
+  if (result.already != 0) print(report, ", %ld already restored", result.already);
+  if (result.changed != 0) print(report, ", %ld changed since and left alone", result.changed);
+  if (result.end == RESTORE_FAILED && report->reasons && result.reason.text[0] != '\0') {
+    print(report, ": %s", result.reason.text);
+  }
+  put(report, "\n\n");
+}
+
+void report_undo_summary(Report* report, const RunTotals& totals) {
+  if (!report->notes) return;
+  print(report, "%lld bases in the undo file, %lld messages %s, %lld already restored, ",
+        totals.areas, totals.restored, report->mode == REPAIR_DRY_RUN ? "to restore" : "restored",
+        totals.already);
+  print(report, "%lld changed since, %lld bases failed\n", totals.changed, totals.failed);
 }
 
 }  // namespace velorund

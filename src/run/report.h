@@ -51,6 +51,7 @@
 #include "run/options.h"
 #include "run/progress.h"
 #include "squish/repair.h"
+#include "squish/restore.h"
 
 namespace velorund {
 
@@ -103,9 +104,20 @@ struct RunTotals {
   long long kept = 0;     // text dates left alone as agreeing (-k)
   // Failures of the run that are no base: a wrong command line, a log or
   // MAREA.DAT not opened, MAREA.DAT not read to its end, the report not
-  // written.
+  // written; the undo file not created or not written to its end; with
+  // --undo, the undo file not opened, not read or damaged.
   long long run_failures = 0;
+  // --undo: `areas` counts the bases of the undo file, `failed` those not
+  // opened, replaced, not locked or whose restore failed, and these the
+  // text dates.
+  long long restored = 0;  // put back (in a dry run: to put back)
+  long long already = 0;   // that held the old text already
+  long long changed = 0;   // left alone, changed since the run: failures
 };
+
+// The program and its version, "velorund 0.8.0", as the undo file's
+// first line names them.
+extern const char PROGRAM_AND_VERSION[];
 
 // The banner: the three lines every run starts with.
 extern const char BANNER[];
@@ -193,6 +205,38 @@ void report_summary(Report* report, const RunTotals& totals);
 // (the system's text for the error of the first that failed) as one line
 // on the error stream and returns IO_ERROR.
 IoStatus close_report(Report* report);
+
+// -u: the undo file `name` could not be created, or written to its end
+// (the run-complete line, its sync or its close), for `reason`; and, unless
+// quiet, the line that says how to take the run back.
+void report_undo_file_not_created(Report* report, const char* name, const FailureReason& reason);
+void report_undo_file_not_written(Report* report, const char* name, const FailureReason& reason);
+void report_undo_hint(Report* report, const char* name);
+
+// --undo: the undo file `name` could not be opened or read, for `reason`;
+// it is damaged at `line`; with --verbose, `lines` lines at its end were
+// ignored as never synced.
+void report_undo_file_not_opened(Report* report, const char* name, const FailureReason& reason);
+void report_undo_file_not_read(Report* report, const char* name, const FailureReason& reason);
+void report_undo_file_damaged(Report* report, const char* name, long line);
+void report_undo_tail_ignored(Report* report, const char* name, long lines);
+
+// --undo, with --verbose: a text date left alone because it changed since
+// the run; `now` is what it holds, or null when its frame is no message
+// frame any more.
+void report_field_changed(Report* report, const RecordedField& field, const uint8_t* now);
+
+// --undo: the end of a base's "Processing" line, as report_base_result
+// for a run:
+//   N messages restored[, K already restored][, C changed since and left alone]
+// ("to restore" in a dry run), or "replaced since the run, left alone",
+// or why it could not be opened, locked or restored.
+void report_restore_result(Report* report, const RestoreResult& result);
+
+// --undo, with --verbose, after the bases:
+//   N bases in the undo file, M messages restored, K already restored,
+//   C changed since, F bases failed
+void report_undo_summary(Report* report, const RunTotals& totals);
 
 }  // namespace velorund
 

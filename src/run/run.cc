@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,9 @@
 #include "run/left_alone.h"
 #include "run/platform.h"
 #include "run/progress.h"
+#include "squish/restore.h"
+#include "undo/undo_reader.h"
+#include "undo/undo_writer.h"
 
 namespace velorund {
 
@@ -24,6 +28,41 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
   if (result.end == WALK_NOT_OPENED || result.end == WALK_NOT_LOCKED || result.end == WALK_FAILED) {
     ++totals->failed;
   }
+}
+
+// The run's undo file (-u), or none: the writer, its name as given, and
+// the directory the run started in, which makes each base's path whole.
+struct RunUndo {
+  UndoWriter* writer;  // null: the run keeps no undo file
+  const char* name;
+  std::string directory;
+  bool stopped;  // a batch could not be recorded: no later area is touched
+};
+
+// `name` as a path from the root: as it is when it is one already (on
+// POSIX "/...", on Windows also "\\...", "X:..."), else after `directory`.
+std::string full_path(const std::string& directory, const char* name) {
+  bool rooted = name[0] == '/' || name[0] == '\\' ||
+                (name[0] != '\0' && name[1] == ':' &&
+                 ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')));
+  if (rooted || directory.empty()) return name;
+  char last = directory.back();
+  if (last == '/' || last == '\\') return directory + name;
+  // The separator the directory itself uses.
+  char separator = directory.find('/') == std::string::npos ? '\\' : '/';
+  return directory + separator + name;
+}
+
+// Repairs the base whose data file is `data_file` as `line` asks, found by
+// `lookup`, recording its rewrites in the run's undo file, if any.
+WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
+                      FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
+  if (undo->writer != nullptr) undo->writer->start_base(full_path(undo->directory, data_file));
+  WalkResult result = repair_base(data_file, line.mode, files, line.lock_wait_seconds, observer,
+                                  WALK_WINDOW_SIZE, line.rule, lookup, undo->writer);
+  if (undo->writer != nullptr) undo->writer->base_done();
+  if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
+  return result;
 }
 
 // Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
@@ -117,7 +156,7 @@ class WalkWatcher final : public RewriteObserver {
 // failure of the run more, and then the tags are not told of, as the scan
 // did not see every area.
 void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-                FileSystem* files, Report* report, RunTotals* totals) {
+                FileSystem* files, Report* report, RunUndo* undo, RunTotals* totals) {
   AreaReader reader(area_file);
   WalkWatcher rewrites(report);
   // How far through the file the scan is, for the status line.
@@ -135,11 +174,12 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     std::string data_file = data_file_name(area.path);
     report_area(report, area.tag, data_file.c_str());
     show_area(report->progress, area.tag, data_file.c_str(), area.offset, area_file_size);
-    WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
-                                    &rewrites, WALK_WINDOW_SIZE, line.rule);
+    WalkResult result =
+        repair_one(data_file.c_str(), line, NAME_IGNORING_CASE, files, &rewrites, undo);
     report_base_result(report, result);
     add_to_totals(totals, result);
     area_done(report->progress, *totals);
+    if (undo->stopped) return;
   }
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
@@ -161,7 +201,7 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
 // walked already, by the same path or another, is not walked again (and
 // with --verbose said so); a name that cannot be looked up is walked, and
 // so reported.
-void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
+void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report, RunUndo* undo,
                         RunTotals* totals) {
   WalkWatcher rewrites(report);
   // The file each base walked is, and the first name it was walked by:
@@ -182,12 +222,133 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
     // The status line names the base where an area's tag stands, and
     // counts the bases done of those named.
     show_area(report->progress, data_file.c_str(), data_file.c_str(), i, line.base_names.size());
-    WalkResult result = repair_base(data_file.c_str(), line.mode, files, line.lock_wait_seconds,
-                                    &rewrites, WALK_WINDOW_SIZE, line.rule, NAME_AS_GIVEN);
+    WalkResult result = repair_one(data_file.c_str(), line, NAME_AS_GIVEN, files, &rewrites, undo);
     report_base_result(report, result);
     add_to_totals(totals, result);
     area_done(report->progress, *totals);
+    if (undo->stopped) return;
   }
+}
+
+// With -u, creates the run's undo file as `line` names it, with `writer`
+// in *undo; false, saying why, when it cannot be created: then the run
+// writes nothing.
+bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report, UndoWriter* writer,
+                     RunUndo* undo, RunTotals* totals) {
+  if (line.undo_file == nullptr) return true;
+  undo->directory = files->current_directory();
+  UndoRunInfo run = {PROGRAM_AND_VERSION, static_cast<int64_t>(std::time(nullptr)),
+                     undo->directory};
+  FailureReason reason = {};
+  if (!writer->create(files, line.undo_file, run, &reason)) {
+    report_undo_file_not_created(report, line.undo_file, reason);
+    ++totals->run_failures;
+    return false;
+  }
+  undo->writer = writer;
+  return true;
+}
+
+// Ends the run's undo file, if it keeps one: its run-complete line, unless
+// the run stopped for it, and how to take the run back.
+void end_undo_file(Report* report, RunUndo* undo, RunTotals* totals) {
+  if (undo->writer == nullptr) return;
+  if (undo->stopped) {
+    undo->writer->abandon();
+  } else {
+    FailureReason reason = {};
+    if (!undo->writer->finish(&reason)) {
+      report_undo_file_not_written(report, undo->name, reason);
+      ++totals->run_failures;
+    }
+  }
+  if (undo->stopped) ++totals->run_failures;
+  report_undo_hint(report, undo->name);
+}
+
+// Hands out the recorded fields of the base the undo file's reader is at.
+class UndoFields final : public RecordedFields {
+ public:
+  explicit UndoFields(UndoRecordReader* records) : records_(records) {}
+  bool next_field(RecordedField* field) override {
+    UndoNext next = records_->next_field(field);
+    if (next == UNDO_NEXT_FAILED) failed_ = true;
+    return next == UNDO_NEXT_ONE;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  UndoRecordReader* records_;
+  bool failed_ = false;
+};
+
+// Tells the report of each text date an undo leaves alone.
+class RestoreWatcher final : public RestoreObserver {
+ public:
+  explicit RestoreWatcher(Report* report) : report_(report) {}
+  void field_changed(const RecordedField& field, const uint8_t* now) override {
+    report_field_changed(report_, field, now);
+  }
+
+ private:
+  Report* report_;
+};
+
+// --undo: puts back, base by base, what the run that wrote the undo file
+// `line` names rewrote, adding each base to *totals. The whole file is
+// checked first: one that is damaged before its last commit changes no
+// base.
+void undo_run(const CommandLine& line, FileSystem* files, Report* report, RunTotals* totals) {
+  FailureReason reason = {};
+  std::unique_ptr<File> file = files->open(line.undo, OPEN_READ, NAME_AS_GIVEN, &reason);
+  if (file == nullptr) {
+    report_undo_file_not_opened(report, line.undo, reason);
+    ++totals->run_failures;
+    return;
+  }
+  UndoCheck check = check_undo_file(file.get());
+  if (check.end != UNDO_FILE_GOOD) {
+    if (check.end == UNDO_FILE_DAMAGED) {
+      report_undo_file_damaged(report, line.undo, check.damaged_line);
+    } else {
+      report_undo_file_not_read(report, line.undo, check.reason);
+    }
+    ++totals->run_failures;
+    file->close();
+    return;
+  }
+  if (check.ignored_lines != 0) report_undo_tail_ignored(report, line.undo, check.ignored_lines);
+  UndoRecordReader records(file.get(), check.committed_lines);
+  RestoreWatcher watcher(report);
+  UndoBase base;
+  UndoNext next;
+  while ((next = records.next_base(&base)) == UNDO_NEXT_ONE) {
+    report_area(report, nullptr, base.path.c_str());
+    UndoFields fields(&records);
+    RestoreResult result = restore_base(base.path.c_str(), base.identity, line.mode, files,
+                                        line.lock_wait_seconds, &fields, &watcher);
+    report_restore_result(report, result);
+    ++totals->areas;
+    totals->restored += result.restored;
+    totals->already += result.already;
+    totals->changed += result.changed;
+    if (result.end != RESTORE_COMPLETE) ++totals->failed;
+    if (fields.failed()) {
+      next = UNDO_NEXT_FAILED;
+      break;
+    }
+  }
+  if (next == UNDO_NEXT_FAILED) {
+    // A read failed, or a line changed since the file was checked.
+    if (records.failure().text[0] != '\0') {
+      report_undo_file_not_read(report, line.undo, records.failure());
+    } else {
+      report_undo_file_damaged(report, line.undo, records.line_number());
+    }
+    ++totals->run_failures;
+  }
+  file->close();
+  report_undo_summary(report, *totals);
 }
 
 // The run `line` asks for, as run_with_report says, with its report to
@@ -218,9 +379,17 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     return;
   }
   if (line.mode == REPAIR_DRY_RUN) report_dry_run(report);
+  if (line.command == COMMAND_UNDO) {
+    undo_run(line, files, report, totals);
+    return;
+  }
   // With --bases there is no log, and no MAREA.DAT.
   if (line.bases) {
-    repair_named_bases(line, files, report, totals);
+    UndoWriter writer;
+    RunUndo undo = {nullptr, line.undo_file, {}, false};
+    if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
+    repair_named_bases(line, files, report, &undo, totals);
+    end_undo_file(report, &undo, totals);
     report_summary(report, *totals);
     return;
   }
@@ -239,20 +408,24 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     ++totals->run_failures;
     return;
   }
-  scan_areas(area_file.get(), log_tags, line, files, report, totals);
+  UndoWriter writer;
+  RunUndo undo = {nullptr, line.undo_file, {}, false};
+  if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
+  scan_areas(area_file.get(), log_tags, line, files, report, &undo, totals);
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
   if (area_file->close() != IO_OK) {
     area_file->last_failure(&reason);
     report_area_file_not_closed(report, reason);
   }
+  end_undo_file(report, &undo, totals);
   report_summary(report, *totals);
 }
 
 }  // namespace
 
 int run_status(const RunTotals& totals) {
-  long long failures = totals.failed + totals.damaged + totals.run_failures;
+  long long failures = totals.failed + totals.damaged + totals.run_failures + totals.changed;
   return failures > -LOWEST_RUN_STATUS ? LOWEST_RUN_STATUS : static_cast<int>(-failures);
 }
 

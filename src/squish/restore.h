@@ -59,15 +59,15 @@ struct RestoreResult {
   RestoreEnd end = RESTORE_COMPLETE;
   LockStatus lock = LOCK_TAKEN;  // RESTORE_NOT_LOCKED: LOCK_HELD (by another
                                  // program, the whole wait) or LOCK_FAILED
-  WalkFault fault = FAULT_NONE;           // RESTORE_FAILED: FAULT_READ,
-                                          // FAULT_WRITE, FAULT_LENGTH or
-                                          // FAULT_CLOSE
-  uint64_t offset = 0;  // where the fault was found
-  long restored = 0;    // fields written back (in a dry run: to write back)
-  long already = 0;     // fields that held the old text already
-  long changed = 0;     // fields left alone, changed since the run
-  FailureReason reason = {};  // RESTORE_NOT_OPENED, RESTORE_NOT_LOCKED,
-                              // RESTORE_FAILED: the system's reason
+  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_READ,
+                                 // FAULT_WRITE, FAULT_LENGTH or
+                                 // FAULT_CLOSE
+  uint64_t offset = 0;           // where the fault was found
+  long restored = 0;             // fields written back (in a dry run: to write back)
+  long already = 0;              // fields that held the old text already
+  long changed = 0;              // fields left alone, changed since the run
+  FailureReason reason = {};     // RESTORE_NOT_OPENED, RESTORE_NOT_LOCKED,
+                                 // RESTORE_FAILED: the system's reason
 };
 
 // Puts back the fields `fields` hands out into the data file `data_file`,

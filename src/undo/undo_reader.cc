@@ -167,7 +167,7 @@ UndoNext UndoRecordReader::next_base(UndoBase* base) {
   }
 }
 
-UndoNext UndoRecordReader::next_field(UndoField* field) {
+UndoNext UndoRecordReader::next_field(RecordedField* field) {
   for (;;) {
     UndoNext next = read_held();
     if (next != UNDO_NEXT_ONE) return next;

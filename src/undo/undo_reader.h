@@ -11,6 +11,7 @@
 
 #include "common/file_system.h"
 #include "common/reader.h"
+#include "squish/restore.h"
 #include "undo/undo_format.h"
 
 namespace velorund {
@@ -78,13 +79,6 @@ struct UndoBase {
   FileIdentity identity;
 };
 
-// One text date field of a base, as its rewrite line records it.
-struct UndoField {
-  uint64_t offset;
-  uint8_t old_text[TEXT_DATE_SIZE];
-  uint8_t new_text[TEXT_DATE_SIZE];
-};
-
 enum UndoNext {
   UNDO_NEXT_ONE,     // one more was handed out
   UNDO_NEXT_NONE,    // no more (of this base, or of the file)
@@ -100,8 +94,10 @@ class UndoRecordReader {
   // The next base; passes over whatever is left of the one before.
   UndoNext next_base(UndoBase* base);
   // The next field of the base next_base handed out last.
-  UndoNext next_field(UndoField* field);
+  UndoNext next_field(RecordedField* field);
   const FailureReason& failure() const { return lines_.failure(); }
+  // The number of the line read last.
+  long line_number() const { return lines_.line_number(); }
 
  private:
   // Reads the next line within the committed lines into held_.

@@ -180,7 +180,7 @@ Handed hand_out(const std::string& text, long committed, size_t fields_per_base 
   while ((handed.last = records.next_base(&base)) == UNDO_NEXT_ONE) {
     handed.bases.push_back(base.path + " " + std::to_string(base.identity.volume) + ":" +
                            std::to_string(base.identity.index));
-    UndoField field;
+    RecordedField field;
     for (size_t i = 0; i < fields_per_base; ++i) {
       UndoNext next = records.next_field(&field);
       if (next != UNDO_NEXT_ONE) {
