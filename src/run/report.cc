@@ -219,12 +219,15 @@ void show_held_area(Report* report) {
 }  // namespace
 
 Report make_report(const CommandLine& line, std::FILE* out, std::FILE* errors) {
-  bool quiet = line.quiet && line.command == COMMAND_RUN;
+  bool quiet = line.quiet && (line.command == COMMAND_RUN || line.command == COMMAND_UNDO);
   bool verbose = line.verbose;
+  // An undo with -v lists each text date it leaves alone as a run with -l
+  // lists its rewrites: after a whole "Processing" line.
+  bool listing = line.command == COMMAND_UNDO ? verbose : line.list_rewrites;
   return Report{out,
                 errors,
                 line.mode,
-                line.list_rewrites,
+                listing,
                 quiet,
                 verbose,
                 verbose && !quiet,

@@ -41,6 +41,13 @@
 // for each text date rewritten, then RESULT on a line of its own:
 //     message PLACE (frame at OFFSET): "OLD" -> "NEW"
 // A dry run says "to update" where a run says "updated".
+// The report of an undo (--undo) has the same shape, a "Processing" line
+// for each base of the undo file (its full path), without "Echotag" lines;
+// with -v the "Processing" line ends after "NAME...", a line follows for
+// each text date left alone as changed since, then RESULT on a line of
+// its own:
+//     message (frame at OFFSET): holds "NOW", recorded "OLD" -> "NEW"
+
 #ifndef VELORUND_RUN_REPORT_H_
 #define VELORUND_RUN_REPORT_H_
 

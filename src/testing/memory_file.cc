@@ -336,7 +336,13 @@ bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {
 }
 
 void MemoryFileSystem::survive_crash(const CrashOutcome& outcome) {
+  survive_crash([&outcome](const std::string&) { return outcome; });
+}
+
+void MemoryFileSystem::survive_crash(
+    const std::function<CrashOutcome(const std::string& name)>& outcome_of) {
   for (auto it = entries.begin(); it != entries.end();) {
+    CrashOutcome outcome = outcome_of(it->first);
     if (!it->second.name_synced && !outcome.new_names_kept) {
       it = entries.erase(it);
       continue;
@@ -395,6 +401,13 @@ bool MemoryFileSystem::resolve(const std::string& name, std::string* path) const
   if (name.empty()) return false;
   std::string at = name[0] == '/' ? "/" : "";
   size_t start = 0;
+  // A path from the root through the current directory reaches what the
+  // same path from the current directory does.
+  if (directory.size() > 1 && directory[0] == '/' && name.size() > directory.size() &&
+      name.compare(0, directory.size(), directory) == 0 && name[directory.size()] == '/') {
+    at = "";
+    start = directory.size() + 1;
+  }
   while (start < name.size()) {
     size_t end = name.find('/', start);
     if (end == std::string::npos) end = name.size();

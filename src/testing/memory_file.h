@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -216,7 +217,9 @@ void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome);
 // its path: components separated by '/' (no "." or ".." among them), from
 // the current directory or, after a leading '/', from the root; every
 // directory on that path exists because the entry does, and an entry may
-// itself be an empty directory. A name opens as on POSIX
+// itself be an empty directory; `directory`, the current directory, is
+// named from the root, so that a name from the root through it reaches
+// the entry named from it. A name opens as on POSIX
 // (common/file_system_posix.cc): the entry the name as given reaches, "."
 // and ".." resolved, each directory on the way checked, '\' an ordinary
 // character; or, with NAME_IGNORING_CASE, where nothing of that name
@@ -269,6 +272,9 @@ class MemoryFileSystem : public FileSystem {
   // crash due, operations, steps, opens and pauses cleared. Files opened
   // before must not be used after it.
   void survive_crash(const CrashOutcome& outcome);
+  // The same, each file by the outcome `outcome_of` gives for its name: a
+  // disk writes back one file's pages and not another's.
+  void survive_crash(const std::function<CrashOutcome(const std::string& name)>& outcome_of);
 
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;

@@ -1,0 +1,382 @@
+// Whole runs with an undo file (-u) and its undo (--undo), in process, on
+// the in-memory BBS.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/builders.h"
+#include "testing/memory_file.h"
+#include "testing/program_test.h"
+#include "testing/report_capture.h"
+#include "testing/three_areas.h"
+
+namespace velorund {
+namespace {
+
+const char* const BASES[] = {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"};
+
+// The lines a run of three_areas() records after its first, which names
+// the time.
+const std::string RECORDED =
+    "base 0 3 /bbs/msg/one.sqd 7d5bd0de\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "commit 1 f16d57e9\n"
+    "base-done 1 a1987bfd\n"
+    "base 0 4 /bbs/msg/two.sqd c1483b53\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "commit 1 f16d57e9\n"
+    "base-done 1 a1987bfd\n"
+    "base 0 5 /bbs/msg/three.sqd 5e7436ba\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "commit 1 f16d57e9\n"
+    "base-done 1 a1987bfd\n"
+    "run-complete 7bf214a1\n";
+
+const std::string HINT = "To undo this run: velorund --undo first.undo\n";
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The bytes of each base of `files`, by name.
+std::map<std::string, Bytes> bases_of(const MemoryFileSystem& files) {
+  std::map<std::string, Bytes> bases;
+  for (const char* name : BASES) {
+    auto it = files.entries.find(name);
+    if (it != files.entries.end()) bases[name] = it->second.disk;
+  }
+  return bases;
+}
+
+// The undo file `name` of `files` after its first line.
+std::string after_first_line(const MemoryFileSystem& files, const std::string& name) {
+  std::string text = text_of(files.entries.at(name).disk);
+  return text.substr(text.find('\n') + 1);
+}
+
+std::string restored(const char* base, const std::string& result) {
+  return std::string("Processing /bbs/") + base + "... " + result + "\n\n";
+}
+
+// The same, with -v: the result on a line of its own.
+std::string restored_listed(const char* base, const std::string& result) {
+  return std::string("Processing /bbs/") + base + "...\n" + result + "\n\n";
+}
+
+TEST(UndoFile, ARunRecordsEachRewriteAndItsUndoPutsTheOldBytesBack) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and(ONE + TWO + THREE + HINT));
+  EXPECT_EQ(run.status, 0);
+  std::string text = text_of(files.entries.at("first.undo").disk);
+  std::string first = text.substr(0, text.find('\n') + 1);
+  // "velorund-undo 1 velorund VERSION YYYY-MM-DDTHH:MM:SSZ /bbs CRC"
+  EXPECT_EQ(first.rfind("velorund-undo 1 velorund " VELORUND_VERSION " 20", 0), 0u) << first;
+  EXPECT_EQ(first.substr(first.size() - 15, 6), " /bbs ") << first;
+  EXPECT_EQ(after_first_line(files, "first.undo"), RECORDED);
+  EXPECT_NE(bases_of(files), before);
+
+  InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "first.undo"});
+  EXPECT_EQ(undo.out, banner_and(restored("msg/one.sqd", "1 messages restored") +
+                                 restored("msg/two.sqd", "1 messages restored") +
+                                 restored("msg/three.sqd", "1 messages restored")));
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(bases_of(files), before);
+
+  // An undo records nothing: again, it finds every field put back.
+  InProcessRun again = run_in_process(&files, {"velorund", "-v", "--undo", "first.undo"});
+  EXPECT_EQ(again.out,
+            banner_and(restored_listed("msg/one.sqd", "0 messages restored, 1 already restored") +
+                       restored_listed("msg/two.sqd", "0 messages restored, 1 already restored") +
+                       restored_listed("msg/three.sqd", "0 messages restored, 1 already restored") +
+                       "3 bases in the undo file, 0 messages restored, 3 already restored, "
+                       "0 changed since, 0 bases failed\n"));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(bases_of(files), before);
+}
+
+TEST(UndoFile, WithBasesNamedAndQuietTheRunRecordsAsWell) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+  InProcessRun run = run_in_process(&files, {"velorund", "-q", "-b", "-u", "first.undo",
+                                             "msg/one.sqd", "msg/two.sqd", "msg/three.sqd"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_line(files, "first.undo"), RECORDED);
+  InProcessRun undo = run_in_process(&files, {"velorund", "-q", "--undo", "first.undo"});
+  EXPECT_EQ(undo.out, "");
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(bases_of(files), before);
+}
+
+TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
+  MemoryFileSystem files = three_areas();
+  ASSERT_EQ(run_in_process(&files, {"velorund", "echotoss.log"}).status, 0);
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "second.undo", "echotoss.log"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(after_first_line(files, "second.undo"), "run-complete 7bf214a1\n");
+  EXPECT_EQ(files.entries.at("second.undo").counters.syncs, 1);
+  EXPECT_EQ(files.directory_syncs, 1);
+}
+
+// Each base with rewrites costs one append and one sync of the undo file,
+// made before the base's field is written; the directory is synced once.
+TEST(UndoFile, TheUndoFileIsSyncedBeforeAFieldIsWritten) {
+  MemoryFileSystem files = three_areas();
+  ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+  std::vector<std::string> writes_and_syncs;
+  const char* const NAMES[] = {"open",   "read", "write",  "close",         "sync",
+                               "create", "lock", "unlock", "sync directory"};
+  for (const MachineStep& step : files.steps) {
+    if (step.operation == OPERATION_WRITE || step.operation == OPERATION_SYNC ||
+        step.operation == OPERATION_SYNC_DIRECTORY || step.operation == OPERATION_CREATE) {
+      writes_and_syncs.push_back(std::string(NAMES[step.operation]) + " " + step.name);
+    }
+  }
+  EXPECT_EQ(writes_and_syncs,
+            (std::vector<std::string>{"create first.undo", "write first.undo", "sync first.undo",
+                                      "sync directory first.undo", "write msg/one.sqd",
+                                      "write first.undo", "sync first.undo", "write msg/two.sqd",
+                                      "write first.undo", "sync first.undo", "write msg/three.sqd",
+                                      "write first.undo", "sync first.undo"}));
+}
+
+TEST(UndoFile, AnUndoFileThatExistsIsNeverReused) {
+  MemoryFileSystem files = three_areas();
+  files.add("first.undo", {'o', 'l', 'd'});
+  const std::map<std::string, Bytes> before = bases_of(files);
+  InProcessRun run = run_in_process(&files, {"velorund", "-q", "-u", "first.undo", "echotoss.log"});
+  EXPECT_EQ(run.out, "Could not create the undo file first.undo: File exists\n");
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(bases_of(files), before);
+  EXPECT_EQ(text_of(files.entries.at("first.undo").disk), "old");
+  for (const OpenRequest& open : files.opens) EXPECT_EQ(open.name.find("msg/"), std::string::npos);
+}
+
+// What a run does when its undo file cannot be written: the base at hand
+// is not written, and no later one is touched.
+TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem*)> fault;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disk full", [](MemoryFileSystem* files) { files->create_faults.length_limit = 100; },
+       "No space left on device"},
+      {"sync fails",
+       [](MemoryFileSystem* files) {
+         files->create_faults.fail_kind = OPERATION_SYNC;
+         files->create_faults.fail_at = 1;
+       },
+       "Input/output error"},
+      {"directory sync fails", [](MemoryFileSystem* files) { files->directory_sync_fails = true; },
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    for (bool quiet : {false, true}) {
+      MemoryFileSystem files = three_areas();
+      const std::map<std::string, Bytes> before = bases_of(files);
+      c.fault(&files);
+      std::vector<std::string> args = {"velorund", "-u", "first.undo", "echotoss.log"};
+      if (quiet) args.insert(args.begin() + 1, "-q");
+      InProcessRun run = run_in_process(&files, args);
+      std::string failed = std::string(
+                               "Echotag: ECHO1\nProcessing msg/one.sqd... failed: could "
+                               "not write the undo file: ") +
+                           c.reason + "\n\n";
+      EXPECT_EQ(run.out, quiet ? failed : banner_and(failed + HINT)) << c.name;
+      EXPECT_EQ(run.status, -2) << c.name;
+      EXPECT_EQ(bases_of(files), before) << c.name;
+      for (const OpenRequest& open : files.opens) {
+        EXPECT_EQ(open.name.find("msg/t"), std::string::npos) << c.name << ": " << open.name;
+      }
+    }
+  }
+}
+
+// The undo of a run on a board that changed since.
+TEST(UndoFile, AnUndoLeavesAloneWhatChangedSinceTheRun) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+  ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+  // msg/two.sqd packed since: another file by the same name, its text
+  // date the run's. In msg/three.sqd another program rewrote the text.
+  const Bytes two_now = files.entries.at("msg/two.sqd").disk;
+  files.add("msg/two.sqd", two_now);
+  Bytes& three = files.entries.at("msg/three.sqd").disk;
+  std::memcpy(three.data() + 502, "17 Dec 26  09:00:00", 19);
+  const Bytes three_now = three;
+
+  InProcessRun undo = run_in_process(&files, {"velorund", "-v", "--undo", "first.undo"});
+  EXPECT_EQ(undo.out,
+            banner_and(restored_listed("msg/one.sqd", "1 messages restored") +
+                       restored_listed("msg/two.sqd", "replaced since the run, left alone") +
+                       "Processing /bbs/msg/three.sqd...\n"
+                       "  message (frame at 256): holds \"17 Dec 26  09:00:00\", recorded "
+                       "\"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+                       "0 messages restored, 1 changed since and left alone\n\n"
+                       "3 bases in the undo file, 1 messages restored, 0 already restored, "
+                       "1 changed since, 1 bases failed\n"));
+  EXPECT_EQ(undo.status, -2);
+  EXPECT_EQ(files.entries.at("msg/one.sqd").disk, before.at("msg/one.sqd"));
+  EXPECT_EQ(files.entries.at("msg/two.sqd").disk, two_now);
+  EXPECT_EQ(files.entries.at("msg/three.sqd").disk, three_now);
+}
+
+TEST(UndoFile, ADryRunUndoWritesNothing) {
+  MemoryFileSystem files = three_areas();
+  ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+  const std::map<std::string, Bytes> after_run = bases_of(files);
+  InProcessRun undo = run_in_process(&files, {"velorund", "-n", "--undo", "first.undo"});
+  EXPECT_EQ(undo.out, banner_and("Dry run: no base is written\n\n" +
+                                 restored("msg/one.sqd", "1 messages to restore") +
+                                 restored("msg/two.sqd", "1 messages to restore") +
+                                 restored("msg/three.sqd", "1 messages to restore")));
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(bases_of(files), after_run);
+}
+
+// The undo file as a crash, another program or a sysop can leave it.
+TEST(UndoFile, AnUndoFileIsCheckedWholeBeforeAnyBaseIsTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes*)> change;
+    std::string out;  // after the banner
+    int status;
+    bool restores;
+  };
+  const std::string all_restored = restored_listed("msg/one.sqd", "1 messages restored") +
+                                   restored_listed("msg/two.sqd", "1 messages restored") +
+                                   restored_listed("msg/three.sqd", "1 messages restored");
+  const Case cases[] = {
+      {"as written", [](Bytes*) {}, all_restored, 0, true},
+      {"its last line torn", [](Bytes* undo) { undo->resize(undo->size() - 5); },
+       "Undo file first.undo: 1 lines after its last commit ignored, never synced\n\n" +
+           all_restored,
+       0, true},
+      {"a tail of zeros", [](Bytes* undo) { undo->resize(undo->size() + 4096, 0); },
+       "Undo file first.undo: 1 lines after its last commit ignored, never synced\n\n" +
+           all_restored,
+       0, true},
+      {"a whole batch never committed",
+       [](Bytes* undo) {
+         std::string tail =
+             "base 0 3 /bbs/msg/one.sqd 7d5bd0de\n"
+             "rewrite 502 313620446563203132362030383a33303a303400 "
+             "313620446563203236202030383a33303a303400 3babd90b\n";
+         undo->insert(undo->end(), tail.begin(), tail.end());
+       },
+       "Undo file first.undo: 2 lines after its last commit ignored, never synced\n\n" +
+           all_restored,
+       0, true},
+      {"a rewrite line changed",
+       [](Bytes* undo) {
+         std::string text(undo->begin(), undo->end());
+         (*undo)[text.find("rewrite 502") + 8] = '6';
+       },
+       "Undo file first.undo is damaged at line 3\n", -1, false},
+      {"not an undo file", [](Bytes* undo) { (*undo)[0] = 'V'; },
+       "Undo file first.undo is damaged at line 1\n", -1, false},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files = three_areas();
+    const std::map<std::string, Bytes> before = bases_of(files);
+    ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+    const std::map<std::string, Bytes> after_run = bases_of(files);
+    c.change(&files.entries.at("first.undo").disk);
+    files.opens.clear();
+    InProcessRun undo = run_in_process(&files, {"velorund", "-v", "--undo", "first.undo"});
+    std::string summary = c.restores ? "3 bases in the undo file, 3 messages restored, 0 already "
+                                       "restored, 0 changed since, 0 bases failed\n"
+                                     : "";
+    EXPECT_EQ(undo.out, banner_and(c.out + summary)) << c.name;
+    EXPECT_EQ(undo.status, c.status) << c.name;
+    EXPECT_EQ(bases_of(files), c.restores ? before : after_run) << c.name;
+    if (!c.restores) {
+      EXPECT_EQ(files.opens.size(), 1u) << c.name;
+    }
+  }
+}
+
+TEST(UndoFile, AnUndoFileThatCannotBeOpenedIsSaid) {
+  MemoryFileSystem files = three_areas();
+  InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "none.undo"});
+  EXPECT_EQ(undo.out,
+            banner_and("Could not open the undo file none.undo: No such file or directory\n"));
+  EXPECT_EQ(undo.status, -1);
+}
+
+// What a disk holds of each file after a crash, as a test chooses it for
+// the undo file and for the bases apart.
+struct CrashCase {
+  CrashOutcome undo_file;
+  CrashOutcome bases;
+};
+
+std::vector<CrashCase> crash_cases() {
+  const CrashOutcome undo_outcomes[] = {
+      {CRASH_KEEPS_NONE, 0, false},    {CRASH_KEEPS_NONE, 0, true},  {CRASH_KEEPS_ALL, 0, true},
+      {CRASH_KEEPS_FIRST, 1, true},    {CRASH_TEARS_LAST, 30, true}, {CRASH_ZEROES_GROWTH, 0, true},
+      {CRASH_ZEROES_GROWTH, 0, false},
+  };
+  const CrashOutcome base_outcomes[] = {
+      {CRASH_KEEPS_NONE, 0, true},
+      {CRASH_KEEPS_ALL, 0, true},
+      {CRASH_TEARS_LAST, 9, true},
+  };
+  std::vector<CrashCase> cases;
+  for (const CrashOutcome& undo : undo_outcomes) {
+    for (const CrashOutcome& base : base_outcomes) cases.push_back(CrashCase{undo, base});
+  }
+  return cases;
+}
+
+// A board of three bases with stale dates, one of them with two: a run
+// with -u crashed at each of its operations in turn, then, on what the
+// disk kept, --undo. Every base is then as it was before the run.
+TEST(UndoFile, AnUndoAfterACrashAtAnyPointPutsEveryBaseBack) {
+  MemoryFileSystem board = three_areas();
+  board.add("msg/two.sqd",
+            build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40},
+                               MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 08:30:05"), 60}})
+                .bytes);
+  const std::map<std::string, Bytes> before = bases_of(board);
+
+  MemoryFileSystem whole = board;
+  ASSERT_EQ(run_in_process(&whole, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+  const long operations = whole.operations;
+  ASSERT_GT(operations, 20);
+
+  long undone = 0;
+  for (long crash_at = 1; crash_at <= operations; ++crash_at) {
+    MemoryFileSystem crashed = board;
+    crashed.crash_at = crash_at;
+    run_in_process(&crashed, {"velorund", "-u", "first.undo", "echotoss.log"});
+    ASSERT_TRUE(crashed.crashed) << crash_at;
+    for (const CrashCase& c : crash_cases()) {
+      MemoryFileSystem files = crashed;
+      files.survive_crash(
+          [&c](const std::string& name) { return name == "first.undo" ? c.undo_file : c.bases; });
+      std::string trace = "crash at " + std::to_string(crash_at) + ", undo file keeps " +
+                          std::to_string(c.undo_file.keeps) + ", bases keep " +
+                          std::to_string(c.bases.keeps);
+      if (files.entries.count("first.undo") != 0) {
+        InProcessRun undo = run_in_process(&files, {"velorund", "-q", "--undo", "first.undo"});
+        EXPECT_EQ(undo.status, 0) << trace << "\n" << undo.out;
+        ++undone;
+      }
+      EXPECT_EQ(bases_of(files), before) << trace;
+    }
+  }
+  EXPECT_GT(undone, 0);
+}
+
+}  // namespace
+}  // namespace velorund
