@@ -163,6 +163,30 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "-b", "a.sqd"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "a", "b.SQD", "c.Sqd", "-nlb"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--bases", "--", "-n", "a.b/c"}, LINE_RIGHT, nullptr, 0},
+      // -u FILE: a file name, and no dry run.
+      {{"velorund", "a.log", "-u"}, LINE_NO_FILE_NAME, "-u", 0},
+      {{"velorund", "-nu"}, LINE_NO_FILE_NAME, "-u", 0},
+      {{"velorund", "--undo-file=", "a.log"}, LINE_NO_FILE_NAME, "--undo-file", 0},
+      {{"velorund", "a.log", "--undo-file"}, LINE_NO_FILE_NAME, "--undo-file", 0},
+      {{"velorund", "-n", "-u", "x.undo", "a.log"}, LINE_UNDO_FILE_IN_DRY_RUN, nullptr, 0},
+      {{"velorund", "-uu.undo", "--dry-run", "-a"}, LINE_UNDO_FILE_IN_DRY_RUN, nullptr, 0},
+      {{"velorund", "-u", "x.undo", "a.log", "b.log"}, LINE_EXTRA_LOG, "b.log", 0},
+      {{"velorund", "-u", "x.undo", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
+      {{"velorund", "-u", "x.undo", "a.log"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "-lux.undo", "-a"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--undo-file=x.undo", "-b", "a.sqd"}, LINE_RIGHT, nullptr, 0},
+      // --undo FILE: no log, no base and no option that shapes a run.
+      {{"velorund", "--undo"}, LINE_NO_FILE_NAME, "--undo", 0},
+      {{"velorund", "--undo="}, LINE_NO_FILE_NAME, "--undo", 0},
+      {{"velorund", "--undo", "x.undo", "a.log"}, LINE_UNDO_WITH_RUN, "a.log", 0},
+      {{"velorund", "--undo", "x.undo", "-a"}, LINE_UNDO_WITH_RUN, "--all", 0},
+      {{"velorund", "-b", "--undo", "x.undo"}, LINE_UNDO_WITH_RUN, "--bases", 0},
+      {{"velorund", "--undo", "x.undo", "-l"}, LINE_UNDO_WITH_RUN, "--list", 0},
+      {{"velorund", "-k", "--undo=x.undo"}, LINE_UNDO_WITH_RUN, "--keep-agreeing", 0},
+      {{"velorund", "--undo", "x.undo", "-u", "y.undo"}, LINE_UNDO_WITH_RUN, "--undo-file", 0},
+      {{"velorund", "--undo", "x.undo", "--wait=x"}, LINE_BAD_WAIT, nullptr, 0, "x"},
+      {{"velorund", "--undo", "x.undo", "-nvq", "-w", "5"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--undo=x.undo", "--progress"}, LINE_RIGHT, nullptr, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -179,6 +203,37 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
     if (c.fault != LINE_RIGHT) {
       EXPECT_EQ(line.log, nullptr);
     }
+  }
+}
+
+TEST(ParseCommandLine, AnUndoFileIsNamedAsTheLineGivesIt) {
+  struct Case {
+    std::vector<const char*> argv;
+    Command command;
+    const char* undo_file;  // -u
+    const char* undo;       // --undo
+  } cases[] = {
+      {{"velorund", "-u", "first.undo", "a.log"}, COMMAND_RUN, "first.undo", nullptr},
+      {{"velorund", "-ufirst.undo", "a.log"}, COMMAND_RUN, "first.undo", nullptr},
+      {{"velorund", "-lufirst.undo", "-a"}, COMMAND_RUN, "first.undo", nullptr},
+      {{"velorund", "--undo-file", "first.undo", "-a"}, COMMAND_RUN, "first.undo", nullptr},
+      {{"velorund", "--undo-file=first.undo", "-a"}, COMMAND_RUN, "first.undo", nullptr},
+      {{"velorund", "--undo-file=a=b", "-a"}, COMMAND_RUN, "a=b", nullptr},
+      {{"velorund", "-u", "-n", "-a"}, COMMAND_RUN, "-n", nullptr},
+      {{"velorund", "--undo", "first.undo"}, COMMAND_UNDO, nullptr, "first.undo"},
+      {{"velorund", "-v", "--undo=first.undo", "-q"}, COMMAND_UNDO, nullptr, "first.undo"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* arg : c.argv) shown += std::string("[") + arg + "]";
+    SCOPED_TRACE(shown);
+    CommandLine line = parse_command_line(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.command, c.command);
+    EXPECT_EQ(line.undo_file == nullptr ? "<null>" : std::string(line.undo_file),
+              c.undo_file == nullptr ? "<null>" : std::string(c.undo_file));
+    EXPECT_EQ(line.undo == nullptr ? "<null>" : std::string(line.undo),
+              c.undo == nullptr ? "<null>" : std::string(c.undo));
+    EXPECT_EQ(line.log == nullptr, c.command == COMMAND_UNDO || line.all);
   }
 }
 

@@ -147,6 +147,30 @@ TEST(UndoFile, TheUndoFileIsSyncedBeforeAFieldIsWritten) {
                                       "write first.undo", "sync first.undo"}));
 }
 
+TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"velorund", "-n", "-u", "first.undo", "echotoss.log"},
+       "velorund: a dry run writes no undo file: -u takes no -n\n"},
+      {{"velorund", "--undo", "first.undo", "echotoss.log"},
+       "velorund: --undo takes no 'echotoss.log': only -n, -v, -q and -w\n"},
+      {{"velorund", "-a", "-u"}, "velorund: -u needs a file name\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files = three_areas();
+    const std::map<std::string, Bytes> before = bases_of(files);
+    InProcessRun run = run_in_process(&files, c.args);
+    EXPECT_EQ(run.out, banner_and("Syntax: velorund echotoss.log\n")) << c.why;
+    EXPECT_EQ(run.errors, std::string(c.why) + "Try 'velorund --help' for more information.\n");
+    EXPECT_EQ(run.status, -1);
+    EXPECT_EQ(files.entries.count("first.undo"), 0u);
+    EXPECT_TRUE(files.opens.empty());
+    EXPECT_EQ(bases_of(files), before);
+  }
+}
+
 TEST(UndoFile, AnUndoFileThatExistsIsNeverReused) {
   MemoryFileSystem files = three_areas();
   files.add("first.undo", {'o', 'l', 'd'});

@@ -1,0 +1,226 @@
+#include "squish/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/builders.h"
+#include "testing/memory_file.h"
+
+namespace velorund {
+namespace {
+
+const char* const OLD = "16 Dec 126 08:30:04";  // the text the run found
+const char* const NEW = "16 Dec 26  08:30:04";  // the text it wrote
+// The text date field of the one message, at 256 + 28 + 218.
+constexpr uint64_t FIELD = 502;
+
+// Hands out the fields of a vector, in order.
+class Fields final : public RecordedFields {
+ public:
+  explicit Fields(std::vector<RecordedField> fields) : fields_(std::move(fields)) {}
+  bool next_field(RecordedField* field) override {
+    if (next_ >= fields_.size()) return false;
+    *field = fields_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<RecordedField> fields_;
+  size_t next_ = 0;
+};
+
+// Notes each field left alone, with what it held.
+class Changes final : public RestoreObserver {
+ public:
+  void field_changed(const RecordedField& field, const uint8_t* now) override {
+    seen.push_back(
+        std::to_string(field.offset) + ": " +
+        (now == nullptr ? "<no frame>" : std::string(reinterpret_cast<const char*>(now))));
+  }
+  std::vector<std::string> seen;
+};
+
+RecordedField recorded(uint64_t offset = FIELD) {
+  RecordedField field;
+  field.offset = offset;
+  std::memcpy(field.old_text, text_field(OLD).data(), TEXT_DATE_SIZE);
+  std::memcpy(field.new_text, text_field(NEW).data(), TEXT_DATE_SIZE);
+  return field;
+}
+
+// A base of one Local message whose text date holds `text` (20 bytes).
+Bytes base_holding(const std::array<uint8_t, 20>& text) {
+  return build_squish_base({MessageSpec{LOCAL, WRITTEN, text, 40}}).bytes;
+}
+
+std::array<uint8_t, 20> torn() {
+  std::array<uint8_t, 20> field = text_field(OLD);
+  std::memcpy(field.data(), NEW, 9);  // "16 Dec 26" of the new, the rest old
+  return field;
+}
+
+std::array<uint8_t, 20> field_at(const Bytes& base, uint64_t offset) {
+  std::array<uint8_t, 20> field;
+  std::memcpy(field.data(), base.data() + offset, 20);
+  return field;
+}
+
+TEST(RestoreBase, PutsBackWhatTheRunWroteAndOnlyThat) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 20> holds;
+    std::vector<RecordedField> fields;
+    RepairMode mode;
+    long restored, already, changed;
+    std::array<uint8_t, 20> after;
+    std::vector<std::string> seen;
+  };
+  Bytes no_signature = base_holding(text_field(NEW));
+  const Case cases[] = {
+      {"the new text", text_field(NEW), {recorded()}, REPAIR_WRITE, 1, 0, 0, text_field(OLD), {}},
+      {"the old text", text_field(OLD), {recorded()}, REPAIR_WRITE, 0, 1, 0, text_field(OLD), {}},
+      {"a torn write", torn(), {recorded()}, REPAIR_WRITE, 1, 0, 0, text_field(OLD), {}},
+      {"another text",
+       text_field("17 Dec 26  09:00:00"),
+       {recorded()},
+       REPAIR_WRITE,
+       0,
+       0,
+       1,
+       text_field("17 Dec 26  09:00:00"),
+       {"502: 17 Dec 26  09:00:00"}},
+      {"the new text, in a dry run",
+       text_field(NEW),
+       {recorded()},
+       REPAIR_DRY_RUN,
+       1,
+       0,
+       0,
+       text_field(NEW),
+       {}},
+      {"a field before any frame can be",
+       text_field(NEW),
+       {recorded(100), recorded(501)},
+       REPAIR_WRITE,
+       0,
+       0,
+       2,
+       text_field(NEW),
+       {"100: <no frame>", "501: <no frame>"}},
+      {"a field past the end of the file",
+       text_field(NEW),
+       {recorded(1 << 20)},
+       REPAIR_WRITE,
+       0,
+       0,
+       1,
+       text_field(NEW),
+       {"1048576: <no frame>"}},
+      {"a field in another frame's place",
+       text_field(NEW),
+       {recorded(FIELD + 4)},
+       REPAIR_WRITE,
+       0,
+       0,
+       1,
+       text_field(NEW),
+       {"506: <no frame>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("msg/echo.sqd", base_holding(c.holds));
+    FileIdentity identity;
+    ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+    Fields fields(c.fields);
+    Changes changes;
+    RestoreResult result =
+        restore_base("msg/echo.sqd", identity, c.mode, &files, 0, &fields, &changes);
+    EXPECT_EQ(result.end, RESTORE_COMPLETE);
+    EXPECT_EQ(result.restored, c.restored);
+    EXPECT_EQ(result.already, c.already);
+    EXPECT_EQ(result.changed, c.changed);
+    EXPECT_EQ(field_at(entry->disk, FIELD), c.after);
+    EXPECT_EQ(changes.seen, c.seen);
+    EXPECT_EQ(entry->counters.unlocked_accesses, 0);
+  }
+}
+
+TEST(RestoreBase, AFrameThatNoLongerPassesItsChecksIsLeftAlone) {
+  MemoryFileSystem files;
+  Bytes base = base_holding(text_field(NEW));
+  base[256] = 0;  // the frame's signature
+  MemoryEntry* entry = files.add("msg/echo.sqd", base);
+  FileIdentity identity;
+  ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+  Fields fields({recorded()});
+  RestoreResult result =
+      restore_base("msg/echo.sqd", identity, REPAIR_WRITE, &files, 0, &fields, nullptr);
+  EXPECT_EQ(result.end, RESTORE_COMPLETE);
+  EXPECT_EQ(result.changed, 1);
+  EXPECT_EQ(entry->disk, base);
+}
+
+TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
+  struct Case {
+    const char* name;
+    void (*set_up)(MemoryEntry* entry, FileIdentity* identity);
+    RestoreEnd end;
+    WalkFault fault;
+    LockStatus lock;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another file by the name", [](MemoryEntry*, FileIdentity* identity) { ++identity->index; },
+       RESTORE_REPLACED, FAULT_NONE, LOCK_TAKEN, ""},
+      {"locked by another program",
+       [](MemoryEntry* entry, FileIdentity*) { entry->lock_held_for = LASTING; },
+       RESTORE_NOT_LOCKED, FAULT_NONE, LOCK_HELD, ""},
+      {"lock refused", [](MemoryEntry* entry, FileIdentity*) { entry->faults.lock_fails = true; },
+       RESTORE_NOT_LOCKED, FAULT_NONE, LOCK_FAILED, "Input/output error"},
+      {"a read fails",
+       [](MemoryEntry* entry, FileIdentity*) {
+         entry->faults.fail_kind = OPERATION_READ;
+         entry->faults.fail_at = 1;
+       },
+       RESTORE_FAILED, FAULT_READ, LOCK_TAKEN, "Input/output error"},
+      {"a write fails",
+       [](MemoryEntry* entry, FileIdentity*) {
+         entry->faults.fail_kind = OPERATION_WRITE;
+         entry->faults.fail_at = 1;
+       },
+       RESTORE_FAILED, FAULT_WRITE, LOCK_TAKEN, "Input/output error"},
+      {"the length is not known",
+       [](MemoryEntry* entry, FileIdentity*) { entry->faults.size_fails = true; }, RESTORE_FAILED,
+       FAULT_LENGTH, LOCK_TAKEN, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    MemoryEntry* entry = files.add("msg/echo.sqd", base_holding(text_field(NEW)));
+    FileIdentity identity;
+    ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+    c.set_up(entry, &identity);
+    Fields fields({recorded()});
+    RestoreResult result =
+        restore_base("msg/echo.sqd", identity, REPAIR_WRITE, &files, 0, &fields, nullptr);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_EQ(result.lock, c.lock);
+    EXPECT_STREQ(result.reason.text, c.reason);
+    EXPECT_EQ(result.restored, 0);
+    EXPECT_FALSE(entry->locked);
+  }
+  MemoryFileSystem empty;
+  Fields fields({recorded()});
+  RestoreResult missing =
+      restore_base("msg/echo.sqd", FileIdentity{0, 1}, REPAIR_WRITE, &empty, 0, &fields, nullptr);
+  EXPECT_EQ(missing.end, RESTORE_NOT_OPENED);
+  EXPECT_STREQ(missing.reason.text, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace velorund
