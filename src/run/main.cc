@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   velorund::SystemFileSystem files;
+  velorund::prepare_process();
   velorund::prepare_report_stream(stdout);
   return velorund::process_exit_code(velorund::run_with_report(argc, argv, &files, stdout, stderr));
 }

@@ -15,6 +15,11 @@ namespace velorund {
 // platform's own line ends.
 void prepare_report_stream(std::FILE* report);
 
+// Sets up the process for a run: where the system would end it for
+// writing a file past the size limit the user set (ulimit -f), the write
+// fails instead, so that the run can say which file it could not write.
+void prepare_process();
+
 // The process exit code for run status `status` (0 or negative): the
 // system's errorlevel or exit status that a batch file sees.
 int process_exit_code(int status);

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@ namespace velorund {
 
 // Standard output is a byte stream; "\n" ends a line.
 void prepare_report_stream(std::FILE* /*report*/) {}
+
+// SIGXFSZ ends a process by default; ignored, the write fails with EFBIG.
+void prepare_process() { signal(SIGXFSZ, SIG_IGN); }
 
 // The system keeps the low 8 bits of the status: -1 arrives as 255, -2 as
 // 254, and so on.

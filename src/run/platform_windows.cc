@@ -9,6 +9,9 @@ namespace velorund {
 // Standard output in text mode: every "\n" of the report goes out as CR LF.
 void prepare_report_stream(std::FILE* report) { _setmode(_fileno(report), _O_TEXT); }
 
+// Windows has no file size limit of the user's to meet.
+void prepare_process() {}
+
 // Windows passes the whole 32-bit code on, so -1 would arrive as 0xFFFFFFFF,
 // which `IF ERRORLEVEL 1` takes for success. Keep the low 8 bits, as a DOS
 // program's errorlevel: 0, 255 for one failure, 256 - N for N, and 1 for 255
