@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "testing/builders.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
@@ -82,6 +83,17 @@ struct Capture {
   // Everything written to the stream.
   std::string text() const { return file.text(); }
 };
+
+// The board the "undo" target puts its undo files back into: one base,
+// /bbs/msg/echo.sqd, of three Local messages holding the text dates a run
+// wrote, "16 Dec 26  08:30:04"; its seeds record those of the run.
+inline BuiltBase undo_fuzz_base() {
+  std::vector<MessageSpec> messages;
+  for (uint32_t body : {40u, 0u, 300u}) {
+    messages.push_back(MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 26  08:30:04"), body});
+  }
+  return build_squish_base(messages);
+}
 
 }  // namespace velorund
 

@@ -1,14 +1,17 @@
 // velorund-fuzz-seeds DIR: writes the seed inputs of the fuzz targets,
-// made from the same fixtures as the tests, to DIR/base, DIR/marea and
-// DIR/log (fuzz/corpus in the repository). Exits 0, or 1 if a file could
+// made from the same fixtures as the tests, to DIR/base, DIR/marea,
+// DIR/log and DIR/undo (fuzz/corpus in the repository). Exits 0, or 1 if a file could
 // not be written.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "testing/builders.h"
 #include "testing/damaged_inputs.h"
+#include "undo/undo_format.h"
 
 using namespace velorund;  // NOLINT(google-build-using-namespace)
 
@@ -89,6 +92,59 @@ std::vector<Seed> log_seeds() {
   };
 }
 
+// The lines of an undo file of a run on the undo target's board.
+std::string undo_text(const std::vector<UndoLine>& lines) {
+  std::string text;
+  char out[UNDO_LINE_MAX];
+  for (const UndoLine& line : lines) text.append(out, encode_undo_line(line, out, sizeof out));
+  return text;
+}
+
+std::vector<Seed> undo_seeds() {
+  UndoLine header;
+  header.kind = UNDO_HEADER;
+  header.number = UNDO_FORMAT_VERSION;
+  header.program = "velorund 0.8.0";
+  header.time = "2026-12-31T20:44:09Z";
+  header.path = "/bbs";
+  UndoLine base;
+  base.kind = UNDO_BASE;
+  base.identity = FileIdentity{0, 1};
+  base.path = "/bbs/msg/echo.sqd";
+  std::vector<UndoLine> rewrites;
+  for (uint32_t frame : undo_fuzz_base().frames) {
+    UndoLine rewrite;
+    rewrite.kind = UNDO_REWRITE;
+    rewrite.offset = frame + 246;
+    std::memcpy(rewrite.old_text, text_field("16 Dec 126 08:30:04").data(), 20);
+    std::memcpy(rewrite.new_text, text_field("16 Dec 26  08:30:04").data(), 20);
+    rewrites.push_back(rewrite);
+  }
+  UndoLine commit;
+  commit.kind = UNDO_COMMIT;
+  commit.number = 2;
+  UndoLine done;
+  done.kind = UNDO_BASE_DONE;
+  done.number = 3;
+  UndoLine complete;
+  complete.kind = UNDO_RUN_COMPLETE;
+  UndoLine commit_one = commit;
+  commit_one.number = 1;
+  std::string whole = undo_text(
+      {header, base, rewrites[0], rewrites[1], commit, rewrites[2], commit_one, done, complete});
+  std::string uncommitted = undo_text({header, base, rewrites[0], commit_one, rewrites[1]});
+  auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  std::string zeros = whole.substr(0, whole.size() / 2) + std::string(300, '\0');
+  std::string changed = whole;
+  changed[changed.find("rewrite") + 10] ^= 1;
+  return {
+      {"whole-run", bytes(whole)},
+      {"uncommitted-tail", bytes(uncommitted)},
+      {"zero-filled-tail", bytes(zeros)},
+      {"changed-line", bytes(changed)},
+  };
+}
+
 bool write_seeds(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -110,6 +166,6 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path dir = argv[1];
   bool ok = write_seeds(dir / "base", base_seeds()) && write_seeds(dir / "marea", marea_seeds()) &&
-            write_seeds(dir / "log", log_seeds());
+            write_seeds(dir / "log", log_seeds()) && write_seeds(dir / "undo", undo_seeds());
   return ok ? 0 : 1;
 }
