@@ -27,6 +27,7 @@ class UndoProcess : public ProgramTest {
   std::map<std::string, Bytes> read_bases() const;
 };
 
+#ifndef _WIN32
 // A board of three areas, each base with `stale` stale Local messages.
 std::map<std::string, Bytes> UndoProcess::write_board(int stale) const {
   std::vector<MessageSpec> messages;
@@ -53,7 +54,6 @@ std::map<std::string, Bytes> UndoProcess::read_bases() const {
   return bases;
 }
 
-#ifndef _WIN32
 // Starts the built program in `dir` with `args`, its output thrown away;
 // returns its process, or -1.
 pid_t start_program(const std::string& program, const std::string& dir,
