@@ -26,8 +26,13 @@ def pair(path, name_a="A", name_b="B"):
 
 
 def median(path):
-    """The median of the integers in PATH, one a line."""
-    print(statistics.median(int(line) for line in open(path) if line.strip()))
+    """The median of the numbers in PATH, one a line: an integer when they
+    all are."""
+    lines = [line.strip() for line in open(path) if line.strip()]
+    if all(line.isdigit() for line in lines):
+        print(statistics.median(int(line) for line in lines))
+    else:
+        print(statistics.median(float(line) for line in lines))
 
 
 def callgrind(path):
@@ -188,6 +193,9 @@ def report(path):
         info(f"2. floor: same writes as velorund: {v['floor_same_writes']}; "
              "result = steady base: yes",
              f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
+        syncs = f", {v['t2u_syncs']} syncs" if "t2u_syncs" in v else ""
+        info(f"2. first run with -u FILE (not judged){syncs}",
+             ms(v["t2u"]), "without -u " + ms(v["t2"]), v["t2u_ratio"], v["t2u_cpu"])
     if "3" in ran:
         ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
         per_message = ir_total / int(small)
@@ -223,6 +231,14 @@ def report(path):
             float(v["t6_ratio"]) <= 1.20 and v["bases_selected"] == bases
             and v["bases_walked"] == bases and v["bases_updates"] == "0"
             and v["bases_status"] == "0")
+        if "t6u_syncs" in v:
+            syncs = (f", {v['t6u_syncs']} syncs for {v['t6u_rewritten']} bases with rewrites "
+                     f"of {v['t6u_bases']}")
+        else:
+            syncs = ""
+        info(f"6. the same areas, every base with stale dates, with -u FILE (not judged){syncs}",
+             f"{float(v['t6u']):.2f} s", f"without -u {float(v['t6s']):.2f} s",
+             f"{float(v['t6u']) / float(v['t6s']):.2f}")
         if "bases_calls" in v:
             per_base = lambda key: f"{int(v[key]) / int(bases):.2f}"
             info(f"6. system calls (strace): all, and on each base from open to close "

@@ -216,6 +216,9 @@ EOF
   cat >"$SCRATCH/first/copy-run.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && exec '$VELORUND' echotoss.log >/dev/null
 EOF
+  cat >"$SCRATCH/first/copy-run-undo.sh" <<EOF
+cp pristine.sqd bases/area0.sqd && rm -f run.undo && exec '$VELORUND' -u run.undo echotoss.log >/dev/null
+EOF
   cat >"$SCRATCH/first/copy-floor.sh" <<EOF
 cp pristine.sqd bases/area0.sqd && cat bases/area0.sqd >/dev/null &&
   exec '$FLOOR' apply floor.list bases/area0.sqd
@@ -231,6 +234,11 @@ if want 6; then
   # state (no stale text date); bases.list names the bases for the floor.
   "$GEN" areas "$SCRATCH/small-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
     --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 0 \
+    --order file --seed "$SEED"
+  # The same areas, each base with stale text dates, for the runs with and
+  # without an undo file; each timed run starts from a copy of them.
+  "$GEN" areas "$SCRATCH/stale-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
+    --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 1 \
     --order file --seed "$SEED"
 fi
 
@@ -402,6 +410,38 @@ if want 6; then
   fi
   out=$(compare small-bases "$V echotoss.log" "$(q "$SYSCALL_FLOOR") bases.list")
   read -r t6 t6_floor t6_ratio t6_cpu _ <<<"$out"
+
+  # The same areas with stale text dates, with and without an undo file:
+  # not judged. Each run rewrites them, so each starts from a fresh copy,
+  # written back before it is timed; the medians of three runs each, in
+  # turn. An undo file makes one sync per base with rewrites.
+  say "6: $BASES bases with stale text dates, with and without -u (3 runs each)"
+  stale_run() {  # stale_run [OPTION...]: the wall seconds of one run from a fresh copy
+    rm -rf "$SCRATCH/stale-run" && cp -a "$SCRATCH/stale-bases" "$SCRATCH/stale-run"
+    sync -f "$SCRATCH/stale-run"
+    (cd "$SCRATCH/stale-run" &&
+      /usr/bin/time -f %e -o "$SCRATCH/stale.one" "$VELORUND" "$@" echotoss.log >/dev/null) || true
+    tail -n 1 "$SCRATCH/stale.one"
+  }
+  : >"$SCRATCH/stale-plain.txt"
+  : >"$SCRATCH/stale-undo.txt"
+  for _ in 1 2 3; do
+    stale_run >>"$SCRATCH/stale-plain.txt"
+    stale_run -u "$SCRATCH/stale-run.undo" >>"$SCRATCH/stale-undo.txt"
+    rm -f "$SCRATCH/stale-run.undo"
+  done
+  t6s=$(py median "$SCRATCH/stale-plain.txt")
+  t6u=$(py median "$SCRATCH/stale-undo.txt")
+  if command -v strace >/dev/null; then
+    rm -rf "$SCRATCH/stale-run" && cp -a "$SCRATCH/stale-bases" "$SCRATCH/stale-run"
+    (cd "$SCRATCH/stale-run" && strace -o "$SCRATCH/stale-undo.trace" -e trace=fdatasync,fsync \
+      "$VELORUND" -u "$SCRATCH/stale-run.undo" echotoss.log >"$SCRATCH/stale-undo.out") || true
+    t6u_syncs=$(grep -c 'sync(' "$SCRATCH/stale-undo.trace" || true)
+    t6u_bases=$(grep -c 'messages updated$' "$SCRATCH/stale-undo.out" || true)
+    t6u_rewritten=$(grep -c '\.\.\. [1-9][0-9]* messages updated$' "$SCRATCH/stale-undo.out" || true)
+    rm -f "$SCRATCH/stale-run.undo"
+  fi
+  rm -rf "$SCRATCH/stale-run"
 fi
 
 # --- 2: first run --------------------------------------------------------------
@@ -455,11 +495,24 @@ if want 2; then
     die "the floor left a base other than the steady one"
   # One hyperfine invocation: the run, its floor and cp alone, in turn. Each
   # copy writes the whole base anew, so fewer runs here.
-  timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh"
+  timed first 3 "$FIRST_ROUNDS" A "sh copy-run.sh" F "sh copy-floor.sh" B "sh copy.sh" \
+    U "sh copy-run-undo.sh"
   out=$(py pair "$SCRATCH/first.json" A F)
   read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
   out=$(py pair "$SCRATCH/first.json" A B)
   read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
+  # With an undo file (not judged): against the same run without, in the
+  # same invocation, and its syncs: one a batch of 4,096 rewrites, one at
+  # the end.
+  out=$(py pair "$SCRATCH/first.json" U A)
+  read -r t2u _ t2u_ratio t2u_cpu _ <<<"$out"
+  if command -v strace >/dev/null; then
+    cp pristine.sqd bases/area0.sqd && rm -f run.undo
+    strace -o "$SCRATCH/first-undo.trace" -e trace=fdatasync,fsync \
+      "$VELORUND" -u run.undo echotoss.log >/dev/null || true
+    t2u_syncs=$(grep -c 'sync(' "$SCRATCH/first-undo.trace" || true)
+    rm -f run.undo
+  fi
 fi
 
 # --- table -----------------------------------------------------------------------
@@ -484,7 +537,8 @@ for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_R
   ir5 ir5_empty ir5_many peak5 peak5_many \
   BASES BASE_MESSAGES bases_status bases_selected bases_walked bases_updates floor_bases \
   floor_calls floor_base_calls floor_locks floor_unlocks \
-  bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu; do
+  bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu \
+  t2u t2u_ratio t2u_cpu t2u_syncs t6s t6u t6u_syncs t6u_bases t6u_rewritten; do
   [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
