@@ -171,6 +171,27 @@ TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
   }
 }
 
+// A base with more rewrites than a batch holds: a commit line and a sync
+// for each batch of 4,096.
+TEST(UndoFile, ABatchHoldsAtMost4096Rewrites) {
+  MemoryFileSystem files;
+  std::vector<MessageSpec> messages(4100, MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 0});
+  const Bytes before = build_squish_base(messages).bytes;
+  files.add("msg/big.sqd", before);
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "big.undo", "-b", "msg/big.sqd"});
+  EXPECT_EQ(run.out, banner_and("Processing msg/big.sqd... 4100 messages updated\n\n"
+                                "To undo this run: velorund --undo big.undo\n"));
+  std::string text = text_of(files.entries.at("big.undo").disk);
+  EXPECT_NE(text.find("\ncommit 4096 "), std::string::npos);
+  EXPECT_NE(text.find("\ncommit 4 "), std::string::npos);
+  EXPECT_NE(text.find("\nbase-done 4100 "), std::string::npos);
+  // Two batches and the run's end.
+  EXPECT_EQ(files.entries.at("big.undo").counters.syncs, 3);
+  InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
+  EXPECT_EQ(undo.out, banner_and(restored("msg/big.sqd", "4100 messages restored")));
+  EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
+}
+
 TEST(UndoFile, AnUndoFileThatExistsIsNeverReused) {
   MemoryFileSystem files = three_areas();
   files.add("first.undo", {'o', 'l', 'd'});

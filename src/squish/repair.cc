@@ -121,7 +121,7 @@ bool outside_span(const Visited& visited, uint64_t start, uint64_t end) {
 // recorded and written.
 struct Batch {
   RewriteJournal* journal;
-  std::unique_ptr<TextDateRewrite[]> rewrites;  // REWRITE_BATCH_SIZE of them
+  TextDateRewrite* rewrites;  // the journal's room for REWRITE_BATCH_SIZE
   size_t count;
 };
 
@@ -149,7 +149,7 @@ WalkFault write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkR
   size_t count = batch->count;
   batch->count = 0;
   if (count == 0) return FAULT_NONE;
-  if (!batch->journal->record(file, batch->rewrites.get(), count, &result->reason)) {
+  if (!batch->journal->record(file, batch->rewrites, count, &result->reason)) {
     return FAULT_UNDO;
   }
   for (size_t i = 0; i < count; ++i) {
@@ -412,9 +412,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     return result;
   }
   Batch batch = {journal, nullptr, 0};
-  if (journal != nullptr && mode == REPAIR_WRITE) {
-    batch.rewrites = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
-  }
+  if (journal != nullptr && mode == REPAIR_WRITE) batch.rewrites = journal->batch_room();
   Batch* gathering = batch.rewrites != nullptr ? &batch : nullptr;
   result = walk_base(file.get(), mode, observer, window_size, rule, gathering);
   // What the walk gathered before it ended, however it ended, is written as

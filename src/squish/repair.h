@@ -167,6 +167,9 @@ class RewriteJournal {
   // could not be recorded; then none of them may be written.
   virtual bool record(File* base, const TextDateRewrite* rewrites, size_t count,
                       FailureReason* reason) = 0;
+  // Room for REWRITE_BATCH_SIZE rewrites, where a walk gathers a batch
+  // before it asks to record it: the journal's, made once for a run.
+  virtual TextDateRewrite* batch_room() = 0;
 };
 
 // Bytes of frames between two tellings of how far a walk has come.

@@ -55,6 +55,7 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
   file_ = files->create(name, reason);
   if (file_ == nullptr) return false;
   held_ = std::make_unique<char[]>(HELD_SIZE);
+  batch_room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
   UndoLine header;
   header.kind = UNDO_HEADER;
   header.number = UNDO_FORMAT_VERSION;

@@ -54,6 +54,7 @@ class UndoWriter final : public RewriteJournal {
   // RewriteJournal.
   bool record(File* base, const TextDateRewrite* rewrites, size_t count,
               FailureReason* reason) override;
+  TextDateRewrite* batch_room() override { return batch_room_.get(); }
   // The base's last field is written: its base-done line is written with
   // the next batch or the run-complete line (none for a base without
   // rewrites).
@@ -75,6 +76,7 @@ class UndoWriter final : public RewriteJournal {
   std::string name_;
   uint64_t length_;  // of the file: where the next append goes
   std::unique_ptr<char[]> held_;
+  std::unique_ptr<TextDateRewrite[]> batch_room_;  // REWRITE_BATCH_SIZE
   size_t held_length_;
   bool directory_synced_;
   bool failed_;
