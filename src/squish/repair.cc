@@ -129,8 +129,8 @@ struct Batch {
 // FAULT_WRITE when the write failed and `old_text` was put back,
 // FAULT_TORN_WRITE when putting it back failed too, with the system's
 // reason for the first failure in result->reason.
-WalkFault write_text_date(File* file, uint64_t offset, const uint8_t* text,
-                          const uint8_t* old_text, WalkResult* result) {
+WalkFault write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text,
+                          WalkResult* result) {
   if (file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE) == IO_OK) return FAULT_NONE;
   file->last_failure(&result->reason);
   // A failed write may have stored any part of the new text; put the old
@@ -338,8 +338,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    WalkFault fault = repair_message(file, mode, rule, offset, visited.count, headers, observer,
-                                     batch, &result);
+    WalkFault fault =
+        repair_message(file, mode, rule, offset, visited.count, headers, observer, batch, &result);
     if (fault == FAULT_NONE && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
       fault = write_batch(file, batch, observer, &result);
       if (fault != FAULT_NONE) {
@@ -418,8 +418,8 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
   // What the walk gathered before it ended, however it ended, is written as
   // a walk without a journal would have written it: unless a write failed,
   // or the journal did.
-  bool writing_failed = result.fault == FAULT_WRITE || result.fault == FAULT_TORN_WRITE ||
-                        result.fault == FAULT_UNDO;
+  bool writing_failed =
+      result.fault == FAULT_WRITE || result.fault == FAULT_TORN_WRITE || result.fault == FAULT_UNDO;
   if (gathering != nullptr && !writing_failed) {
     WalkResult written = result;
     WalkFault fault = write_batch(file.get(), gathering, observer, &written);
