@@ -11,6 +11,7 @@
 #ifndef VELORUND_COMMON_FILE_SYSTEM_H_
 #define VELORUND_COMMON_FILE_SYSTEM_H_
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,17 @@ enum NameLookup {
                        // with '/' and '\' as separators (DOS-era names)
 };
 
+// Bytes from the start of a file that reading ahead brings into the
+// system's cache: the first read of a walk, and all of a small base.
+constexpr size_t READ_AHEAD_SIZE = 64 * 1024;
+
+// Whether the start of a file was in the system's cache when it was read
+// ahead.
+enum CacheState {
+  CACHE_COLD,  // it was not, or cannot be told: reading ahead may help
+  CACHE_WARM,  // it was: reading ahead gains nothing
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -132,9 +144,17 @@ class FileSystem {
   // name exactly as given, in one lookup; false when it cannot be looked
   // up. A file system that knows no identities says false for every name.
   virtual bool identify(const char* /*name*/, FileIdentity* /*identity*/) { return false; }
+  // Brings the first READ_AHEAD_SIZE bytes of the existing file `name`
+  // (exactly as given) into the system's cache, for a read to come: opens
+  // it for reading, reads them and closes it. Takes no lock and writes
+  // nothing; a file it cannot open or read it leaves alone. Called from
+  // several threads at once, alongside every other call. A file system
+  // without a cache of its own says CACHE_WARM.
+  virtual CacheState read_ahead(const char* /*name*/) { return CACHE_WARM; }
 };
 
-// The file system of this platform. Holds no state.
+// The file system of this platform. Holds no state but, on POSIX,
+// whether the system refused open file locks, so that read_ahead stays off.
 class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
@@ -144,6 +164,10 @@ class SystemFileSystem final : public FileSystem {
   std::string current_directory() override;
   void pause(long milliseconds) override;
   bool identify(const char* name, FileIdentity* identity) override;
+  CacheState read_ahead(const char* name) override;
+
+ private:
+  std::atomic<bool> process_locks_{false};
 };
 
 }  // namespace velorund

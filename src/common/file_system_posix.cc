@@ -3,8 +3,10 @@
 // case-sensitive file system by the rule of common/dos_name.h.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +29,10 @@ namespace {
 // operation, no seek, no stream buffer (the readers keep their own).
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // `process_locks_seen` is told when the system refuses the locks of an
+  // open file and the file takes the process's instead.
+  PosixFile(int fd, std::atomic<bool>* process_locks_seen)
+      : fd_(fd), process_locks_seen_(process_locks_seen) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -135,7 +140,10 @@ class PosixFile : public File {
     // A kernel older than these locks (Linux 3.15) refuses the command.
     if (!process_locks_) {
       result = ::fcntl(fd_, F_OFD_SETLK, &lock);
-      if (result != 0 && errno == EINVAL) process_locks_ = true;
+      if (result != 0 && errno == EINVAL) {
+        process_locks_ = true;
+        *process_locks_seen_ = true;
+      }
     }
     if (process_locks_) result = ::fcntl(fd_, F_SETLK, &lock);
 #else
@@ -149,6 +157,7 @@ class PosixFile : public File {
   int error_ = 0;
   bool locked_ = false;
   bool process_locks_ = false;  // F_SETLK, where F_OFD_SETLK is refused
+  std::atomic<bool>* process_locks_seen_;
 };
 
 namespace fs = std::filesystem;
@@ -214,7 +223,7 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
     if (reason != nullptr) set_reason(reason, std::strerror(error));
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, &process_locks_);
 }
 
 std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* reason) {
@@ -228,7 +237,7 @@ std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* 
     if (reason != nullptr) set_reason(reason, std::strerror(errno));
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, &process_locks_);
 }
 
 // The entry of a file lives in the directory that holds it: that
@@ -249,6 +258,35 @@ IoStatus SystemFileSystem::sync_directory(const char* name, FailureReason* reaso
   if (error == 0) return IO_OK;
   if (reason != nullptr) set_reason(reason, std::strerror(error));
   return IO_ERROR;
+}
+
+// On Linux a read that may not wait (RWF_NOWAIT) tells whether the first
+// page is cached; elsewhere every file counts as cold. A process's record
+// locks all go with the close of any of its descriptors of the file, so
+// where the run's base lock is one (no open file locks) nothing is read
+// ahead: its close could free the lock of a base the run is walking.
+CacheState SystemFileSystem::read_ahead(const char* name) {
+#ifndef F_OFD_SETLK
+  (void)name;
+  return CACHE_WARM;
+#endif
+  if (process_locks_) return CACHE_WARM;
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return CACHE_COLD;
+  static thread_local uint8_t buffer[READ_AHEAD_SIZE];
+  CacheState state = CACHE_COLD;
+#if defined(RWF_NOWAIT)
+  struct iovec first = {buffer, 1};
+  if (::preadv2(fd, &first, 1, 0, RWF_NOWAIT) >= 0) state = CACHE_WARM;
+#endif
+  if (state == CACHE_COLD) {
+    ssize_t got;
+    do {
+      got = ::pread(fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  return state;
 }
 
 // The device and inode of what the name reaches, links followed.

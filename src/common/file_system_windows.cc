@@ -274,6 +274,20 @@ bool SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   return true;
 }
 
+// Windows cannot tell a cached file from another without reading it:
+// every file counts as cold.
+CacheState SystemFileSystem::read_ahead(const char* name) {
+  HANDLE handle =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return CACHE_COLD;
+  static thread_local uint8_t buffer[READ_AHEAD_SIZE];
+  DWORD got = 0;
+  ReadFile(handle, buffer, sizeof buffer, &got, nullptr);
+  CloseHandle(handle);
+  return CACHE_COLD;
+}
+
 std::string SystemFileSystem::current_directory() {
   char directory[MAX_PATH + 1] = {};
   DWORD length = GetCurrentDirectoryA(sizeof directory, directory);

@@ -108,6 +108,9 @@ void take_option(Option option, const char* shown, CommandLine* line) {
     case OPTION_NO_PROGRESS:
       line->progress = PROGRESS_OFF;
       break;
+    case OPTION_NO_READ_AHEAD:
+      line->no_read_ahead = true;
+      break;
     case OPTION_HELP:
     case OPTION_VERSION:
       mark_not_alone(shown, line);

@@ -23,6 +23,7 @@
 //                  has locked (0 to MAX_LOCK_WAIT_SECONDS; default
 //                  DEFAULT_LOCK_WAIT_SECONDS, both below); also "-w N",
 //                  "-wN" and "--wait N"
+//   --no-read-ahead  read no base ahead of the run, one request at a time
 //   -u, --undo-file=FILE  record each text date in FILE, which must not
 //                  exist, before it is written; also "-u FILE", "-uFILE"
 //                  and "--undo-file FILE"; not with -n
@@ -63,6 +64,7 @@ enum Option {
   OPTION_KEEP_AGREEING,
   OPTION_PROGRESS,
   OPTION_NO_PROGRESS,
+  OPTION_NO_READ_AHEAD,
   OPTION_WAIT,
   OPTION_UNDO_FILE,
   OPTION_UNDO,
@@ -89,6 +91,7 @@ inline constexpr OptionName OPTION_NAMES[] = {
     {OPTION_KEEP_AGREEING, 'k', "--keep-agreeing"},
     {OPTION_PROGRESS, 0, "--progress"},
     {OPTION_NO_PROGRESS, 0, "--no-progress"},
+    {OPTION_NO_READ_AHEAD, 0, "--no-read-ahead"},
     {OPTION_WAIT, 'w', "--wait"},
     {OPTION_UNDO_FILE, 'u', "--undo-file"},
     {OPTION_UNDO, 0, "--undo"},
@@ -158,6 +161,8 @@ struct CommandLine {
   bool bases = false;
   // COMMAND_RUN with --bases: each operand as given, in order.
   std::vector<const char*> base_names = {};
+  // --no-read-ahead: the bases of the areas to come are not read ahead.
+  bool no_read_ahead = false;
   // -u: the undo file to record the run in (null: none).
   const char* undo_file = nullptr;
   // COMMAND_UNDO: the undo file of the run to take back.

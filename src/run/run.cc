@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "run/left_alone.h"
 #include "run/platform.h"
 #include "run/progress.h"
+#include "run/read_ahead.h"
 #include "squish/restore.h"
 #include "undo/undo_reader.h"
 #include "undo/undo_writer.h"
@@ -155,8 +157,16 @@ class WalkWatcher final : public RewriteObserver {
 // alone (with a log). A read failure or a last record cut short is one
 // failure of the run more, and then the tags are not told of, as the scan
 // did not see every area.
+// A selected area, read from MAREA.DAT before its turn comes.
+struct SelectedArea {
+  std::string tag;
+  std::string data_file;
+  uint64_t offset;  // of its record
+};
+
 void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-                FileSystem* files, Report* report, RunUndo* undo, RunTotals* totals) {
+                FileSystem* files, Report* report, RunUndo* undo, ReadAhead* read_ahead,
+                RunTotals* totals) {
   AreaReader reader(area_file);
   WalkWatcher rewrites(report);
   // How far through the file the scan is, for the status line.
@@ -166,16 +176,29 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
   bool explain = report->notes && !line.all;
   if (explain) start_left_alone(&left_alone, log_tags);
   Area area;
-  ReadResult scan;
-  while ((scan = reader.next_area(&area)).end == READ_MORE) {
-    bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
-    if (explain) note_area(&left_alone, log_tags, area, selected);
-    if (!selected) continue;
-    std::string data_file = data_file_name(area.path);
-    report_area(report, area.tag, data_file.c_str());
-    show_area(report->progress, area.tag, data_file.c_str(), area.offset, area_file_size);
-    WalkResult result =
-        repair_one(data_file.c_str(), line, NAME_IGNORING_CASE, files, &rewrites, undo);
+  ReadResult scan = {READ_MORE, 0};
+  // The scan reads up to READ_AHEAD_AREAS selected areas ahead of the one
+  // repaired, each offered to be read ahead as it is read; without
+  // reading ahead, one.
+  const size_t ahead_most = line.no_read_ahead ? 1 : READ_AHEAD_AREAS;
+  std::deque<SelectedArea> ahead;
+  for (;;) {
+    while (scan.end == READ_MORE && ahead.size() < ahead_most) {
+      scan = reader.next_area(&area);
+      if (scan.end != READ_MORE) break;
+      bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
+      if (explain) note_area(&left_alone, log_tags, area, selected);
+      if (!selected) continue;
+      ahead.push_back(SelectedArea{area.tag, data_file_name(area.path), area.offset});
+      read_ahead->offer(ahead.back().data_file);
+    }
+    if (ahead.empty()) break;
+    const SelectedArea selected = std::move(ahead.front());
+    ahead.pop_front();
+    const char* data_file = selected.data_file.c_str();
+    report_area(report, selected.tag.c_str(), data_file);
+    show_area(report->progress, selected.tag.c_str(), data_file, selected.offset, area_file_size);
+    WalkResult result = repair_one(data_file, line, NAME_IGNORING_CASE, files, &rewrites, undo);
     report_base_result(report, result);
     add_to_totals(totals, result);
     area_done(report->progress, *totals);
@@ -202,12 +225,22 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
 // with --verbose said so); a name that cannot be looked up is walked, and
 // so reported.
 void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report, RunUndo* undo,
-                        RunTotals* totals) {
+                        ReadAhead* read_ahead, RunTotals* totals) {
   WalkWatcher rewrites(report);
   // The file each base walked is, and the first name it was walked by:
   // one entry for each operand at most.
   std::map<FileIdentity, std::string> walked;
-  for (size_t i = 0; i < line.base_names.size(); ++i) {
+  // The bases are known: each is offered READ_AHEAD_AREAS bases before
+  // its turn.
+  const size_t count = line.base_names.size();
+  const size_t ahead = line.no_read_ahead ? 0 : READ_AHEAD_AREAS;
+  for (size_t i = 0; i < count && i < ahead; ++i) {
+    read_ahead->offer(named_data_file(line.base_names[i]));
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (ahead != 0 && i + ahead < count) {
+      read_ahead->offer(named_data_file(line.base_names[i + ahead]));
+    }
     const char* name = line.base_names[i];
     std::string data_file = named_data_file(name);
     FileIdentity identity;
@@ -388,7 +421,11 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     UndoWriter writer;
     RunUndo undo = {nullptr, line.undo_file, {}, false};
     if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
-    repair_named_bases(line, files, report, &undo, totals);
+    {
+      // Every worker has ended when the bases are done.
+      ReadAhead read_ahead(files, !line.no_read_ahead);
+      repair_named_bases(line, files, report, &undo, &read_ahead, totals);
+    }
     end_undo_file(report, &undo, totals);
     report_summary(report, *totals);
     return;
@@ -411,7 +448,11 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   UndoWriter writer;
   RunUndo undo = {nullptr, line.undo_file, {}, false};
   if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
-  scan_areas(area_file.get(), log_tags, line, files, report, &undo, totals);
+  {
+    // Every worker has ended when the scan has.
+    ReadAhead read_ahead(files, !line.no_read_ahead);
+    scan_areas(area_file.get(), log_tags, line, files, report, &undo, &read_ahead, totals);
+  }
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
   if (area_file->close() != IO_OK) {

@@ -1,6 +1,7 @@
 #include "testing/memory_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 
@@ -250,6 +251,13 @@ bool MemoryFileSystem::step(FileOperation operation, const std::string& name) {
 std::unique_ptr<File> MemoryFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
                                              FailureReason* reason) {
   opens.push_back(OpenRequest{name, mode, lookup});
+  if (read_ahead_notes != nullptr && read_ahead_notes->opens_wait_for != 0 &&
+      std::string(name).ends_with(".sqd")) {
+    ReadAheadNotes* notes = read_ahead_notes;
+    std::unique_lock<std::mutex> hold(notes->mutex);
+    notes->read.wait_for(hold, std::chrono::seconds(2),
+                         [notes] { return notes->names.size() >= notes->opens_wait_for; });
+  }
   const char* failure = nullptr;
   std::string path;
   MemoryEntry* entry = nullptr;
@@ -323,6 +331,16 @@ IoStatus MemoryFileSystem::sync_directory(const char* name, FailureReason* reaso
     if (parent(path) == dir) entry.name_synced = true;
   }
   return IO_OK;
+}
+
+CacheState MemoryFileSystem::read_ahead(const char* name) {
+  ReadAheadNotes* notes = read_ahead_notes;
+  if (notes == nullptr) return CACHE_WARM;
+  if (notes->on_read_ahead) notes->on_read_ahead(name);
+  std::lock_guard<std::mutex> hold(notes->mutex);
+  notes->names.emplace_back(name);
+  notes->read.notify_all();
+  return notes->state;
 }
 
 bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {

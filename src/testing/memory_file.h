@@ -7,11 +7,13 @@
 #define VELORUND_TESTING_MEMORY_FILE_H_
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +147,21 @@ struct MemoryEntry {
 
 class MemoryFileSystem;
 
+// What the read-ahead of a run asked of a MemoryFileSystem, from the
+// threads it runs on: each name, in the order asked, and what each ask
+// says. A test may run `on_read_ahead` on each name, on that thread, and
+// have each open of a data file (".sqd") wait, up to two seconds, until
+// `opens_wait_for` names were read ahead, so that a run in memory, which
+// is done sooner than any thread starts, meets its read-ahead.
+struct ReadAheadNotes {
+  std::mutex mutex;
+  std::condition_variable read;
+  std::vector<std::string> names;
+  CacheState state = CACHE_COLD;
+  std::function<void(const std::string& name)> on_read_ahead;
+  size_t opens_wait_for = 0;
+};
+
 // A file of a MemoryFileSystem, or one on its own over an entry (which no
 // crash reaches).
 class MemoryFile : public File {
@@ -262,6 +279,11 @@ class MemoryFileSystem : public FileSystem {
   // that is no entry of its own has none.
   bool identify(const char* name, FileIdentity* identity) override;
 
+  // Notes `name` in *read_ahead_notes, if set, and says what it says;
+  // touches no entry, so that it may run beside every other call. Without
+  // notes, CACHE_WARM: memory needs no reading ahead.
+  CacheState read_ahead(const char* name) override;
+
   // Counts `operation` on the file `name`, and notes it; false once the
   // machine has stopped (at crash_at or after).
   bool step(FileOperation operation, const std::string& name);
@@ -288,6 +310,7 @@ class MemoryFileSystem : public FileSystem {
   long crash_at = 0;
   bool crashed = false;
   uint64_t serials = 0;  // the serial of the entry added or created last
+  ReadAheadNotes* read_ahead_notes = nullptr;
 
  private:
   bool file_at(const std::string& at) const;
