@@ -105,7 +105,10 @@ class PosixFile : public File {
     int result = 0;
     do {
 #if defined(__APPLE__)
-      result = ::fsync(fd_);
+      // fsync leaves the writes in the drive's cache; F_FULLFSYNC does
+      // not, where the file system has it.
+      result = ::fcntl(fd_, F_FULLFSYNC);
+      if (result != 0 && (errno == ENOTSUP || errno == EINVAL)) result = ::fsync(fd_);
 #else
       result = ::fdatasync(fd_);
 #endif

@@ -97,7 +97,7 @@ class Reader {
   // the buffer less the alignment) held, and points *at to them when all
   // of them are; they can be changed there, as the file is after a write.
   ReadResult fetch(uint64_t offset, size_t need, uint8_t** at) {
-    if (!failed_ && offset >= start_ && offset + need <= start_ + length_) {
+    if (!failed_ && offset >= start_ && need <= length_ && offset - start_ <= length_ - need) {
       *at = bytes_ + (offset - start_);
       return ReadResult{READ_MORE, offset};
     }

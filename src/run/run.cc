@@ -270,9 +270,16 @@ bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report,
                      RunUndo* undo, RunTotals* totals) {
   if (line.undo_file == nullptr) return true;
   undo->directory = files->current_directory();
+  FailureReason reason = {};
+  // Without it no path the file records would be whole.
+  if (undo->directory.empty()) {
+    set_reason(&reason, "the current directory is not known");
+    report_undo_file_not_created(report, line.undo_file, reason);
+    ++totals->run_failures;
+    return false;
+  }
   UndoRunInfo run = {PROGRAM_AND_VERSION, static_cast<int64_t>(std::time(nullptr)),
                      undo->directory};
-  FailureReason reason = {};
   if (!writer->create(files, line.undo_file, run, &reason)) {
     report_undo_file_not_created(report, line.undo_file, reason);
     ++totals->run_failures;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/builders.h"
+#include "testing/damaged_inputs.h"
 #include "testing/memory_file.h"
 #include "testing/program_test.h"
 #include "testing/report_capture.h"
@@ -190,6 +191,63 @@ TEST(UndoFile, ABatchHoldsAtMost4096Rewrites) {
   InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
   EXPECT_EQ(undo.out, banner_and(restored("msg/big.sqd", "4100 messages restored")));
   EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
+}
+
+// The batch that cannot be recorded is not written; the one before was,
+// and is taken back.
+TEST(UndoFile, ASecondBatchThatCannotBeRecordedIsNotWritten) {
+  MemoryFileSystem files;
+  std::vector<MessageSpec> messages(4100, MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 0});
+  const Bytes before = build_squish_base(messages).bytes;
+  files.add("msg/big.sqd", before);
+  files.add("msg/next.sqd", one_stale_message().bytes);
+  files.create_faults.fail_kind = OPERATION_WRITE;
+  files.create_faults.fail_at = 2;
+  InProcessRun run =
+      run_in_process(&files, {"velorund", "-u", "big.undo", "-b", "msg/big.sqd", "msg/next.sqd"});
+  EXPECT_EQ(run.out, banner_and("Processing msg/big.sqd... failed: could not write the undo "
+                                "file: Input/output error\n\n"
+                                "To undo this run: velorund --undo big.undo\n"));
+  EXPECT_EQ(run.status, -2);
+  EXPECT_EQ(files.entries.at("msg/next.sqd").disk, one_stale_message().bytes);
+  files.create_faults = FaultPlan{};
+  InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
+  EXPECT_EQ(undo.out, banner_and(restored("msg/big.sqd", "4096 messages restored")));
+  EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
+}
+
+// A walk that ends in damage, or with a read that failed, has what it
+// gathered recorded and written, as without an undo file.
+TEST(UndoFile, AWalkThatEndsEarlyHasItsBatchRecordedFirst) {
+  for (const DamagedBase& damaged : damaged_bases()) {
+    if (damaged.updated == 0) continue;
+    SCOPED_TRACE(damaged.name);
+    MemoryFileSystem plain;
+    plain.add("msg/echo.sqd", damaged.base.bytes);
+    InProcessRun expected = run_in_process(&plain, {"velorund", "-b", "msg/echo.sqd"});
+    MemoryFileSystem files;
+    files.add("msg/echo.sqd", damaged.base.bytes);
+    InProcessRun run =
+        run_in_process(&files, {"velorund", "-u", "echo.undo", "-b", "msg/echo.sqd"});
+    EXPECT_EQ(run.out, expected.out.substr(0, expected.out.size()) +
+                           "To undo this run: velorund --undo echo.undo\n");
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(files.entries.at("msg/echo.sqd").disk, plain.entries.at("msg/echo.sqd").disk);
+    ASSERT_EQ(run_in_process(&files, {"velorund", "-q", "--undo", "echo.undo"}).status, 0);
+    EXPECT_EQ(files.entries.at("msg/echo.sqd").disk, damaged.base.bytes);
+  }
+}
+
+TEST(UndoFile, NeedsToKnowTheCurrentDirectory) {
+  MemoryFileSystem files = three_areas();
+  files.directory = "";
+  const std::map<std::string, Bytes> before = bases_of(files);
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"});
+  EXPECT_EQ(run.out, banner_and("Could not create the undo file first.undo: the current "
+                                "directory is not known\n"));
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(files.entries.count("first.undo"), 0u);
+  EXPECT_EQ(bases_of(files), before);
 }
 
 TEST(UndoFile, AnUndoFileThatExistsIsNeverReused) {

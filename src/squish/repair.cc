@@ -412,8 +412,20 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     return result;
   }
   Batch batch = {journal, nullptr, 0};
-  if (journal != nullptr && mode == REPAIR_WRITE) batch.rewrites = journal->batch_room();
-  Batch* gathering = batch.rewrites != nullptr ? &batch : nullptr;
+  Batch* gathering = nullptr;
+  if (journal != nullptr && mode == REPAIR_WRITE) {
+    batch.rewrites = journal->batch_room();
+    // Without room nothing could be recorded: nothing is written.
+    if (batch.rewrites == nullptr) {
+      file->unlock();
+      file->close();
+      result.end = WALK_FAILED;
+      result.fault = FAULT_UNDO;
+      set_reason(&result.reason, "no room for a batch of rewrites");
+      return result;
+    }
+    gathering = &batch;
+  }
   result = walk_base(file.get(), mode, observer, window_size, rule, gathering);
   // What the walk gathered before it ended, however it ended, is written as
   // a walk without a journal would have written it: unless a write failed,

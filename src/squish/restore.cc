@@ -47,7 +47,10 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
   RecordedField field;
   while (fields->next_field(&field)) {
     uint8_t* headers = nullptr;
-    bool trusted = field.offset >= BASE_HEADER_SIZE + TEXT_DATE_FIELD;
+    // The field after the base header and a frame's start, and inside the
+    // file: whatever offset a line holds.
+    bool trusted = field.offset >= BASE_HEADER_SIZE + TEXT_DATE_FIELD &&
+                   field.offset <= file_length && file_length - field.offset >= TEXT_DATE_SIZE;
     uint64_t frame = trusted ? field.offset - TEXT_DATE_FIELD : 0;
     if (trusted) {
       ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(UndoFormat, ALineThatDoesNotFitIsNotWritten) {
-  char out[40];
+  // The line is 45 bytes: one short of that is too small.
+  char out[44];
   EXPECT_EQ(encode_undo_line(base_line("/bbs/msg/echo.sqd", 2049, 1835012), out, 40), 0u);
   EXPECT_EQ(encode_undo_line(base_line("/bbs/msg/echo.sqd", 2049, 1835012), out, 44), 0u);
   char fits[45];

@@ -52,8 +52,6 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
                         FailureReason* reason) {
   files_ = files;
   name_ = name;
-  file_ = files->create(name, reason);
-  if (file_ == nullptr) return false;
   held_ = std::make_unique<char[]>(HELD_SIZE);
   batch_room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
   UndoLine header;
@@ -62,13 +60,13 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
   header.program = run.program;
   header.time = utc_time_text(run.started);
   header.path = run.directory;
+  // A directory too long for a line leaves no file behind.
   if (!hold(header)) {
-    // A directory too long for a line.
     set_reason(reason, "File name too long");
-    abandon();
     return false;
   }
-  return true;
+  file_ = files->create(name, reason);
+  return file_ != nullptr;
 }
 
 void UndoWriter::start_base(const std::string& path) {
