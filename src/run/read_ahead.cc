@@ -7,6 +7,7 @@ namespace velorund {
 ReadAhead::ReadAhead(FileSystem* files, bool enabled)
     : files_(files),
       enabled_(enabled),
+      offers_(0),
       busy_(0),
       warm_streak_(0),
       offers_while_idle_(0),
@@ -24,6 +25,16 @@ ReadAhead::~ReadAhead() {
 
 void ReadAhead::offer(const std::string& name) {
   if (!enabled_) return;
+  if (workers_.empty()) {
+    // Until a base is found not cached, the run looks itself, at the first
+    // few and then now and then, and no thread is started.
+    long offer = offers_++;
+    if (offer >= READ_AHEAD_FIRST_LOOKS && offer % READ_AHEAD_PROBE_EVERY != 0) return;
+    if (files_->read_ahead(name.c_str()) == CACHE_WARM) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    workers_.emplace_back(&ReadAhead::work, this);
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (warm_streak_ >= READ_AHEAD_WARM_STREAK &&
@@ -32,8 +43,7 @@ void ReadAhead::offer(const std::string& name) {
     }
     if (queue_.size() >= READ_AHEAD_QUEUE) return;
     queue_.push_back(name);
-    // A worker more while each started one is busy: the threads grow with
-    // the need, and a run of one base starts one.
+    // Another worker whenever each started one is busy.
     if (busy_ + queue_.size() > workers_.size() && workers_.size() < READ_AHEAD_THREADS) {
       workers_.emplace_back(&ReadAhead::work, this);
     }

@@ -12,9 +12,13 @@
 // failures are ignored: a base it could not read the run opens and
 // reports as it would have.
 //
-// When the bases turn out to be cached already (READ_AHEAD_WARM_STREAK in
-// a row), reading ahead idles: it then reads one base in
-// READ_AHEAD_PROBE_EVERY, to notice a cold stretch and wake.
+// On a warm cache reading ahead costs almost nothing: until a base is
+// found not cached, no thread is started, and the run itself reads ahead
+// the first READ_AHEAD_FIRST_LOOKS bases it is offered and one in
+// READ_AHEAD_PROBE_EVERY after them, which costs it nothing it would not
+// read anyway. Once the workers run, they idle when the bases turn out to
+// be cached (READ_AHEAD_WARM_STREAK in a row), reading one base in
+// READ_AHEAD_PROBE_EVERY to notice a cold stretch and wake.
 #ifndef VELORUND_RUN_READ_AHEAD_H_
 #define VELORUND_RUN_READ_AHEAD_H_
 
@@ -37,8 +41,9 @@ constexpr size_t READ_AHEAD_QUEUE = 64;
 constexpr size_t READ_AHEAD_AREAS = 48;
 // Bases found cached in a row before reading ahead idles, and how often
 // an idle read-ahead still reads one.
+constexpr long READ_AHEAD_FIRST_LOOKS = 8;
 constexpr long READ_AHEAD_WARM_STREAK = 32;
-constexpr long READ_AHEAD_PROBE_EVERY = 64;
+constexpr long READ_AHEAD_PROBE_EVERY = 128;
 
 class ReadAhead {
  public:
@@ -52,9 +57,12 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Offers the data file `name` (as the run will open it) to be read
-  // ahead. Never waits: a name is dropped when the queue is full, and
-  // while idle all but one in READ_AHEAD_PROBE_EVERY. Starts a worker, up
-  // to READ_AHEAD_THREADS, when every one started is busy.
+  // ahead. Before any worker runs, reads it itself where it looks (see
+  // above), and starts the first worker when it was not cached. After,
+  // never waits: a name is dropped when the queue is full, and while idle
+  // all but one in READ_AHEAD_PROBE_EVERY; another worker starts, up to
+  // READ_AHEAD_THREADS, whenever every one started is busy. Called from
+  // one thread only.
   void offer(const std::string& name);
 
  private:
@@ -65,9 +73,10 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> queue_;
-  std::vector<std::thread> workers_;
-  size_t busy_;       // workers reading a base
-  long warm_streak_;  // bases found cached in a row
+  std::vector<std::thread> workers_;  // changed by offer only
+  long offers_;                       // offers before the first worker
+  size_t busy_;                       // workers reading a base
+  long warm_streak_;                  // bases found cached in a row
   long offers_while_idle_;
   bool stopping_;
 };
