@@ -35,6 +35,18 @@ def median(path):
         print(statistics.median(float(line) for line in lines))
 
 
+def cold(path, path_threads, path_one):
+    """Target 7's cold runs: the median wall seconds in each of the three
+    files (velorund, the floor from several threads and from one, a run a
+    line), velorund's ratio to each of the other two, and the range of each
+    file's runs (least-most)."""
+    runs = [[float(line) for line in open(p) if line.strip()] for p in (path, path_threads, path_one)]
+    medians = [statistics.median(r) for r in runs]
+    ranges = [f"{min(r):.3f}-{max(r):.3f}" for r in runs]
+    print(f"{medians[0]:.6f} {medians[1]:.6f} {medians[2]:.6f} {medians[0] / medians[1]:.4f} "
+          f"{medians[0] / medians[2]:.4f} {' '.join(ranges)}")
+
+
 def callgrind(path):
     """The total instruction count of a callgrind output file."""
     for line in open(path):
@@ -245,14 +257,29 @@ def report(path):
                  f"(locks taken: velorund {v['bases_locks']}, floor {v['floor_locks']})",
                  f"{v['bases_calls']}, {per_base('bases_base_calls')} a base",
                  f"{v['floor_calls']}, {per_base('floor_base_calls')} a base")
+    if "7" in ran and "t7_skipped" not in v:
+        bases, threads = v["BASES"], v["COLD_THREADS"]
+        row(f"7. target 6's areas on a cold cache, {v['COLD_RUNS']} runs each "
+            f"({v['t7_selected']} selected, {v['t7_walked']} walked, {v['t7_updates']} updated, "
+            f"status {v['t7_status']}; runs {v['t7_range']} s)",
+            ms(v["t7"]), f"the floor's calls from {threads} threads " + ms(v["t7_threads"])
+            + f" (runs {v['t7_threads_range']} s)", v["t7_ratio"], "-", "wall <= 1.30",
+            float(v["t7_ratio"]) <= 1.30 and v["t7_selected"] == bases
+            and v["t7_walked"] == bases and v["t7_updates"] == "0" and v["t7_status"] == "0")
+        info("7. the same against the floor's calls from one thread (not judged)",
+             ms(v["t7"]), "from 1 thread " + ms(v["t7_one"]) + f" (runs {v['t7_one_range']} s)",
+             v["t7_one_ratio"])
 
     runs = int(v["RUNS"])
     first = f" (target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)" if "2" in ran else ""
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
           f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
-    if ran != ["1", "2", "3", "4", "5", "6"]:
+    if ran != ["1", "2", "3", "4", "5", "6", "7"]:
         print(f"targets run: {', '.join(ran)}")
-    timed = (["1", "1b"] if "1" in ran else []) + (["6"] if "6" in ran else [])
+    if "t7_skipped" in v:
+        print(f"target 7 skipped: {v['t7_skipped']}")
+    timed = ((["1", "1b"] if "1" in ran else []) + (["6"] if "6" in ran else [])
+             + (["7"] if "7" in ran and "t7_skipped" not in v else []))
     if timed:
         names = " and ".join([", ".join(timed[:-1]), timed[-1]] if len(timed) > 1 else timed)
         growth = " and the growth table" if "1" in ran else ""
@@ -281,7 +308,8 @@ def report(path):
     sys.exit(0 if met_all else 1)
 
 
-COMMANDS = {f.__name__: f for f in (pair, median, callgrind, stale, writes, bases, calls, report)}
+COMMANDS = {f.__name__: f for f in (pair, median, cold, callgrind, stale, writes, bases, calls,
+                                    report)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:

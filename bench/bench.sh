@@ -10,11 +10,13 @@
 #
 #   --dir DIR       make the scratch directory inside DIR (default
 #                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000
-#                   messages, and 0.5 GB more for target 6
+#                   messages, and 0.5 GB more for targets 6 and 7 (one
+#                   data set for both)
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
-#   --runs N        timed runs of each command per round (default 5)
+#   --runs N        timed runs of each command per round (default 5); of
+#                   each of target 7's commands, N cold runs, at least 5
 #   --rounds R      rounds per comparison (default 30): hyperfine runs the
 #                   command and its yardstick in turn, R times each, in one
 #                   invocation; wall times are medians over all runs,
@@ -23,10 +25,10 @@
 #                   up), 3 runs each
 #   --seed S        seed of the generated data (default 1)
 #   --only LIST     run only the targets in LIST, comma-separated, of 1
-#                   (with 1b and the growth table), 2, 3, 4, 5 and 6
+#                   (with 1b and the growth table), 2, 3, 4, 5, 6 and 7
 #                   (default all); the data of the others is not made, and
 #                   the table has only their rows. `--only 6` measures
-#                   target 6 alone, in a few minutes
+#                   target 6 alone, in a few minutes; `--only 7` target 7 alone
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -52,6 +54,14 @@
 # nothing to update, is judged on wall time, at real-time priority like
 # target 1, against the calls any run must make on each base: open it, lock
 # its first byte, read it, unlock it and close it (velorund-syscall-floor).
+#
+# Target 7 is target 6's run on a cold cache: the page cache dropped before
+# each run (sync; echo 3 > /proc/sys/vm/drop_caches), which only root on
+# Linux may do; elsewhere the target is skipped, saying why, and its row
+# left out. Velorund, the same calls per base from 8 threads
+# (velorund-syscall-floor --threads 8) and from one are run in turn, each
+# at least 5 times, and velorund is judged on the median wall time against
+# the 8-threaded one's; the one-threaded one is shown, not judged.
 set -euo pipefail
 
 MESSAGES=200000
@@ -70,10 +80,14 @@ MANY_TAGS=200000
 # in the log.
 BASES=20000
 BASE_MESSAGES=10
-ONLY=1,2,3,4,5,6
+# Target 7: cold runs of each command, at least; the threads of its
+# yardstick.
+COLD_RUNS=5
+COLD_THREADS=8
+ONLY=1,2,3,4,5,6,7
 
 usage() {
-  sed -n '8,29p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,30p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -92,11 +106,12 @@ done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
-[[ $ONLY =~ ^[1-6](,[1-6])*$ ]] || usage
+[[ $ONLY =~ ^[1-7](,[1-7])*$ ]] || usage
 # want TARGET: true when TARGET is one of those to run.
 want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
 FIRST_ROUNDS=$(((ROUNDS + 5) / 6))
+[ "$RUNS" -le "$COLD_RUNS" ] || COLD_RUNS=$RUNS
 
 say() { echo "bench: $*" >&2; }
 die() {
@@ -172,7 +187,9 @@ if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
 if want 2; then need_messages=$((need_messages + MESSAGES * 2)); fi
 if want 3 || want 4; then need_messages=$((need_messages + SMALL)); fi
 need_bytes=$((need_messages * 1916))
-if want 6; then need_bytes=$((need_bytes + BASES * (256 + BASE_MESSAGES * 1916 + 4096))); fi
+if want 6 || want 7; then
+  need_bytes=$((need_bytes + BASES * (256 + BASE_MESSAGES * 1916 + 4096)))
+fi
 need_kib=$((need_bytes * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] ||
@@ -229,12 +246,15 @@ if want 5; then
   : >"$SCRATCH/areas/empty.log"
   "$GEN" areas "$SCRATCH/many" --areas "$MANY_AREAS" --tags "$MANY_TAGS" --listed 0 --seed "$SEED"
 fi
-if want 6; then
+if want 6 || want 7; then
   # Every area named in the log and with a base of its own, in steady
   # state (no stale text date); bases.list names the bases for the floor.
+  # Target 7 runs on the same directory.
   "$GEN" areas "$SCRATCH/small-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
     --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 0 \
     --order file --seed "$SEED"
+fi
+if want 6; then
   # The same areas, each base with stale text dates, for the runs with and
   # without an undo file; each timed run starts from a copy of them.
   "$GEN" areas "$SCRATCH/stale-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
@@ -299,7 +319,7 @@ V=$(q "$VELORUND")
 # while the first commands are timed. Target 6's 20,000 files are written
 # back with their file system, in one call rather than one each.
 [ ${#written[@]} -eq 0 ] || sync "${written[@]}"
-if want 6; then sync -f "$SCRATCH/small-bases"; fi
+if want 6 || want 7; then sync -f "$SCRATCH/small-bases"; fi
 
 # --- 1: steady state -----------------------------------------------------------
 if want 1; then
@@ -444,6 +464,82 @@ if want 6; then
   rm -rf "$SCRATCH/stale-run"
 fi
 
+# --- 7: many small bases, cold cache ----------------------------------------------
+# Target 6's run with none of its files in the page cache, as on the first
+# day after a boot: each base then costs waiting for its directory entry,
+# its inode and its first block. Against the floor's calls per base from 8
+# threads, which can have 8 such requests waiting at once, and (not judged)
+# from one thread, which waits for each in turn. The page cache is dropped
+# before each run; the three commands run in turn, COLD_RUNS times each, at
+# the priority of target 6, and the medians of their wall times are
+# compared.
+
+# cold_reason: why the page cache cannot be dropped here; nothing when it
+# can (it is dropped once to find out).
+cold_reason() {
+  if [ "$(uname -s)" != Linux ]; then
+    echo "the page cache is dropped through /proc/sys/vm/drop_caches, which $(uname -s) lacks"
+  elif [ "$(id -u)" -ne 0 ]; then
+    echo "only root may drop the page cache (/proc/sys/vm/drop_caches)"
+  elif ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    echo "writing /proc/sys/vm/drop_caches failed (a read-only /proc/sys, as in a container?)"
+  fi
+}
+
+# now_us: the wall clock in microseconds, read without starting a process.
+now_us() { local now=${EPOCHREALTIME//[.,]/}; echo "$((10#$now))"; }
+
+# cold_run NAME OUTPUT COMMAND...: drops the page cache, then runs COMMAND
+# in the current directory at target 6's priority, its standard output to
+# the file OUTPUT; appends its wall seconds to NAME.txt in the scratch
+# directory and returns its exit status.
+cold_run() {
+  local name=$1 output=$2 start end status=0
+  shift 2
+  { sync && echo 3 >/proc/sys/vm/drop_caches; } || die "could not drop the page cache"
+  start=$(now_us)
+  "${PRIORITY[@]}" "$@" >"$output" || status=$?
+  end=$(now_us)
+  printf '%d.%06d\n' $(((end - start) / 1000000)) $(((end - start) % 1000000)) \
+    >>"$SCRATCH/$name.txt"
+  return "$status"
+}
+
+if want 7; then
+  t7_skipped=$(cold_reason)
+  if [ -n "$t7_skipped" ]; then
+    say "7: skipped: $t7_skipped"
+  else
+    say "7: $BASES areas with a base of $BASE_MESSAGES messages each on a cold cache, against the floor's calls from $COLD_THREADS threads and from one ($COLD_RUNS cold runs each)"
+    cd "$SCRATCH/small-bases"
+    # Untimed: what a cold run reports, checked as target 6's is.
+    t7_status=0
+    cold_run cold-check "$SCRATCH/cold-check.out" "$VELORUND" echotoss.log || t7_status=$?
+    out=$(py bases "$SCRATCH/cold-check.out")
+    read -r t7_selected t7_walked t7_updates <<<"$out"
+    : >"$SCRATCH/cold-velorund.txt"
+    : >"$SCRATCH/cold-threads.txt"
+    : >"$SCRATCH/cold-one.txt"
+    for ((i = 0; i < COLD_RUNS; i++)); do
+      status=0
+      cold_run cold-velorund /dev/null "$VELORUND" echotoss.log || status=$?
+      [ "$status" -eq 0 ] || t7_status=$status
+      cold_run cold-threads "$SCRATCH/cold-threads.out" "$SYSCALL_FLOOR" --threads "$COLD_THREADS" bases.list ||
+        die "velorund-syscall-floor --threads $COLD_THREADS failed"
+      [ "$(cat "$SCRATCH/cold-threads.out")" = "$BASES" ] ||
+        die "velorund-syscall-floor --threads $COLD_THREADS read $(cat "$SCRATCH/cold-threads.out") bases of $BASES"
+      cold_run cold-one "$SCRATCH/cold-one.out" "$SYSCALL_FLOOR" bases.list || die "velorund-syscall-floor failed"
+      [ "$(cat "$SCRATCH/cold-one.out")" = "$BASES" ] ||
+        die "velorund-syscall-floor read $(cat "$SCRATCH/cold-one.out") bases of $BASES"
+    done
+    out=$(py cold "$SCRATCH/cold-velorund.txt" "$SCRATCH/cold-threads.txt" "$SCRATCH/cold-one.txt")
+    read -r t7 t7_threads t7_one t7_ratio t7_one_ratio t7_range t7_threads_range t7_one_range \
+      <<<"$out"
+    unset t7_skipped
+    cd "$REPO"
+  fi
+fi
+
 # --- 2: first run --------------------------------------------------------------
 if want 2; then
   say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
@@ -538,7 +634,9 @@ for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_R
   BASES BASE_MESSAGES bases_status bases_selected bases_walked bases_updates floor_bases \
   floor_calls floor_base_calls floor_locks floor_unlocks \
   bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu \
-  t2u t2u_ratio t2u_cpu t2u_syncs t6s t6u t6u_syncs t6u_bases t6u_rewritten; do
+  t2u t2u_ratio t2u_cpu t2u_syncs t6s t6u t6u_syncs t6u_bases t6u_rewritten \
+  COLD_RUNS COLD_THREADS t7_skipped t7_status t7_selected t7_walked t7_updates \
+  t7 t7_threads t7_one t7_ratio t7_one_ratio t7_range t7_threads_range t7_one_range; do
   [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
