@@ -283,10 +283,15 @@ CacheState SystemFileSystem::read_ahead(const char* name) {
   if (::preadv2(fd, &first, 1, 0, RWF_NOWAIT) >= 0) state = CACHE_WARM;
 #endif
   if (state == CACHE_COLD) {
+#if defined(POSIX_FADV_WILLNEED)
+    // The system reads the bytes in while this thread goes on.
+    ::posix_fadvise(fd, 0, READ_AHEAD_SIZE, POSIX_FADV_WILLNEED);
+#else
     ssize_t got;
     do {
       got = ::pread(fd, buffer, sizeof buffer, 0);
     } while (got < 0 && errno == EINTR);
+#endif
   }
   ::close(fd);
   return state;

@@ -99,30 +99,52 @@ TEST(ReadAhead, ALockedBaseIsReportedAsWithoutIt) {
   }
 }
 
-TEST(ReadAhead, IdlesWhileTheBasesAreCachedAndWakesOnACold) {
+TEST(ReadAhead, CostsAWarmCacheNoThreadAndWakesOnACold) {
   MemoryFileSystem files;
   ReadAheadNotes notes;
   notes.state = CACHE_WARM;
   files.read_ahead_notes = &notes;
   ReadAhead read_ahead(&files, true);
-  for (int i = 0; i < READ_AHEAD_WARM_STREAK; ++i) read_ahead.offer("warm" + std::to_string(i));
-  ASSERT_TRUE(wait_for_names(&notes, READ_AHEAD_WARM_STREAK));
-  // Idle: one base in READ_AHEAD_PROBE_EVERY is read.
+  // Cached: the run looks at the first 8 itself, then at one in 128, and
+  // starts no thread (so each look is made before offer returns).
+  for (int i = 0; i < 200; ++i) read_ahead.offer("warm" + std::to_string(i));
+  EXPECT_EQ(notes.names, (std::vector<std::string>{"warm0", "warm1", "warm2", "warm3", "warm4",
+                                                   "warm5", "warm6", "warm7", "warm128"}));
+  // The first look at a base not cached starts the workers, which read
+  // every one offered after it.
   {
     std::lock_guard<std::mutex> hold(notes.mutex);
     notes.state = CACHE_COLD;
   }
-  for (int i = 0; i < 2 * READ_AHEAD_PROBE_EVERY; ++i) read_ahead.offer("idle" + std::to_string(i));
-  ASSERT_TRUE(wait_for_names(&notes, READ_AHEAD_WARM_STREAK + 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 57; ++i) read_ahead.offer("cold" + std::to_string(i));
+  ASSERT_EQ(notes.names.size(), 10u);
+  EXPECT_EQ(notes.names[9], "cold56");  // offer 256, the next one looked at
+  for (int i = 57; i < 100; ++i) {
+    read_ahead.offer("cold" + std::to_string(i));
+    ASSERT_TRUE(wait_for_names(&notes, static_cast<size_t>(i) - 46)) << i;
+  }
   {
     std::lock_guard<std::mutex> hold(notes.mutex);
-    // The first probe found the base cold: the read-ahead woke.
-    EXPECT_EQ(notes.names[READ_AHEAD_WARM_STREAK], "idle0");
-    EXPECT_LE(notes.names.size(), size_t{READ_AHEAD_WARM_STREAK + 2 * READ_AHEAD_PROBE_EVERY});
+    EXPECT_EQ(notes.names.back(), "cold99");
+    notes.state = CACHE_WARM;
   }
-  for (int i = 0; i < 10; ++i) read_ahead.offer("cold" + std::to_string(i));
-  ASSERT_TRUE(wait_for_names(&notes, READ_AHEAD_WARM_STREAK + 11));
+  // Cached again: once 32 in a row were, the workers idle, reading one in
+  // 128 of those offered.
+  for (int i = 0; i < 32; ++i) {
+    read_ahead.offer("again" + std::to_string(i));
+    ASSERT_TRUE(wait_for_names(&notes, 53u + static_cast<size_t>(i) + 1)) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  size_t before_idle;
+  {
+    std::lock_guard<std::mutex> hold(notes.mutex);
+    before_idle = notes.names.size();
+  }
+  for (int i = 0; i < 1000; ++i) read_ahead.offer("idle" + std::to_string(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard<std::mutex> hold(notes.mutex);
+  EXPECT_LE(notes.names.size(), before_idle + 8);
+  EXPECT_GE(notes.names.size(), before_idle + 7);
 }
 
 TEST(ReadAhead, IsNeverStartedWhenOff) {
