@@ -4,7 +4,9 @@
 #  1. The whole test suite built with clang under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (`sanitize` preset). It includes the
 #     replay of the fuzz corpus (tests fuzz_replay.base/.marea/.log), which
-#     needs no libFuzzer.
+#     needs no libFuzzer. Then the read-ahead's tests (ReadAhead*, its
+#     worker threads) built and run under ThreadSanitizer
+#     (`thread-sanitize` preset).
 #  2. Each fuzz target that cmake/fuzz.cmake lists runs for about a minute
 #     from the committed corpus (`cmake --workflow --preset fuzz`: the
 #     CTest tests fuzz_run.<target>, as many at once as the machine has
@@ -46,6 +48,8 @@ fi
 
 echo "== test suite and fuzz corpus replay under ASan + UBSan"
 cmake --workflow --preset sanitize
+echo "== the read-ahead's tests under ThreadSanitizer"
+cmake --workflow --preset thread-sanitize
 
 if [ "$fuzz" = no ]; then
   echo "!!"

@@ -186,6 +186,8 @@ TEST(ReadAhead, EndsWithTheRunHoweverItEnds) {
     std::atomic<bool> returned{false};
     std::atomic<bool> after_return{false};
     ReadAheadNotes notes;
+    // The run goes on once a worker reads (the run's own look first).
+    notes.opens_wait_for = 2;
     notes.on_read_ahead = [&](const std::string&) {
       if (returned) after_return = true;
       ++reading;

@@ -336,11 +336,15 @@ IoStatus MemoryFileSystem::sync_directory(const char* name, FailureReason* reaso
 CacheState MemoryFileSystem::read_ahead(const char* name) {
   ReadAheadNotes* notes = read_ahead_notes;
   if (notes == nullptr) return CACHE_WARM;
+  CacheState state;
+  {
+    std::lock_guard<std::mutex> hold(notes->mutex);
+    notes->names.emplace_back(name);
+    notes->read.notify_all();
+    state = notes->state;
+  }
   if (notes->on_read_ahead) notes->on_read_ahead(name);
-  std::lock_guard<std::mutex> hold(notes->mutex);
-  notes->names.emplace_back(name);
-  notes->read.notify_all();
-  return notes->state;
+  return state;
 }
 
 bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {

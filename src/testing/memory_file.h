@@ -149,7 +149,8 @@ class MemoryFileSystem;
 
 // What the read-ahead of a run asked of a MemoryFileSystem, from the
 // threads it runs on: each name, in the order asked, and what each ask
-// says. A test may run `on_read_ahead` on each name, on that thread, and
+// says. A test may run `on_read_ahead` on each name once it is noted, on
+// that thread, and
 // have each open of a data file (".sqd") wait, up to two seconds, until
 // `opens_wait_for` names were read ahead, so that a run in memory, which
 // is done sooner than any thread starts, meets its read-ahead.
