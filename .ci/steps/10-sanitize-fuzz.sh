@@ -4,9 +4,8 @@
 #  1. The whole test suite built with clang under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (`sanitize` preset). It includes the
 #     replay of the fuzz corpus (tests fuzz_replay.base/.marea/.log), which
-#     needs no libFuzzer. Then the read-ahead's tests (ReadAhead*, its
-#     worker threads) built and run under ThreadSanitizer
-#     (`thread-sanitize` preset).
+#     needs no libFuzzer. Then the same under ThreadSanitizer
+#     (`thread-sanitize` preset), for the read-ahead's worker threads.
 #  2. Each fuzz target that cmake/fuzz.cmake lists runs for about a minute
 #     from the committed corpus (`cmake --workflow --preset fuzz`: the
 #     CTest tests fuzz_run.<target>, as many at once as the machine has
@@ -48,7 +47,7 @@ fi
 
 echo "== test suite and fuzz corpus replay under ASan + UBSan"
 cmake --workflow --preset sanitize
-echo "== the read-ahead's tests under ThreadSanitizer"
+echo "== test suite under ThreadSanitizer"
 cmake --workflow --preset thread-sanitize
 
 if [ "$fuzz" = no ]; then

@@ -124,15 +124,18 @@ namespace {
 class LockHeldFor {
  public:
   LockHeldFor(const std::string& path, double seconds)
-      : lock_(path), release_([this, seconds] {
+      : lock_(path), taken_(lock_.held()), release_([this, seconds] {
           std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
           lock_.release();
         }) {}
   ~LockHeldFor() { release_.join(); }
-  bool held() const { return lock_.held(); }
+  // Whether the lock was taken: read before the thread that releases it
+  // starts.
+  bool held() const { return taken_; }
 
  private:
   ForeignLock lock_;
+  const bool taken_;
   std::thread release_;
 };
 

@@ -81,6 +81,7 @@ TEST(EchoTagLog, ReadsTagsAsADosTextFile) {
 }
 
 TEST(EchoTagLog, LongLinesCostNoMemory) {
+  if (!allocation_counted()) GTEST_SKIP() << "this build counts no allocation";
   // A line far longer than the chunk size is skipped past without being
   // kept: reading a log with a 1 MiB line takes no more memory than the
   // list of its three tags and its index.

@@ -44,6 +44,8 @@ size_t peak_allocated_bytes() { return peak_bytes.load(); }
 
 void reset_peak_allocation() { peak_bytes.store(current_bytes.load()); }
 
+bool allocation_counted() { return true; }
+
 }  // namespace velorund
 
 // The replaceable global forms; the aligned ones keep the standard library's.

@@ -19,6 +19,11 @@ size_t peak_allocated_bytes();
 // Starts a new peak from what is allocated now.
 void reset_peak_allocation();
 
+// Whether this binary counts: not under ThreadSanitizer, whose runtime
+// keeps operator new for itself (allocation_count_none.cc, which counts
+// nothing).
+bool allocation_counted();
+
 }  // namespace velorund
 
 #endif  // VELORUND_TESTING_ALLOCATION_COUNT_H_
