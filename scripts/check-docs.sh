@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 # build, an install or a release makes, and names with a placeholder or a
 # glob in them.
 ALLOWED=(
-  'build' 'build/*' '/usr/*' '/bbs*' '/tmp*' '/dev/*' 'C:\\*' 'msgs/*'
+  'build' 'build/*' '/usr/*' '/bbs*' '/tmp*' '/dev/*' '/proc/*' 'C:\\*' 'msgs/*'
   'velorund.txt' 'velorund.1' '*.deb' '*.tar.gz' '*.zip' 'SHA256SUMS' 'bin/' 'share/'
   '*VERSION*' '*ARCH*' '*<*>*' '*[*?]*'
 )
