@@ -4,8 +4,21 @@
 #include <cstdlib>
 #include <new>
 
+// ThreadSanitizer's runtime defines operator new and delete itself.
+#if defined(__SANITIZE_THREAD__)
+#define VELORUND_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELORUND_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef VELORUND_COUNT_ALLOCATIONS
+#define VELORUND_COUNT_ALLOCATIONS 1
+#endif
+
 namespace velorund {
 
+#if VELORUND_COUNT_ALLOCATIONS
 namespace {
 
 // Each block carries its size in a header this large, which keeps the
@@ -46,7 +59,21 @@ void reset_peak_allocation() { peak_bytes.store(current_bytes.load()); }
 
 bool allocation_counted() { return true; }
 
+#else
+
+size_t allocated_bytes() { return 0; }
+
+size_t peak_allocated_bytes() { return 0; }
+
+void reset_peak_allocation() {}
+
+bool allocation_counted() { return false; }
+
+#endif
+
 }  // namespace velorund
+
+#if VELORUND_COUNT_ALLOCATIONS
 
 // The replaceable global forms; the aligned ones keep the standard library's.
 void* operator new(std::size_t size) {
@@ -71,3 +98,5 @@ void operator delete(void* pointer, const std::nothrow_t& /*tag*/) noexcept {
 void operator delete[](void* pointer, const std::nothrow_t& /*tag*/) noexcept {
   velorund::release(pointer);
 }
+
+#endif  // VELORUND_COUNT_ALLOCATIONS

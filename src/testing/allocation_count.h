@@ -20,8 +20,7 @@ size_t peak_allocated_bytes();
 void reset_peak_allocation();
 
 // Whether this binary counts: not under ThreadSanitizer, whose runtime
-// keeps operator new for itself (allocation_count_none.cc, which counts
-// nothing).
+// keeps operator new for itself; there the counts stay 0.
 bool allocation_counted();
 
 }  // namespace velorund
