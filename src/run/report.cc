@@ -394,6 +394,32 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
         static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
 }
 
+namespace {
+
+// The end of a "Processing" line for a base that could not be opened, or
+// whose lock was not taken (`lock`: LOCK_HELD the whole wait, or
+// LOCK_FAILED for `reason`), for a run and an undo alike.
+void report_not_opened(Report* report, const FailureReason& reason) {
+  if (report->reasons) {
+    print(report, "could not open: %s\n\n", reason.text);
+  } else {
+    put(report, "could not open\n\n");
+  }
+}
+
+void report_not_locked(Report* report, LockStatus lock, const FailureReason& reason) {
+  if (report->reasons && lock == LOCK_HELD) {
+    print(report, "could not lock: held by another program for %ld s\n\n",
+          report->lock_wait_seconds);
+  } else if (report->reasons && reason.text[0] != '\0') {
+    print(report, "could not lock: %s\n\n", reason.text);
+  } else {
+    put(report, "could not lock\n\n");
+  }
+}
+
+}  // namespace
+
 void report_base_result(Report* report, const WalkResult& result) {
   // An area a quiet run still holds back had no rewrite listed: only
   // trouble shows it.
@@ -404,24 +430,13 @@ void report_base_result(Report* report, const WalkResult& result) {
   show_held_area(report);
   switch (result.end) {
     case WALK_NOT_OPENED:
-      if (report->reasons) {
-        print(report, "could not open: %s\n\n", result.reason.text);
-      } else {
-        put(report, "could not open\n\n");
-      }
+      report_not_opened(report, result.reason);
       break;
     case WALK_COMPLETE:
       print(report, "%ld messages %s\n\n", result.updated, updated_word(report));
       break;
     case WALK_NOT_LOCKED:
-      if (report->reasons && result.lock == LOCK_HELD) {
-        print(report, "could not lock: held by another program for %ld s\n\n",
-              report->lock_wait_seconds);
-      } else if (report->reasons && result.reason.text[0] != '\0') {
-        print(report, "could not lock: %s\n\n", result.reason.text);
-      } else {
-        put(report, "could not lock\n\n");
-      }
+      report_not_locked(report, result.lock, result.reason);
       break;
     case WALK_DAMAGED:
       print(report, "%ld messages %s\n", result.updated, updated_word(report));
@@ -587,24 +602,13 @@ void report_restore_result(Report* report, const RestoreResult& result) {
   const char* restored = report->mode == REPAIR_DRY_RUN ? "to restore" : "restored";
   switch (result.end) {
     case RESTORE_NOT_OPENED:
-      if (report->reasons) {
-        print(report, "could not open: %s\n\n", result.reason.text);
-      } else {
-        put(report, "could not open\n\n");
-      }
+      report_not_opened(report, result.reason);
       return;
     case RESTORE_REPLACED:
       put(report, "replaced since the run, left alone\n\n");
       return;
     case RESTORE_NOT_LOCKED:
-      if (report->reasons && result.lock == LOCK_HELD) {
-        print(report, "could not lock: held by another program for %ld s\n\n",
-              report->lock_wait_seconds);
-      } else if (report->reasons && result.reason.text[0] != '\0') {
-        print(report, "could not lock: %s\n\n", result.reason.text);
-      } else {
-        put(report, "could not lock\n\n");
-      }
+      report_not_locked(report, result.lock, result.reason);
       return;
     case RESTORE_COMPLETE:
       print(report, "%ld messages %s", result.restored, restored);

@@ -373,6 +373,17 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
 
 std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
 
+bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length) {
+  WalkResult unused;
+  return offset >= BASE_HEADER_SIZE && check_frame(headers, &unused) == DAMAGE_NONE &&
+         frame_end(offset, headers) <= file_length;
+}
+
+namespace {
+
+// Takes the base lock of `kind` on `file`, trying every
+// LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
+// it, and telling `observer` (may be null) of the wait before each pause.
 LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
                           RewriteObserver* observer) {
   long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
@@ -385,30 +396,43 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
   }
 }
 
-bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length) {
-  WalkResult unused;
-  return offset >= BASE_HEADER_SIZE && check_frame(headers, &unused) == DAMAGE_NONE &&
-         frame_end(offset, headers) <= file_length;
+}  // namespace
+
+BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
+                            long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
+                            std::unique_ptr<File>* file, LockStatus* lock, FailureReason* reason) {
+  *file = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
+                      reason);
+  if (*file == nullptr) return BASE_NOT_OPENED;
+  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
+  *lock = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
+  if (*lock == LOCK_TAKEN) return BASE_LOCKED;
+  if (*lock == LOCK_FAILED) (*file)->last_failure(reason);
+  (*file)->close();
+  file->reset();
+  return BASE_NOT_LOCKED;
+}
+
+bool release_base(File* file, FailureReason* reason) {
+  // Closing the file releases the lock too, so a failed unlock loses
+  // nothing; the close that follows reports what matters.
+  file->unlock();
+  if (file->close() == IO_OK) return true;
+  file->last_failure(reason);
+  return false;
 }
 
 WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
                        long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
                        TextDateRule rule, NameLookup lookup, RewriteJournal* journal) {
   WalkResult result;
-  result.end = WALK_NOT_OPENED;
-  std::unique_ptr<File> file =
-      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
-                  &result.reason);
-  if (file == nullptr) return result;
   // The lock is held from before the base header is read until after the
   // last write.
-  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, observer);
-  if (lock != LOCK_TAKEN) {
-    result.end = WALK_NOT_LOCKED;
-    result.lock = lock;
-    if (lock == LOCK_FAILED) file->last_failure(&result.reason);
-    file->close();
+  std::unique_ptr<File> file;
+  BaseAccess access = open_locked_base(data_file, mode, files, lock_wait_seconds, observer, lookup,
+                                       &file, &result.lock, &result.reason);
+  if (access != BASE_LOCKED) {
+    result.end = access == BASE_NOT_OPENED ? WALK_NOT_OPENED : WALK_NOT_LOCKED;
     return result;
   }
   Batch batch = {journal, nullptr, 0};
@@ -417,8 +441,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     batch.rewrites = journal->batch_room();
     // Without room nothing could be recorded: nothing is written.
     if (batch.rewrites == nullptr) {
-      file->unlock();
-      file->close();
+      release_base(file.get(), &result.reason);
       result.end = WALK_FAILED;
       result.fault = FAULT_UNDO;
       set_reason(&result.reason, "no room for a batch of rewrites");
@@ -442,13 +465,11 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     }
     result = written;
   }
-  // Closing the file releases the lock too, so a failed unlock loses
-  // nothing; the close that follows reports what matters.
-  file->unlock();
-  if (file->close() != IO_OK && result.end != WALK_FAILED) {
+  FailureReason close_reason = {};
+  if (!release_base(file.get(), &close_reason) && result.end != WALK_FAILED) {
     result.end = WALK_FAILED;
     result.fault = FAULT_CLOSE;
-    file->last_failure(&result.reason);
+    result.reason = close_reason;
   }
   return result;
 }

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/file_system.h"
@@ -193,11 +194,27 @@ class RewriteObserver {
 // MAREA.DAT gives it): the path and ".sqd".
 std::string data_file_name(const char* path);
 
-// Takes the base lock of `kind` on `file`, trying every
-// LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
-// it, and telling `observer` (may be null) of the wait before each pause.
-LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
-                          RewriteObserver* observer);
+// What came of opening a base's data file and taking its lock.
+enum BaseAccess {
+  BASE_LOCKED,      // open, and the lock is held
+  BASE_NOT_OPENED,  // the data file could not be opened
+  BASE_NOT_LOCKED,  // the lock was not taken; the file is closed again
+};
+
+// Opens the data file `data_file` through `files` by `lookup`, for update
+// (for reading only in a dry run), into *file, and takes the base lock
+// (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a dry run), trying every
+// LOCK_RETRY_MILLISECONDS for `lock_wait_seconds` while another program
+// holds it and telling `observer` (may be null) of the wait. Sets *lock to
+// what became of the lock, and *reason to the system's reason when the
+// file could not be opened or the lock was refused (LOCK_FAILED).
+BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
+                            long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
+                            std::unique_ptr<File>* file, LockStatus* lock, FailureReason* reason);
+
+// Releases the base lock of `file` and closes it; false, with the system's
+// reason in *reason, when the close failed.
+bool release_base(File* file, FailureReason* reason);
 
 // True when the frame whose headers are at `headers`, at `offset` in a
 // data file of `file_length` bytes, passes every check a walk makes of a

@@ -85,34 +85,27 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
                            FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
                            RestoreObserver* observer, NameLookup lookup) {
   RestoreResult result;
-  result.end = RESTORE_NOT_OPENED;
-  std::unique_ptr<File> file =
-      files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
-                  &result.reason);
-  if (file == nullptr) return result;
+  std::unique_ptr<File> file;
+  BaseAccess access = open_locked_base(data_file, mode, files, lock_wait_seconds, nullptr, lookup,
+                                       &file, &result.lock, &result.reason);
+  if (access != BASE_LOCKED) {
+    result.end = access == BASE_NOT_OPENED ? RESTORE_NOT_OPENED : RESTORE_NOT_LOCKED;
+    return result;
+  }
   // A base packed since is a new file by the same name, its frames
   // elsewhere: nothing recorded may be written into it.
   FileIdentity now;
+  FailureReason close_reason = {};
   if (file->identify(&now) != IO_OK || now != identity) {
-    file->close();
+    release_base(file.get(), &close_reason);
     result.end = RESTORE_REPLACED;
     return result;
   }
-  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  LockStatus lock = take_base_lock(file.get(), kind, lock_wait_seconds, files, nullptr);
-  if (lock != LOCK_TAKEN) {
-    result.end = RESTORE_NOT_LOCKED;
-    result.lock = lock;
-    if (lock == LOCK_FAILED) file->last_failure(&result.reason);
-    file->close();
-    return result;
-  }
   result = restore_fields(file.get(), mode, fields, observer);
-  file->unlock();
-  if (file->close() != IO_OK && result.end != RESTORE_FAILED) {
+  if (!release_base(file.get(), &close_reason) && result.end != RESTORE_FAILED) {
     result.end = RESTORE_FAILED;
     result.fault = FAULT_CLOSE;
-    file->last_failure(&result.reason);
+    result.reason = close_reason;
   }
   return result;
 }
