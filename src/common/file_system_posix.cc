@@ -272,14 +272,14 @@ CacheState SystemFileSystem::read_ahead(const char* name) {
 #ifndef F_OFD_SETLK
   (void)name;
   return CACHE_WARM;
-#endif
+#else
   if (process_locks_) return CACHE_WARM;
   int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return CACHE_COLD;
-  static thread_local uint8_t buffer[READ_AHEAD_SIZE];
   CacheState state = CACHE_COLD;
 #if defined(RWF_NOWAIT)
-  struct iovec first = {buffer, 1};
+  uint8_t first_byte = 0;
+  struct iovec first = {&first_byte, 1};
   if (::preadv2(fd, &first, 1, 0, RWF_NOWAIT) >= 0) state = CACHE_WARM;
 #endif
   if (state == CACHE_COLD) {
@@ -287,14 +287,16 @@ CacheState SystemFileSystem::read_ahead(const char* name) {
     // The system reads the bytes in while this thread goes on.
     ::posix_fadvise(fd, 0, READ_AHEAD_SIZE, POSIX_FADV_WILLNEED);
 #else
+    std::vector<uint8_t> buffer(READ_AHEAD_SIZE);
     ssize_t got;
     do {
-      got = ::pread(fd, buffer, sizeof buffer, 0);
+      got = ::pread(fd, buffer.data(), buffer.size(), 0);
     } while (got < 0 && errno == EINTR);
 #endif
   }
   ::close(fd);
   return state;
+#endif
 }
 
 // The device and inode of what the name reaches, links followed.
