@@ -66,6 +66,9 @@ struct LineCase {
   const char* text;
 };
 
+// Each case prints as its name in a failure, as it is named in the test's.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
 class UndoLines : public testing::TestWithParam<LineCase> {};
 
 TEST_P(UndoLines, AreWrittenAsTheyStandAndReadBack) {
@@ -124,6 +127,8 @@ struct BadLine {
   const char* name;
   std::string text;  // without its "\n"
 };
+
+void PrintTo(const BadLine& c, std::ostream* out) { *out << c.name; }
 
 class UndoBadLines : public testing::TestWithParam<BadLine> {};
 

@@ -82,6 +82,9 @@ struct CheckCase {
   long ignored_lines;
 };
 
+// Each case prints as its name in a failure, as it is named in the test's.
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 class UndoFileCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(UndoFileCheck, FindsTheLastCommitAndTheDamageBeforeIt) {
