@@ -45,12 +45,19 @@ std::string model_string(const uint8_t* block, size_t length, size_t offset) {
   return "<none>";
 }
 
-// Walks the records one after the other. A record is whole when the file
-// holds every byte of it, from its fixed part to the end of its block,
-// the extra entries between them included; the first that is not ends
-// the scan, cut short, whatever the reader does with those bytes.
+// Walks the records one after the other, after the 4-byte prefix. A
+// record is whole when the file holds every byte of it, from its fixed
+// part to the end of its block, the extra entries between them included;
+// the first that is not ends the scan, cut short, whatever the reader
+// does with those bytes.
 ModelScan model_scan(const uint8_t* data, size_t size) {
   ModelScan scan;
+  // A file shorter than its prefix ends inside it, at offset 0.
+  if (size < 4) {
+    scan.end = READ_CUT_SHORT;
+    scan.offset = 0;
+    return scan;
+  }
   size_t at = 4;
   for (;;) {
     if (at >= size) {
@@ -75,7 +82,7 @@ ModelScan model_scan(const uint8_t* data, size_t size) {
                                    get_le16(fixed + 44), at});
     at = record_end;
   }
-  scan.offset = at < 4 ? 4 : at;
+  scan.offset = at;
   return scan;
 }
 

@@ -40,11 +40,12 @@ const char* block_string(const uint8_t* block, size_t length, uint32_t offset) {
 }  // namespace
 
 AreaReader::AreaReader(File* area_file)
-    : reader_(area_file, AREA_FILE_PREFIX_SIZE, AREA_READ_SIZE),
+    : reader_(area_file, 0, AREA_READ_SIZE),
       // Only read where it has been filled, so not cleared first. One block
       // buffer serves every area record.
       block_(new uint8_t[MAX_BLOCK_LENGTH]),
-      end_{READ_MORE, AREA_FILE_PREFIX_SIZE} {}
+      end_{READ_MORE, 0},
+      prefix_passed_(false) {}
 
 // Ends the scan at the area record starting at `offset`.
 ReadResult AreaReader::end_scan(ReadEnd end, uint64_t offset) {
@@ -54,6 +55,14 @@ ReadResult AreaReader::end_scan(ReadEnd end, uint64_t offset) {
 
 ReadResult AreaReader::next_area(Area* area) {
   if (end_.end != READ_MORE) return end_;
+  // The prefix is passed over, but a file that ends inside it is cut
+  // short, as one that ends inside a record is: it was never whole.
+  bool there = false;
+  if (!prefix_passed_) {
+    ReadResult prefix = reader_.skip(AREA_FILE_PREFIX_SIZE, &there);
+    if (!there) return end_scan(prefix.end == READ_FAILED ? READ_FAILED : READ_CUT_SHORT, 0);
+    prefix_passed_ = true;
+  }
   uint64_t start = reader_.offset();
   // An area record is handed out when all its bytes arrived, even where
   // the read that brought them failed; the reader says READ_FAILED from
@@ -66,7 +75,6 @@ ReadResult AreaReader::next_area(Area* area) {
   // The extra entries are not read, but they must be in the file: past
   // its end they would pass for an area record whose (empty) block ends
   // it.
-  bool there = false;
   read = reader_.skip(uint64_t{part.extra_entry_count} * EXTRA_ENTRY_SIZE, &there);
   if (!there) return end_scan(read.end == READ_FAILED ? READ_FAILED : READ_CUT_SHORT, start);
   uint8_t* block = block_.get();

@@ -50,16 +50,17 @@ struct Area {
 // and the string block of the area record last read.
 class AreaReader {
  public:
-  // Starts reading `area_file` (MAREA.DAT) at its first area record.
+  // Starts reading `area_file` (MAREA.DAT) at its start: the prefix, not
+  // interpreted, then the first area record.
   explicit AreaReader(File* area_file);
 
   // Reads the next area record into *area, or tells how the scan ended,
   // with the offset where that area record starts: READ_MORE, it was read
   // whole and its area is handed out; READ_END_OF_FILE, the file ended
-  // between two area records; READ_CUT_SHORT, inside this one;
-  // READ_FAILED, a read failed. The area records whose bytes arrived
-  // before a failed read are still handed out, then READ_FAILED. Once
-  // ended, it stays so.
+  // between two area records; READ_CUT_SHORT, inside this one (or, at
+  // offset 0, inside the prefix); READ_FAILED, a read failed. The area
+  // records whose bytes arrived before a failed read are still handed
+  // out, then READ_FAILED. Once ended, it stays so.
   ReadResult next_area(Area* area);
 
   // Why the read that ended the scan as READ_FAILED failed.
@@ -71,6 +72,7 @@ class AreaReader {
   Reader reader_;
   std::unique_ptr<uint8_t[]> block_;  // MAX_BLOCK_LENGTH bytes
   ReadResult end_;                    // READ_MORE until the scan ends
+  bool prefix_passed_;                // the prefix was found whole
 };
 
 }  // namespace velorund

@@ -160,12 +160,13 @@ TEST(ReadAreas, HowTheScanEnds) {
     ReadEnd end;
     uint64_t offset;
   } cases[] = {
-      {"empty file", {}, UINT64_MAX, 0, READ_END_OF_FILE, 4},
+      {"empty file", {}, UINT64_MAX, 0, READ_CUT_SHORT, 0},
+      {"cut in the prefix", Bytes{0x01, 0x02, 0x03}, UINT64_MAX, 0, READ_CUT_SHORT, 0},
       {"prefix only", make_area_file({}), UINT64_MAX, 0, READ_END_OF_FILE, 4},
       {"whole", file, UINT64_MAX, 2, READ_END_OF_FILE, 178},
       {"fixed part cut", cut_in_fixed, UINT64_MAX, 1, READ_CUT_SHORT, 91},
       {"block cut", cut_in_block, UINT64_MAX, 1, READ_CUT_SHORT, 91},
-      {"read fails in the prefix", file, 0, 0, READ_FAILED, 4},
+      {"read fails in the prefix", file, 0, 0, READ_FAILED, 0},
       {"read fails in the first record", file, 20, 0, READ_FAILED, 4},
       {"read fails in the second record", file, 100, 1, READ_FAILED, 91},
       {"read fails at the last byte", file, 177, 1, READ_FAILED, 91},

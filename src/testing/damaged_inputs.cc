@@ -243,7 +243,9 @@ std::vector<DamagedAreaFile> damaged_area_files() {
   std::copy(tag_at_end.begin(), tag_at_end.end(), largest.end() - 6);
   // Each good record is 94 bytes.
   return {
-      {"empty", {}, {}, END, 4},
+      // A file that ends inside its prefix was never whole.
+      {"empty", {}, {}, CUT, 0},
+      {"cut-in-the-prefix", Bytes{0x00, 0x00}, {}, CUT, 0},
       {"prefix-only", make_area_file({}), {}, END, 4},
       {"good-record", make_area_file({make_raw_area_record(0, 8, 0, 2, 2, block)}), {"P"}, END, 78},
       {"tag-offset-at-block-end",
