@@ -110,12 +110,19 @@ UndoCheck check_undo_file(File* file) {
   long pending = 0;  // lines since the last good commit that count as its tail
   for (;;) {
     UndoLineRead read = lines.next(&line);
-    if (read == UNDO_LINES_END) break;
     if (read == UNDO_LINES_FAILED) {
       check.end = UNDO_FILE_UNREADABLE;
       check.reason = lines.failure();
       return check;
     }
+    // A run writes its header first, before any base is opened: a file
+    // without one, or with another, is some other file named by mistake.
+    bool first = read == UNDO_LINES_END ? lines.line_number() == 0 : lines.line_number() == 1;
+    if (first && read != UNDO_LINE_GOOD) {
+      check.end = UNDO_FILE_NOT_UNDO;
+      return check;
+    }
+    if (read == UNDO_LINES_END) break;
     bool decoded = read != UNDO_LINE_BAD;
     if (first_bad == 0 && read == UNDO_LINE_GOOD) {
       if (line.kind == UNDO_COMMIT) {

@@ -55,6 +55,8 @@ class UndoLineReader {
 
 enum UndoCheckEnd {
   UNDO_FILE_GOOD,        // every line up to the last good commit holds
+  UNDO_FILE_NOT_UNDO,    // empty, or its first line is no header of this
+                         // format's version whose checksum holds
   UNDO_FILE_DAMAGED,     // a bad line stands before a good commit line
   UNDO_FILE_UNREADABLE,  // a read failed
 };

@@ -57,6 +57,13 @@ std::string whole_base() {
          BASE_DONE_3;
 }
 
+// A base line and a batch of `count` rewrites closed by their commit.
+std::string batch_of(uint64_t count) {
+  std::string text = BASE_ECHO;
+  for (uint64_t i = 0; i < count; ++i) text += rewrite_at(4166 + 4096 * i);
+  return text + numbered(UNDO_COMMIT, count);
+}
+
 UndoCheck check_text(const std::string& text, FaultPlan faults = {}) {
   MemoryEntry entry;
   entry.disk.assign(text.begin(), text.end());
@@ -104,7 +111,7 @@ std::string flipped(std::string line, size_t at) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UndoFileCheck,
     testing::Values(
-        CheckCase{"Empty", "", UNDO_FILE_GOOD, 0, 0, 0},
+        // What a run leaves before its first batch: nothing to undo.
         CheckCase{"HeaderOnly", HEADER, UNDO_FILE_GOOD, 0, 0, 0},
         CheckCase{"WholeRun", HEADER + whole_base() + RUN_COMPLETE, UNDO_FILE_GOOD, 0, 6, 0},
         CheckCase{"TwoBatches",
@@ -130,7 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TailOfZerosWithLineBreaks",
                   HEADER + whole_base() + std::string(20, '\0') + "\n" + std::string(20, '\0'),
                   UNDO_FILE_GOOD, 0, 6, 2},
-        CheckCase{"HeaderTorn", HEADER.substr(0, 20), UNDO_FILE_GOOD, 0, 0, 1},
+        // The most rewrites a batch holds, and one more.
+        CheckCase{"BatchOfTheMostRewrites", HEADER + batch_of(4096), UNDO_FILE_GOOD, 0, 4099, 0},
+        CheckCase{"BatchOfOneRewriteTooMany", HEADER + batch_of(4097), UNDO_FILE_DAMAGED, 4099, 0,
+                  0},
+        // No header of this format first: another file, named by mistake.
+        CheckCase{"Empty", "", UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"HeaderTorn", HEADER.substr(0, 20), UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"HeaderChanged", flipped(HEADER, 30) + whole_base(), UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"AnEchoTagLog", "FIDO.GENERAL\r\nLOCAL.CHAT\r\n", UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"Zeros", std::string(512, '\0'), UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"HeaderNotFirst", BASE_ECHO + HEADER, UNDO_FILE_NOT_UNDO, 0, 0, 0},
         // A bad line before a commit that holds: the file was changed.
         CheckCase{"RewriteChanged", HEADER + BASE_ECHO + flipped(rewrite_at(8262), 20) + COMMIT_1,
                   UNDO_FILE_DAMAGED, 3, 0, 0},
@@ -143,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                   UNDO_FILE_DAMAGED, 5, 0, 0},
         CheckCase{"RewriteOutsideABase", HEADER + rewrite_at(4166) + COMMIT_1, UNDO_FILE_DAMAGED, 2,
                   0, 0},
-        CheckCase{"NoHeader", whole_base(), UNDO_FILE_DAMAGED, 1, 0, 0},
+        CheckCase{"NoHeader", whole_base(), UNDO_FILE_NOT_UNDO, 0, 0, 0},
         CheckCase{
             "AnotherFormatVersion",
             "velorund-undo 2 velorund 9.0.0 2026-12-31T20:44:09Z /bbs b0776654\n" + whole_base(),
-            UNDO_FILE_DAMAGED, 1, 0, 0},
+            UNDO_FILE_NOT_UNDO, 0, 0, 0},
         CheckCase{"LineTooLongBeforeACommit",
                   HEADER + BASE_ECHO + std::string(UNDO_LINE_MAX + 10, 'x') + "\n" +
                       rewrite_at(4166) + COMMIT_1,

@@ -66,7 +66,18 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
     return false;
   }
   file_ = files->create(name, reason);
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // The header goes first, before any base is opened, so that a run
+  // stopped before its first batch leaves a file that is known as an undo
+  // file with nothing to undo; the first batch's sync makes it durable.
+  if (file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_) != IO_OK) {
+    file_->last_failure(reason);
+    abandon();
+    return false;
+  }
+  length_ = held_length_;
+  held_length_ = 0;
+  return true;
 }
 
 void UndoWriter::start_base(const std::string& path) {

@@ -2,10 +2,12 @@
 // in memory and appended a batch at a time, each batch synced before any
 // field it records is written.
 //
-// The order, for each batch of at most UNDO_BATCH_MAX rewrites of a base:
-//   1. append what is held (the header, the lines of the bases done since,
-//      the base's line), the batch's rewrite lines and its commit line, in
-//      one write at the file's end;
+// The header is written when the file is created, before any base is
+// opened. Then the order, for each batch of at most UNDO_BATCH_MAX
+// rewrites of a base:
+//   1. append what is held (the lines of the bases done since, the base's
+//      line), the batch's rewrite lines and its commit line, in one write
+//      at the file's end;
 //   2. sync the file; after the first sync, sync its directory too, so
 //      that the file itself survives a crash;
 //   3. only then does the walk write the batch's fields.
@@ -43,8 +45,9 @@ class UndoWriter final : public RewriteJournal {
   UndoWriter(const UndoWriter&) = delete;
   UndoWriter& operator=(const UndoWriter&) = delete;
 
-  // Creates the undo file `name`, new, through `files`, and holds its
-  // first line; false, with the system's reason, when it cannot.
+  // Creates the undo file `name`, new, through `files`, and writes its
+  // first line (not synced yet); false, with the system's reason, when it
+  // cannot.
   bool create(FileSystem* files, const char* name, const UndoRunInfo& run, FailureReason* reason);
 
   // The base whose rewrites may follow: its data file's full path. Its
