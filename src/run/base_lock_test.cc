@@ -70,7 +70,7 @@ TEST_F(BaseLock, ABaseAnotherProgramHoldsIsLeftAndCounted) {
   run = run_built_program("-v --wait=1 echotoss.log");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA +
                          "could not lock: held by another program for 1 s\n\n"
-                         "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n");
+                         "1 area selected, 0 messages updated, 1 base failed, 0 damaged\n");
   EXPECT_EQ(run.status, 255);
   EXPECT_GE(run.seconds, 1.0);  // it waited the second it was given
   lock.release();
@@ -179,13 +179,43 @@ TEST_F(BaseLock, ALockWaitShowsOnATerminalAndTheReportStaysAsItIs) {
     std::vector<std::string> args = {"echotoss.log"};
     if (!piped) args.insert(args.begin(), option);
     LockHeldFor lock(path("msg/echo1.sqd"), 1.0);
-    ASSERT_TRUE(run_built_program_on_terminal(args, 100, &run, &screen, piped));
+    ASSERT_TRUE(run_built_program_on_terminal(args, 100, &run, &screen,
+                                              piped ? OUTPUT_THROUGH_PIPE : OUTPUT_TO_FILE));
     EXPECT_EQ(screen, "");
     EXPECT_EQ(run.status, 0);
     if (piped) {
       EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + AREA + "1 messages updated\n\n");
     }
   }
+}
+
+TEST_F(BaseLock, OnTheReportsOwnTerminalTheStatusLineMakesWayForEachLine) {
+  // Standard output and standard error on one terminal, as a person runs
+  // the program by hand: the status line tells of the wait, and is wiped
+  // before each report line, which then comes whole. What the terminal
+  // shows at the end is the report and nothing else.
+  ProgramRun run;
+  std::string screen;
+  {
+    LockHeldFor lock(path("msg/echo1.sqd"), 2.0);
+    ASSERT_TRUE(lock.held());
+    if (!run_built_program_on_terminal({"echotoss.log"}, 100, &run, &screen, OUTPUT_ON_TERMINAL)) {
+      GTEST_SKIP() << "no terminal to run the program on here";
+    }
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(screen.find("% ECHO1: waiting for the lock on msg/echo1.sqd, 1 s of 10"),
+            std::string::npos)
+      << screen;
+  // The line that ends the wait comes after the status line's wipe, whole.
+  EXPECT_NE(screen.find("    \rProcessing msg/echo1.sqd... 1 messages updated"), std::string::npos)
+      << screen;
+  EXPECT_EQ(shown_on_terminal(screen, 100), std::string(EXPECTED_BANNER) +
+                                                "Echotag: ECHO1\n"
+                                                "Processing msg/echo1.sqd... 1 messages updated\n"
+                                                "\n")
+      << screen;
 }
 
 TEST_F(BaseLock, ProgressGoesToStandardErrorOnlyWhereAskedOrWatched) {
@@ -225,7 +255,7 @@ TEST_F(BaseLock, ADryRunBesideAHeldLock) {
 #else
   // Record locks are advisory: the dry run takes none and reads at once.
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Dry run: no base is written\n\n" + AREA +
-                         "1 messages to update\n\n");
+                         "1 message to update\n\n");
   EXPECT_EQ(run.status, 0);
   run = run_built_program("-n --wait=30 echotoss.log");
   EXPECT_EQ(run.status, 0);
@@ -247,7 +277,7 @@ TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
   EXPECT_EQ(observer.result.out,
             std::string(EXPECTED_BANNER) + AREA +
                 "could not lock: held by another program for 0 s\n\n"
-                "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n");
+                "1 area selected, 0 messages updated, 1 base failed, 0 damaged\n");
   EXPECT_EQ(observer.result.status, 255);
   // Released after the run: the next one takes it, with nothing to do.
   ProgramRun after = run_built_program("-w 0 echotoss.log");

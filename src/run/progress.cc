@@ -60,7 +60,8 @@ size_t format_progress(const ProgressState& state, size_t width, char* out) {
                     static_cast<unsigned long long>(state.base_walked >> 20),
                     static_cast<unsigned long long>(state.base_size >> 20));
     }
-    std::snprintf(rest, sizeof rest, ": %s%lld messages %s", walked, state.updated,
+    std::snprintf(rest, sizeof rest, ": %s%lld %s %s", walked, state.updated,
+                  state.updated == 1 ? "message" : "messages",
                   state.dry_run ? "to update" : "updated");
   }
   size_t room = width - 1;
@@ -86,6 +87,13 @@ size_t format_progress(const ProgressState& state, size_t width, char* out) {
   std::memcpy(out, line, length);
   out[length] = '\0';
   return length;
+}
+
+ProgressPlan plan_progress(const CommandLine& line, const StreamFacts& streams) {
+  bool watched = line.progress == PROGRESS_AUTO && !line.quiet && streams.errors_on_terminal &&
+                 !streams.report_through_pipe;
+  bool drawn = line.command == COMMAND_RUN && (line.progress == PROGRESS_ON || watched);
+  return ProgressPlan{drawn, drawn && streams.report_on_terminal};
 }
 
 void progress_tick(ProgressLine* line, uint64_t now_milliseconds) {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "run/options.h"
+
 namespace velorund {
 
 constexpr uint64_t PROGRESS_FIRST_DRAW_MILLISECONDS = 500;
@@ -61,6 +63,28 @@ struct ProgressLine {
   size_t shown = 0;                 // columns it takes on the screen now
   ProgressState state;
 };
+
+// Where a run's two streams go, as the system tells.
+struct StreamFacts {
+  bool errors_on_terminal;   // standard error goes to a terminal
+  bool report_through_pipe;  // standard output goes to a pipe or a socket
+  bool report_on_terminal;   // standard output goes to a terminal
+};
+
+// What a run does with its status line.
+struct ProgressPlan {
+  bool drawn;             // the status line is drawn on standard error
+  bool report_on_screen;  // drawn, and the report goes to a terminal too:
+                          // the line is wiped before each report line
+};
+
+// Whether the run `line` asks for draws its status line, its streams going
+// as `streams` says: only a run of areas or bases does (no --help,
+// --version, --undo, nor a wrong line), where asked for (--progress), or,
+// with neither option, where a person watches standard error and did not
+// ask for quiet; not by itself where the report goes to a pipe: a pager or
+// another program may draw on the same screen, out of step with it.
+ProgressPlan plan_progress(const CommandLine& line, const StreamFacts& streams);
 
 // Draws the line for its state if it is due at `now_milliseconds`: half a
 // second into the run, and a quarter of a second after the last drawing.

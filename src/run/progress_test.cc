@@ -1,12 +1,21 @@
 // The status line: its words for each state, cut to the terminal, and when
 // it is drawn and wiped; each drawing as the bytes that reach standard
-// error.
+// error. Which runs draw it, and how it makes way for the report on a
+// screen the two share.
 #include "run/progress.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "run/options.h"
+#include "run/report.h"
+#include "squish/repair.h"
+#include "testing/builders.h"
+#include "testing/process.h"
+#include "testing/scratch_dir_test.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
@@ -44,6 +53,7 @@ TEST(Progress, EachStateHasItsLine) {
   waiting.wait_limit_seconds = 10;
   ProgressState control = state_of(0, "BAD\x1b[2J", 0);
   ProgressState done = state_of(100, "LAST", 7);
+  ProgressState one = state_of(3, "ECHO1", 1);
   struct Case {
     ProgressState state;
     size_t width;
@@ -55,6 +65,7 @@ TEST(Progress, EachStateHasItsLine) {
       {waiting, 80, "42% FIDO.GENERAL: waiting for the lock on Msgs/FidoGen.sqd, 3 s of 10"},
       {control, 80, "0% BAD\\x1B[2J: 0 messages updated"},
       {done, 80, "100% LAST: 7 messages updated"},
+      {one, 80, "3% ECHO1: 1 message updated"},
       // One column is kept free, so that the cursor never wraps.
       {plain, 40, "42% FIDO.GENERAL: 1234 messages updated"},
       // A tag too long for the line is cut, with "...".
@@ -103,6 +114,111 @@ TEST(Progress, DrawnHalfASecondInAtMostFourTimesASecondAndWiped) {
   ProgressLine off;
   progress_tick(&off, 100000);
   progress_clear(&off);
+}
+
+TEST(Progress, DrawnWhereAskedForOrWatchedUnlessQuietOrPaged) {
+  // Where the two streams go: both to files (a toss script's log);
+  // standard error on a terminal, the report to a file, to a pipe (a
+  // pager), or to the same terminal (a person running it by hand); the
+  // report on a terminal and standard error to a file.
+  const StreamFacts TO_FILES = {false, false, false};
+  const StreamFacts WATCHED = {true, false, false};
+  const StreamFacts PAGED = {true, true, false};
+  const StreamFacts BY_HAND = {true, false, true};
+  const StreamFacts ERRORS_TO_FILE = {false, false, true};
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;  // after argv[0]
+    StreamFacts streams;
+    bool drawn;
+    bool report_on_screen;
+  } cases[] = {
+      {"to files", {"echotoss.log"}, TO_FILES, false, false},
+      {"watched", {"echotoss.log"}, WATCHED, true, false},
+      {"by hand", {"echotoss.log"}, BY_HAND, true, true},
+      {"paged", {"echotoss.log"}, PAGED, false, false},
+      {"errors to a file", {"echotoss.log"}, ERRORS_TO_FILE, false, false},
+      {"-a watched", {"-a"}, WATCHED, true, false},
+      {"-b watched", {"-b", "msg/one.sqd"}, WATCHED, true, false},
+      // Quiet, or asked not to: never by itself.
+      {"-q watched", {"-q", "echotoss.log"}, WATCHED, false, false},
+      {"--quiet by hand", {"echotoss.log", "--quiet"}, BY_HAND, false, false},
+      {"-qn watched", {"-qn", "echotoss.log"}, WATCHED, false, false},
+      {"--no-progress watched", {"--no-progress", "echotoss.log"}, WATCHED, false, false},
+      {"--no-progress by hand", {"--no-progress", "echotoss.log"}, BY_HAND, false, false},
+      // Asked for: wherever the streams go, quiet or not.
+      {"--progress to files", {"--progress", "echotoss.log"}, TO_FILES, true, false},
+      {"--progress paged", {"--progress", "echotoss.log"}, PAGED, true, false},
+      {"--progress -q to files", {"--progress", "-q", "echotoss.log"}, TO_FILES, true, false},
+      {"--progress by hand", {"--progress", "echotoss.log"}, BY_HAND, true, true},
+      // No run of areas or bases: nothing to show.
+      {"--help", {"--help"}, BY_HAND, false, false},
+      {"--version", {"--version"}, BY_HAND, false, false},
+      {"--undo", {"--undo", "run.undo"}, BY_HAND, false, false},
+      {"--progress --undo", {"--progress", "--undo", "run.undo"}, TO_FILES, false, false},
+      {"wrong line", {"--progress", "a.log", "b.log"}, BY_HAND, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = {"velorund"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(nullptr);
+    CommandLine line = parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    ProgressPlan plan = plan_progress(line, c.streams);
+    EXPECT_EQ(plan.drawn, c.drawn);
+    EXPECT_EQ(plan.report_on_screen, c.report_on_screen);
+  }
+}
+
+namespace {
+
+class ProgressOnOneScreen : public ScratchDirTest {};
+
+}  // namespace
+
+TEST_F(ProgressOnOneScreen, TheLineIsWipedBeforeEachReportLineWhichComesWhole) {
+  // The report and the status line on one screen, as where standard output
+  // and standard error share a terminal: two streams appending to one
+  // file, in the order their bytes reach it; the report's stream fully
+  // buffered, as the run makes it there.
+  std::FILE* out = std::fopen(path("screen").c_str(), "ab");
+  std::FILE* errors = std::fopen(path("screen").c_str(), "ab");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(errors, nullptr);
+  std::setvbuf(out, nullptr, _IOFBF, BUFSIZ);
+  std::vector<const char*> argv = {"velorund", "echotoss.log", nullptr};
+  CommandLine command = parse_command_line(2, argv.data());
+  Report report = make_report(command, out, errors);
+  ProgressLine line;
+  line.out = errors;
+  line.report_on_screen = true;
+  line.width = 100;
+  line.state = state_of(5, "ECHO1", 0);
+  report.progress = &line;
+  // Drawn before the area's first line, and again while the start of its
+  // "Processing" line waits for the rest; then after it, and wiped at the
+  // end.
+  progress_tick(&line, 1000);
+  report_area(&report, "ECHO1", "msg/echo1.sqd");
+  progress_tick(&line, 1500);
+  WalkResult walked;
+  walked.updated = 2;
+  report_base_result(&report, walked);
+  progress_tick(&line, 2000);
+  progress_clear(&line);
+  EXPECT_EQ(close_report(&report), IO_OK);
+  std::fclose(errors);
+  Bytes bytes = read_file(path("screen"));
+  std::string screen(bytes.begin(), bytes.end());
+  const std::string WIPE = "\r" + std::string(28, ' ') + "\r";
+  EXPECT_EQ(screen, "\r5% ECHO1: 0 messages updated" + WIPE + "Echotag: ECHO1\n" +
+                        "\r5% ECHO1: 0 messages updated" + WIPE +
+                        "Processing msg/echo1.sqd... 2 messages updated\n\n" +
+                        "\r5% ECHO1: 0 messages updated" + WIPE);
+  EXPECT_EQ(shown_on_terminal(screen, 100),
+            "Echotag: ECHO1\n"
+            "Processing msg/echo1.sqd... 2 messages updated\n"
+            "\n");
 }
 
 }  // namespace velorund

@@ -4,6 +4,7 @@
 #ifndef VELORUND_TESTING_PROCESS_H_
 #define VELORUND_TESTING_PROCESS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,16 +33,58 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& errors, double limit_seconds,
                           bool unprivileged = false);
 
-// As run_process, with standard output going to the file `output` (with
-// `through_pipe`, through a pipe into it, as to a pager) and standard error
-// to a terminal `columns` wide (a pseudo-terminal), all that reaches the
-// terminal gathered into *screen. POSIX only: elsewhere the program is not
-// started.
+// Where run_process_on_terminal sends the program's standard output.
+enum TerminalOutput {
+  OUTPUT_TO_FILE,       // into the file `output`
+  OUTPUT_THROUGH_PIPE,  // through a pipe into the file `output`, as to a pager
+  OUTPUT_ON_TERMINAL,   // onto the same terminal as standard error, as a
+                        // person runs it by hand; `output` is not touched
+};
+
+// As run_process, with standard output going as `output_to` says and
+// standard error to a terminal `columns` wide (a pseudo-terminal), all that
+// reaches the terminal gathered into *screen, as the terminal gives it (its
+// LF turned into CR LF). POSIX only: elsewhere the program is not started.
 ProcessResult run_process_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args, const std::string& dir,
-                                      const std::string& output, bool through_pipe,
+                                      const std::string& output, TerminalOutput output_to,
                                       unsigned short columns, double limit_seconds,
                                       std::string* screen);
+
+// The text a terminal `columns` wide shows once `screen` (all that reached
+// it) is drawn on it, rows one to a line and without their trailing blanks:
+// a carriage return moves to the start of the row, a line feed to the start
+// of the next (as the terminal's driver makes it CR LF), and any other byte
+// takes the next column, over what was there, the row wrapping at its end.
+inline std::string shown_on_terminal(const std::string& screen, size_t columns) {
+  std::vector<std::string> rows(1);
+  size_t column = 0;
+  for (char byte : screen) {
+    if (byte == '\r' || byte == '\n') {
+      column = 0;
+      if (byte == '\n') rows.emplace_back();
+      continue;
+    }
+    if (column == columns) {
+      rows.emplace_back();
+      column = 0;
+    }
+    std::string& row = rows.back();
+    if (column < row.size()) {
+      row[column] = byte;
+    } else {
+      row.push_back(byte);
+    }
+    ++column;
+  }
+  std::string shown;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t end = rows[i].find_last_not_of(' ');
+    shown += rows[i].substr(0, end == std::string::npos ? 0 : end + 1);
+    if (i + 1 < rows.size()) shown += '\n';
+  }
+  return shown;
+}
 
 // While it lives, keeps other programs from opening the file at `path` for
 // writing, as the system lets a user who may write it anyway (root under

@@ -68,7 +68,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 ProcessResult run_process_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args, const std::string& dir,
-                                      const std::string& output, bool through_pipe,
+                                      const std::string& output, TerminalOutput output_to,
                                       unsigned short columns, double limit_seconds,
                                       std::string* screen) {
   ProcessResult result = {false, false, -1, 0.0};
@@ -88,6 +88,7 @@ ProcessResult run_process_on_terminal(const std::string& program,
   argv.push_back(nullptr);
 
   // Through a pipe, the output is gathered here and written out at the end.
+  bool through_pipe = output_to == OUTPUT_THROUGH_PIPE;
   int pipe_ends[2] = {-1, -1};
   if (through_pipe && pipe(pipe_ends) != 0) {
     close(master);
@@ -104,8 +105,10 @@ ProcessResult run_process_on_terminal(const std::string& program,
     return result;
   }
   if (child == 0) {
-    int out =
-        through_pipe ? pipe_ends[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = through_pipe ? pipe_ends[1]
+              : output_to == OUTPUT_ON_TERMINAL
+                  ? open(terminal, O_RDWR | O_NOCTTY)
+                  : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (through_pipe) close(pipe_ends[0]);
     int err = open(terminal, O_RDWR | O_NOCTTY);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);

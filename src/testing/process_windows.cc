@@ -101,7 +101,7 @@ static OVERLAPPED lock_offset(uint64_t offset) {
 ProcessResult run_process_on_terminal(const std::string& /*program*/,
                                       const std::vector<std::string>& /*args*/,
                                       const std::string& /*dir*/, const std::string& /*output*/,
-                                      bool /*through_pipe*/, unsigned short /*columns*/,
+                                      TerminalOutput /*output_to*/, unsigned short /*columns*/,
                                       double /*limit_seconds*/, std::string* /*screen*/) {
   return ProcessResult{false, false, -1, 0.0};
 }

@@ -110,21 +110,21 @@ class ProgramTest : public ScratchDirTest {
 
   // Runs the built program with `args`, its standard error on a terminal
   // `columns` wide whose output is gathered into *screen, and standard
-  // output (through a pipe with `output_through_pipe`) into run->out (line
-  // ends as the program wrote them). False where
-  // no terminal can be given (Windows), and then the test is skipped.
+  // output as `output_to` says: into run->out (line ends as the program
+  // wrote them), through a pipe into it, or onto the same terminal (run->out
+  // then empty). False where no terminal can be given (Windows), and then
+  // the test is skipped.
   bool run_built_program_on_terminal(std::vector<std::string> args, unsigned short columns,
                                      ProgramRun* run, std::string* screen,
-                                     bool output_through_pipe = false) const {
+                                     TerminalOutput output_to = OUTPUT_TO_FILE) const {
     const char* emulator = VELORUND_PROGRAM_EMULATOR;
     std::string runner = program();
     if (*emulator != '\0') {
       args.insert(args.begin(), program());
       runner = emulator;
     }
-    ProcessResult process =
-        run_process_on_terminal(runner, args, dir_.string(), path(".out"), output_through_pipe,
-                                columns, HANG_LIMIT_SECONDS, screen);
+    ProcessResult process = run_process_on_terminal(runner, args, dir_.string(), path(".out"),
+                                                    output_to, columns, HANG_LIMIT_SECONDS, screen);
     if (!process.started) return false;
     Bytes out = read_file(path(".out"));
     std::filesystem::remove(path(".out"));
