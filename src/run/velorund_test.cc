@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,27 @@ MessageSpec local(const std::string& text) {
 }
 
 const std::string FRESH_FIELD = FRESH + std::string(1, '\0');
+
+// The fenced block that follows the line `intro` in README.md, each of its
+// lines ending in LF; empty if there is none.
+std::string readme_block_after(const std::string& intro) {
+  std::ifstream in(VELORUND_README, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::istringstream lines(without_cr(text.str()));
+  std::string line;
+  while (std::getline(lines, line) && line != intro) {
+  }
+  while (std::getline(lines, line) && line.empty()) {
+  }
+  if (line.rfind("```", 0) != 0) return "";
+  std::string block;
+  while (std::getline(lines, line)) {
+    if (line == "```") return block;
+    block += line + "\n";
+  }
+  return "";  // not closed
+}
 
 }  // namespace
 
@@ -111,7 +134,7 @@ TEST_F(Velorund, VerboseSaysWhyAFileDidNotOpen) {
             with_reason(result.out,
                         banner + "Echotag: ECHO1\nProcessing msg/echo1.sqd... could not open: ",
                         DIRECTORY_REASONS,
-                        "\n\n1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n"));
+                        "\n\n1 area selected, 0 messages updated, 1 base failed, 0 damaged\n"));
   EXPECT_EQ(result.status, 255);
 }
 
@@ -254,6 +277,19 @@ TEST_F(Velorund, RepairsTheBundledSample) {
     return n;
   };
   EXPECT_EQ(count(second.out, "... 0 messages updated\n"), count(first.out, "messages updated"));
+}
+
+TEST_F(Velorund, TheReadmesSampleRunIsWhatTheProgramPrints) {
+  // README.md shows the report of a dry run with -l on the bundled sample;
+  // when the report changes, copy this run's output into it.
+  const std::string shown =
+      readme_block_after("On the bundled sample, `velorund -n -l echotoss.log` prints:");
+  ASSERT_FALSE(shown.empty()) << "no fenced block after the line in " << VELORUND_README;
+  fs::copy(VELORUND_SAMPLE_DIR, dir_, fs::copy_options::recursive);
+  SplitRun run = run_built_program_split({"-n", "-l", "echotoss.log"});
+  EXPECT_EQ(without_cr(run.out), shown);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace velorund
