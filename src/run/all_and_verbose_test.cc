@@ -78,11 +78,11 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
        0,
        true},
       {{"velorund", "-n", "-l", "--all"},
-       DRY + LISTED_ECHO1 + "1 messages to update\n\n" + LISTED_CHAT + "1 messages to update\n\n",
+       DRY + LISTED_ECHO1 + "1 message to update\n\n" + LISTED_CHAT + "1 message to update\n\n",
        0,
        false},
       {{"velorund", "-nla"},
-       DRY + LISTED_ECHO1 + "1 messages to update\n\n" + LISTED_CHAT + "1 messages to update\n\n",
+       DRY + LISTED_ECHO1 + "1 message to update\n\n" + LISTED_CHAT + "1 message to update\n\n",
        0,
        false},
       // No tag is left alone without a log.
@@ -118,12 +118,12 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
       // then the summary.
       {{"velorund", "-v", "echotoss.log"},
        ECHO1 + "1 messages updated\n\n" + REASONS +
-           "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n",
+           "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n",
        0,
        true},
       {{"velorund", "--verbose", "-n", "echotoss.log"},
-       DRY + ECHO1 + "1 messages to update\n\n" + REASONS +
-           "1 areas selected, 1 messages to update, 0 bases failed, 0 damaged\n",
+       DRY + ECHO1 + "1 message to update\n\n" + REASONS +
+           "1 area selected, 1 message to update, 0 bases failed, 0 damaged\n",
        0,
        false},
   };
@@ -148,7 +148,7 @@ TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   EXPECT_EQ(run.out,
             banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
                        "Could not read MAREA.DAT: Input/output error\n"
-                       "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
+                       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
   // Nor when the file is cut short inside its last record.
   files = every_reason();
@@ -157,7 +157,7 @@ TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   EXPECT_EQ(run.out,
             banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
                        "MAREA.DAT is cut short at offset 569\n"
-                       "1 areas selected, 1 messages updated, 0 bases failed, 0 damaged\n"));
+                       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
 }
 

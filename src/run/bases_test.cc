@@ -23,8 +23,9 @@ namespace velorund {
 namespace {
 
 // A board whose echotoss.log and MAREA.DAT name ECHO1 (msg/one), beside
-// an archive of old bases: archive/old.sqd and archive/OLD2.SQD with one
-// stale Local message each, and a directory archive/dir.sqd.
+// an archive of old bases: archive/old.sqd, archive/OLD2.SQD and
+// archive/ru.linux.sqd with one stale Local message each, and a directory
+// archive/dir.sqd.
 MemoryFileSystem board_and_archive() {
   MemoryFileSystem files;
   files.add("echotoss.log", Bytes{'E', 'C', 'H', 'O', '1', '\n'});
@@ -32,6 +33,7 @@ MemoryFileSystem board_and_archive() {
   files.add("msg/one.sqd", one_stale_message().bytes);
   files.add("archive/old.sqd", one_stale_message().bytes);
   files.add("archive/OLD2.SQD", one_stale_message().bytes);
+  files.add("archive/ru.linux.sqd", one_stale_message().bytes);
   files.add("archive/dir.sqd", {})->directory = true;
   return files;
 }
@@ -63,6 +65,11 @@ TEST(Bases, EachPathOpensAsGiven) {
        "Processing archive/old.sqd... 1 messages updated\n\n",
        0,
        {"archive/old.sqd"}},
+      // A dotted base path, named after its echo tag.
+      {{"velorund", "-b", "archive/ru.linux"},
+       "Processing archive/ru.linux.sqd... 1 messages updated\n\n",
+       0,
+       {"archive/ru.linux.sqd"}},
       // Not as MAREA.DAT's names are looked up: letter case and '\' are
       // the name's own.
       {{"velorund", "-b", "archive/OLD.sqd"},
@@ -81,7 +88,7 @@ TEST(Bases, EachPathOpensAsGiven) {
        "Processing archive/missing.sqd... could not open: No such file or directory\n\n"
        "Processing archive/dir.sqd... could not open: Is a directory\n\n"
        "Processing archive/old.sqd... 1 messages updated\n\n"
-       "3 bases selected, 1 messages updated, 2 bases failed, 0 damaged\n",
+       "3 bases selected, 1 message updated, 2 bases failed, 0 damaged\n",
        -2,
        {"archive/missing.sqd", "archive/dir.sqd", "archive/old.sqd"}},
   };
@@ -171,7 +178,7 @@ TEST(Bases, TheReportAndStatusAreARunsWithoutEchotagLines) {
                   "Processing msg/one.sqd... 0 messages updated\n\n"
                   "Processing archive/OLD2.SQD... could not lock: held by another program for "
                   "2 s\n\n"
-                  "3 bases selected, 1 messages updated, 1 bases failed, 0 damaged, 1 kept as "
+                  "3 bases selected, 1 message updated, 1 base failed, 0 damaged, 1 kept as "
                   "agreeing\n"),
        -1,
        KEPT},
@@ -190,7 +197,7 @@ TEST(Bases, TheReportAndStatusAreARunsWithoutEchotagLines) {
        banner_and("Dry run: no base is written\n\n"
                   "Processing msg/one.sqd...\n"
                   "  message 1 (frame at 256): \"16 Dec 26  08:30:05\" -> \"16 Dec 26  08:30:04\"\n"
-                  "1 messages to update\n\n"),
+                  "1 message to update\n\n"),
        0,
        KEPT},
   };
@@ -253,8 +260,8 @@ TEST_F(BasesProgram, RepairsTheBasesNamedAndThenFindsNothingToUpdate) {
 TEST_F(BasesProgram, ADryRunWritesNothing) {
   ProgramRun run = run_built_program("-n -l -b msg/one archive/two.sqd");
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + "Dry run: no base is written\n\n" +
-                         "Processing msg/one.sqd...\n" + LISTED + "1 messages to update\n\n" +
-                         "Processing archive/two.sqd...\n" + LISTED + "1 messages to update\n\n");
+                         "Processing msg/one.sqd...\n" + LISTED + "1 message to update\n\n" +
+                         "Processing archive/two.sqd...\n" + LISTED + "1 message to update\n\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(path("msg/one.sqd")), base_.bytes);
   EXPECT_EQ(read_file(path("archive/two.sqd")), base_.bytes);
@@ -299,7 +306,7 @@ TEST_F(BasesProgram, AnIndexFileIsAWrongCommandLine) {
   write("archive/two.sqi", Bytes(24, 0));
   SplitRun run = run_built_program_split({"-b", "msg/one.sqd", "archive/two.sqi"});
   EXPECT_EQ(without_cr(run.out),
-            std::string(EXPECTED_BANNER) + "Syntax: " + program() + " echotoss.log\n");
+            std::string(EXPECTED_BANNER) + "Syntax: " + program() + " --bases BASE...\n");
   EXPECT_EQ(without_cr(run.errors),
             "velorund: archive/two.sqi is not a Squish data file (.sqd)\n"
             "Try 'velorund --help' for more information.\n");

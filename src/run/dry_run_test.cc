@@ -142,7 +142,7 @@ TEST(DryRun, FailureAndDamageLinesSayToUpdate) {
   EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
                          "Dry run: no base is written\n\n"
                          "Echotag: ECHO1\n"
-                         "Processing msg/one.sqd... 1 messages to update\n"
+                         "Processing msg/one.sqd... 1 message to update\n"
                          "Damaged frame chain at offset 622: frame cut short\n\n" +
                          GONE);
   EXPECT_EQ(run.status, -2);  // damage is a failure, as in a run

@@ -72,10 +72,10 @@ TEST_F(InputFailures, VerboseSaysWhyTheBaseDidNotOpen) {
   } cases[] = {
       {{"-v", "echotoss.log"},
        "",
-       "1 areas selected, 0 messages updated, 1 bases failed, 0 damaged\n"},
+       "1 area selected, 0 messages updated, 1 base failed, 0 damaged\n"},
       {{"-v", "-n", "echotoss.log"},
        "Dry run: no base is written\n\n",
-       "1 areas selected, 0 messages to update, 1 bases failed, 0 damaged\n"},
+       "1 area selected, 0 messages to update, 1 base failed, 0 damaged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -102,7 +102,7 @@ TEST_F(InputFailures, ADryRunSaysAndCountsWhatTheRunWould) {
       {"read-only", "could not open\n\n", 255},
       {"writable",
        "  message 1 (frame at 256): \"stale\" -> \"16 Dec 26  08:30:04\"\n"
-       "1 messages to update\n\n",
+       "1 message to update\n\n",
        0},
   };
   for (const Case& c : cases) {

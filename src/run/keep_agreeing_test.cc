@@ -49,12 +49,12 @@ TEST(KeepAgreeing, ListsAndRewritesOnlyTheWrongOnes) {
   } cases[] = {
       {{"velorund", "-k", "-n", "-l", "-v", "echotoss.log"},
        area + WRONG_ONES + "2 messages to update\n\n" +
-           "1 areas selected, 2 messages to update, 0 bases failed, 0 damaged, 2 kept as "
+           "1 area selected, 2 messages to update, 0 bases failed, 0 damaged, 2 kept as "
            "agreeing\n",
        ""},
       {{"velorund", "--keep-agreeing", "-lv", "echotoss.log"},
        area + WRONG_ONES + "2 messages updated\n\n" +
-           "1 areas selected, 2 messages updated, 0 bases failed, 0 damaged, 2 kept as "
+           "1 area selected, 2 messages updated, 0 bases failed, 0 damaged, 2 kept as "
            "agreeing\n",
        "45"},
       // Without -k the two that agree are rewritten too, and nothing is
@@ -63,7 +63,7 @@ TEST(KeepAgreeing, ListsAndRewritesOnlyTheWrongOnes) {
        area + "  message 2 (frame at 562): \"04 Sep 22  08:00:53\" -> \"04 Sep 22  08:00:52\"\n" +
            "  message 3 (frame at 868): \"Sun  4 Sep 22 08:00\" -> \"04 Sep 22  08:00:52\"\n" +
            WRONG_ONES + "4 messages updated\n\n" +
-           "1 areas selected, 4 messages updated, 0 bases failed, 0 damaged\n",
+           "1 area selected, 4 messages updated, 0 bases failed, 0 damaged\n",
        "2345"},
       // Quiet and in a group: nothing to say.
       {{"velorund", "-qk", "echotoss.log"}, "", "45"},

@@ -200,17 +200,58 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
   return take_value(valued->option, name, *next < argc ? argv[*next] : nullptr, line);
 }
 
+// The form of the command line `argv`, from its options up to "--",
+// whatever else is wrong with it: an option's value ("-w 5", "-u FILE",
+// "--undo FILE") is passed over.
+CommandForm command_form(int argc, const char* const* argv) {
+  bool bases = false;
+  for (int next = 1; next < argc; ++next) {
+    const char* arg = argv[next];
+    if (arg[0] != '-' || arg[1] == '\0') continue;
+    if (std::strcmp(arg, "--") == 0) break;
+    const OptionName* name = nullptr;
+    if (arg[1] == '-') {
+      const char* equals = std::strchr(arg, '=');
+      size_t length = equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
+      for (const OptionName& option : OPTION_NAMES) {
+        if (std::strlen(option.long_name) == length &&
+            std::strncmp(option.long_name, arg, length) == 0) {
+          name = &option;
+        }
+      }
+      if (name == nullptr) continue;
+      if (name->option == OPTION_UNDO) return FORM_UNDO;
+      if (name->option == OPTION_BASES) bases = true;
+      if (equals == nullptr && takes_value(name->option)) ++next;
+      continue;
+    }
+    for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
+      name = find_option(arg, *letter);
+      if (name == nullptr) break;
+      if (name->option == OPTION_BASES) bases = true;
+      if (takes_value(name->option)) {
+        if (letter[1] == '\0') ++next;
+        break;
+      }
+    }
+  }
+  return bases ? FORM_BASES : FORM_LOG;
+}
+
 }  // namespace
 
 std::string named_data_file(const char* name) {
+  // A base's own three files: the data file, its index and its lastread
+  // file, told apart by their extension in any letter case.
   size_t length = std::strlen(name);
-  size_t component = length;  // where the last path component starts
-  while (component > 0 && name[component - 1] != '/' && name[component - 1] != '\\') --component;
-  const char* dot = std::strrchr(name + component, '.');
-  if (dot == nullptr) return std::string(name) + ".sqd";
-  bool sqd = std::strlen(dot) == 4 && fold_ascii(dot[1]) == 's' && fold_ascii(dot[2]) == 'q' &&
-             fold_ascii(dot[3]) == 'd';
-  return sqd ? std::string(name) : std::string();
+  const char* extension = length >= 4 ? name + length - 4 : "";
+  bool squish =
+      extension[0] == '.' && fold_ascii(extension[1]) == 's' && fold_ascii(extension[2]) == 'q';
+  if (squish && fold_ascii(extension[3]) == 'd') return std::string(name);
+  if (squish && (fold_ascii(extension[3]) == 'i' || fold_ascii(extension[3]) == 'l')) return {};
+  // Anything else is a base path, dots and all (echo tags such as
+  // RU.LINUX name bases).
+  return std::string(name) + ".sqd";
 }
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -219,6 +260,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // and no name.
   CommandLine line = {};
   line.lock_wait_seconds = DEFAULT_LOCK_WAIT_SECONDS;
+  line.form = command_form(argc, argv);
   // --help, -h and --version count only as the one and only argument.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     line.command = COMMAND_HELP;

@@ -7,8 +7,8 @@
 //   -l, --list     list each text date as it is rewritten
 //   -a, --all      every Squish area of MAREA.DAT, and no log
 //   -b, --bases    the operands are bases, not a log: each a data file
-//                  (".sqd" in any case) or a base path without extension
-//                  (no '.' in its last component), ".sqd" then added
+//                  (".sqd" in any case) or a base path without extension,
+//                  ".sqd" then added; ".sqi" and ".sql" are wrong
 //   -v, --verbose  say why a log tag selected no area and why a file did
 //                  not open, and end with the run's totals
 //   -q, --quiet    print only the areas that need the sysop (and, with -l,
@@ -36,8 +36,8 @@
 // Options may stand before or after the log, as GNU getopt permutes them.
 // Short options may be given together ("-nl", "-nw5"). "-" alone is a
 // name, not an option. With --all a log is a wrong command line; so are
-// --bases with --all, --bases without a base, and a base with another
-// extension than ".sqd" (an index file, BASE.sqi, caught by a glob).
+// --bases with --all, --bases without a base, and a base named by its index
+// or lastread file (BASE.sqi, BASE.sql, caught by a glob).
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
@@ -123,13 +123,21 @@ enum LineFault {
                               // arguments
   LINE_BASES_WITH_ALL,        // --bases and --all
   LINE_NO_BASE,               // --bases without a base
-  LINE_NOT_DATA_FILE,         // --bases, and `argument` has another extension
-                              // than ".sqd"
+  LINE_NOT_DATA_FILE,         // --bases, and `argument` ends in ".sqi" or
+                              // ".sql", a base's index or lastread file
   LINE_NO_FILE_NAME,          // -u, --undo-file or --undo (`argument`) at the end
                               // of the line, or with an empty name
   LINE_UNDO_FILE_IN_DRY_RUN,  // -u and -n: a dry run writes nothing
   LINE_UNDO_WITH_RUN,         // --undo and `argument`: a log, a base or an
                               // option of a run (-a, -b, -l, -k, -u)
+};
+
+// Which of the command line's forms it is, as its usage line names it:
+// the first, on a log (or --all), is the one a wrong line falls back to.
+enum CommandForm {
+  FORM_LOG,    // velorund [OPTION]... ECHOTOSS.LOG, or --all
+  FORM_BASES,  // velorund [OPTION]... --bases BASE...
+  FORM_UNDO,   // velorund [OPTION]... --undo FILE
 };
 
 // Whether the run draws its status line on standard error.
@@ -167,6 +175,9 @@ struct CommandLine {
   const char* undo_file = nullptr;
   // COMMAND_UNDO: the undo file of the run to take back.
   const char* undo = nullptr;
+  // The form the line is of, wrong or right: --undo anywhere among the
+  // options makes it the undo's, else -b the bases', else the log's.
+  CommandForm form = FORM_LOG;
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).
@@ -177,9 +188,10 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // The data file that the --bases operand `name` names: `name` itself when
-// it ends in ".sqd" in any case, `name` and ".sqd" when its last path
-// component (after the last '/' or backslash) holds no '.', as MAREA.DAT's
-// paths are made data file names; empty for any other extension.
+// it ends in ".sqd" in any case; empty when it ends in ".sqi" or ".sql" in
+// any case (a base's index or lastread file, as a glob such as archive/*
+// catches them); else `name` and ".sqd", as MAREA.DAT's paths are made
+// data file names, whatever dots it holds ("msgs/ru.linux").
 std::string named_data_file(const char* name);
 
 }  // namespace velorund

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,9 @@ const std::string HELP_TEXT =
         "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
         "                 would be), with its old and new text\n"
         "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
-        "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension,\n"
-        "                 without a log or MAREA.DAT: velorund -b archive/*.sqd\n"
+        "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension\n"
+        "                 (msgs/ru.linux), without a log or MAREA.DAT:\n"
+        "                 velorund -b archive/*.[sS][qQ][dD]\n"
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
         "                 could not be opened, locked, read or written; end with\n"
         "                 the totals\n"
@@ -76,8 +79,9 @@ const std::string HELP_TEXT =
         "  velorund -k -u first-day.undo --all\n"
         "  velorund --undo first-day.undo      (only to take it back)\n"
         "After each toss, in the toss script or from cron, silent unless a base\n"
-        "needs you:\n"
-        "  velorund -qv echotoss.log\n"
+        "needs you, with the first day's -k (or without it, if the first day had\n"
+        "none), so that no text date it kept is rewritten later:\n"
+        "  velorund -kqv echotoss.log\n"
         "\n"
         "Exit status:\n"
         "  0        every selected base was opened, locked and walked to its end\n"
@@ -158,8 +162,8 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "-ab"}, LINE_BASES_WITH_ALL, nullptr, 0},
       {{"velorund", "-b", "a.sqd", "BASE.sqi", "c.SQL"}, LINE_NOT_DATA_FILE, "BASE.sqi", 0},
       {{"velorund", "old/a.SQI", "-b"}, LINE_NOT_DATA_FILE, "old/a.SQI", 0},
-      {{"velorund", "-b", "--", "a.sqd.bak"}, LINE_NOT_DATA_FILE, "a.sqd.bak", 0},
-      {{"velorund", "-b", "a.", "b"}, LINE_NOT_DATA_FILE, "a.", 0},
+      {{"velorund", "-b", "--", "a.sqd.bak", "x.Sql"}, LINE_NOT_DATA_FILE, "x.Sql", 0},
+      {{"velorund", "-b", "a.", "ru.linux", "b"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "-b", "a.sqd", "-x"}, LINE_UNKNOWN_OPTION, "-x", 'x'},
       {{"velorund", "-b", "a.sqi", "--help"}, LINE_NOT_ALONE, "--help", 0},
       {{"velorund", "-bw", "a.sqd"}, LINE_BAD_WAIT, nullptr, 0, "a.sqd"},
@@ -255,7 +259,7 @@ TEST(ParseCommandLine, BasesAreEveryOperandInTheirOrder) {
   EXPECT_TRUE(line.base_names.empty());
 }
 
-TEST(NamedDataFile, ASqdFileAsGivenAPathWithoutExtensionAsMareaDatsAreNothingElse) {
+TEST(NamedDataFile, ASqdFileAsGivenNoIndexOrLastreadFileAnyOtherNameAsMareaDatsPaths) {
   struct Case {
     const char* name;
     const char* data_file;  // "": not a data file
@@ -269,13 +273,20 @@ TEST(NamedDataFile, ASqdFileAsGivenAPathWithoutExtensionAsMareaDatsAreNothingEls
       // Only the last path component's dots count, after '/' or '\'.
       {"old.v2/fidogen", "old.v2/fidogen.sqd"},
       {"C:\\MAX.2\\MSGS\\FIDOGEN", "C:\\MAX.2\\MSGS\\FIDOGEN.sqd"},
-      {"a.sqi", ""},
-      {"a.SQL", ""},
-      {"a.sq", ""},
-      {"a.sqdx", ""},
-      {"a.sqd.bak", ""},
-      {"a.", ""},
-      {"..", ""},
+      // A dotted base path, as an echo tag names a base: ".sqd" added.
+      {"ru.linux", "ru.linux.sqd"},
+      {"msgs/RU.LINUX", "msgs/RU.LINUX.sqd"},
+      {"RU.LINUX.SQD", "RU.LINUX.SQD"},
+      {"a.b.c", "a.b.c.sqd"},
+      {"a.", "a..sqd"},
+      {"a.sq", "a.sq.sqd"},
+      {"a.sqdx", "a.sqdx.sqd"},
+      {"a.sqd.bak", "a.sqd.bak.sqd"},
+      // A base's index and lastread file, in any case, are no base.
+      {"x.sqi", ""},
+      {"x.SQL", ""},
+      {"old/a.SqI", ""},
+      {"a.sql", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,6 +338,36 @@ TEST(Help, NamesEveryOptionThereIs) {
       const char* argv[] = {"velorund", spelling.c_str(), "a.log"};
       EXPECT_NE(parse_command_line(3, argv).fault, LINE_UNKNOWN_OPTION) << spelling;
     }
+  }
+}
+
+TEST(Manual, TheSynopsisNamesEveryLongOption) {
+  std::ifstream in(VELORUND_MANUAL_SOURCE, std::ios::binary);
+  std::ostringstream source;
+  source << in.rdbuf();
+  const std::string page = without_cr(source.str());
+  const size_t start = page.find("\n.SH SYNOPSIS\n");
+  ASSERT_NE(start, std::string::npos) << "no SYNOPSIS in " << VELORUND_MANUAL_SOURCE;
+  const size_t end = page.find("\n.SH ", start + 1);
+  ASSERT_NE(end, std::string::npos);
+  const std::string synopsis = page.substr(start, end + 1 - start);
+  for (const OptionName& name : OPTION_NAMES) {
+    // In roff, each '-' as "\-": "--dry-run" as "\-\-dry\-run".
+    std::string roff;
+    for (const char* c = name.long_name; *c != '\0'; ++c) {
+      if (*c == '-') roff += '\\';
+      roff += *c;
+    }
+    // As a whole word: after a blank, and before a blank or the '=' of its
+    // argument ("\-\-undo" is not found in "\-\-undo\-file").
+    bool found = false;
+    for (size_t at = synopsis.find(roff); at != std::string::npos && !found;
+         at = synopsis.find(roff, at + 1)) {
+      const char after = synopsis[at + roff.size()];
+      found = (synopsis[at - 1] == ' ' || synopsis[at - 1] == '\n') &&
+              (after == ' ' || after == '\n' || after == '=');
+    }
+    EXPECT_TRUE(found) << roff;
   }
 }
 

@@ -55,7 +55,7 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
       "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n";
   const std::string SIX =
       "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
-      "messages updated before it\n\n";
+      "message updated before it\n\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // all of it: a quiet run has no banner
@@ -68,7 +68,7 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
            "Echotag: ECHO4\nProcessing msg/four.sqd... 2 messages to update\n"
            "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
            "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
-           "messages to update before it\n\n"},
+           "message to update before it\n\n"},
       // Reasons, but no tag left alone and no summary.
       {{"velorund", "-q", "-v", "echotoss.log"},
        "Echotag: ECHO2\nProcessing msg/two.sqd... could not open: No such file or directory\n\n"
@@ -76,7 +76,7 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
        "10 s\n\n" +
            FOUR +
            "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
-           "messages updated before it: Input/output error\n\n"},
+           "message updated before it: Input/output error\n\n"},
       // With --list, every rewrite with its area's lines, as a record of the
       // changes; ECHO5 had nothing to rewrite.
       {{"velorund", "-q", "-l", "echotoss.log"},
@@ -92,7 +92,7 @@ TEST(Quiet, PrintsOnlyTheAreasThatNeedTheSysop) {
        "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
        "Echotag: ECHO6\nProcessing msg/six.sqd...\n"
        "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
-       "failed: read error at offset 300522, 1 messages updated before it\n\n"},
+       "failed: read error at offset 300522, 1 message updated before it\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown_args(c.args));
@@ -122,7 +122,7 @@ TEST(Quiet, TheSameRunWithoutItSaysAllAndExitsTheSame) {
                 "Damaged frame chain at offset 256: chain loops back to a frame already visited\n\n"
                 "Echotag: ECHO5\nProcessing msg/five.sqd... 0 messages updated\n\n"
                 "Echotag: ECHO6\nProcessing msg/six.sqd... failed: read error at offset 300522, 1 "
-                "messages updated before it: Input/output error\n\n"
+                "message updated before it: Input/output error\n\n"
                 "Tag \"NOWHERE\" selects no area: no area has this tag\n"
                 "6 areas selected, 4 messages updated, 3 bases failed, 1 damaged\n");
   EXPECT_EQ(run.status, -4);

@@ -44,8 +44,9 @@ constexpr const char* HELP_BEFORE_WAIT =
     "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
     "                 would be), with its old and new text\n"
     "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
-    "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension,\n"
-    "                 without a log or MAREA.DAT: velorund -b archive/*.sqd\n"
+    "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension\n"
+    "                 (msgs/ru.linux), without a log or MAREA.DAT:\n"
+    "                 velorund -b archive/*.[sS][qQ][dD]\n"
     "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
     "                 could not be opened, locked, read or written; end with\n"
     "                 the totals\n"
@@ -78,8 +79,9 @@ constexpr const char* HELP_AFTER_WAIT =
     "  velorund -k -u first-day.undo --all\n"
     "  velorund --undo first-day.undo      (only to take it back)\n"
     "After each toss, in the toss script or from cron, silent unless a base\n"
-    "needs you:\n"
-    "  velorund -qv echotoss.log\n"
+    "needs you, with the first day's -k (or without it, if the first day had\n"
+    "none), so that no text date it kept is rewritten later:\n"
+    "  velorund -kqv echotoss.log\n"
     "\n"
     "Exit status:\n"
     "  0        every selected base was opened, locked and walked to its end\n"
@@ -195,13 +197,50 @@ void print(Report* report, const char* format, ...) {
   if (format[0] != '\0') show_whole_lines(report, format[std::strlen(format) - 1]);
 }
 
+// The noun for `count` things: `one` for 1, else `many` ("1 base", "0
+// bases", "2 bases").
+const char* noun(long long count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
+
+// "message" or "messages", for `count` of them.
+const char* messages(long long count) { return noun(count, "message", "messages"); }
+
+// How long the lines of areas that changed nothing may wait in the
+// report's stream, in milliseconds.
+constexpr uint64_t QUIET_AREAS_HELD_MILLISECONDS = 1000;
+
+// Hands the lines of an area that is done to the system, so that a report
+// in a file holds every area finished before a kill or a crash: at once
+// for an area with `news` (a rewrite, a restore or a failure), and for one
+// that changed nothing once a second has passed since the last time, so
+// that a board of many quiet areas costs no call each. A stream with
+// nothing held makes no call.
+void area_lines_done(Report* report, bool news) {
+  uint64_t now = monotonic_milliseconds();
+  if (!news && now - report->flushed_milliseconds < QUIET_AREAS_HELD_MILLISECONDS) return;
+  report->flushed_milliseconds = now;
+  if (std::fflush(report->out) != 0 && report->write_error == 0) {
+    report->write_error = errno != 0 ? errno : EIO;
+  }
+}
+
 // "updated", or in a dry run "to update".
 const char* updated_word(const Report* report) {
   return report->mode == REPAIR_DRY_RUN ? "to update" : "updated";
 }
 
-// "areas", or with --bases "bases".
-const char* selected_word(const Report* report) { return report->named_bases ? "bases" : "areas"; }
+// The end of a base's count line, "N messages updated", for `updated`:
+// a run keeps the plural whatever the count, as batch files read it; a
+// dry run's "N message(s) to update" follows its count.
+const char* count_line_word(const Report* report, long updated) {
+  return report->mode == REPAIR_DRY_RUN ? messages(updated) : "messages";
+}
+
+// "area(s)", or with --bases "base(s)", for `count` of them.
+const char* selected_word(const Report* report, long long count) {
+  return report->named_bases ? noun(count, "base", "bases") : noun(count, "area", "areas");
+}
 
 // Forgets the area held back, if there is one.
 void drop_held_area(Report* report) {
@@ -246,13 +285,17 @@ void report_dry_run(Report* report) {
   if (!report->quiet) put(report, "Dry run: no base is written\n\n");
 }
 
-void report_unknown_option(Report* report, const char* option, const char* program) {
+void report_unknown_option(Report* report, const char* option, const char* program,
+                           CommandForm form) {
   print(report, "Unknown option: %s\n", option);
-  report_syntax(report, program);
+  report_syntax(report, program, form);
 }
 
-void report_syntax(Report* report, const char* program) {
-  print(report, "Syntax: %s echotoss.log\n", program != nullptr ? program : "velorund");
+void report_syntax(Report* report, const char* program, CommandForm form) {
+  const char* operands = form == FORM_BASES  ? "--bases BASE..."
+                         : form == FORM_UNDO ? "--undo FILE"
+                                             : "echotoss.log";
+  print(report, "Syntax: %s %s\n", program != nullptr ? program : "velorund", operands);
 }
 
 void report_wrong_command_line(Report* report, const CommandLine& line) {
@@ -361,14 +404,14 @@ void report_area_file_not_closed(Report* report, const FailureReason& reason) {
   }
 }
 
-void report_bad_wait(Report* report, const char* value, const char* program) {
+void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form) {
   if (value == nullptr) {
     put(report, "Option --wait needs a number of seconds\n");
   } else {
     print(report, "Not a number of seconds from 0 to %ld for --wait: %s\n", MAX_LOCK_WAIT_SECONDS,
           value);
   }
-  report_syntax(report, program);
+  report_syntax(report, program, form);
 }
 
 void report_area(Report* report, const char* tag, const char* data_file) {
@@ -380,6 +423,7 @@ void report_area(Report* report, const char* tag, const char* data_file) {
 void report_base_walked_once(Report* report, const char* data_file, const char* walked) {
   if (report->notes) {
     print(report, "Base %s is the same file as %s: walked once\n\n", data_file, walked);
+    area_lines_done(report, false);
   }
 }
 
@@ -418,9 +462,33 @@ void report_not_locked(Report* report, LockStatus lock, const FailureReason& rea
   }
 }
 
+// The lines of report_base_result.
+void base_result_lines(Report* report, const WalkResult& result);
+void restore_result_lines(Report* report, const RestoreResult& result);
+
 }  // namespace
 
 void report_base_result(Report* report, const WalkResult& result) {
+  base_result_lines(report, result);
+  area_lines_done(report, result.end != WALK_COMPLETE || result.updated != 0);
+}
+
+void report_restore_result(Report* report, const RestoreResult& result) {
+  restore_result_lines(report, result);
+  area_lines_done(report,
+                  result.end != RESTORE_COMPLETE || result.restored != 0 || result.changed != 0);
+}
+
+void report_waiting(Report* report) {
+  // Where the status line shares the screen, a line reaches it only whole
+  // (show_whole_lines): the start of the "Processing" line stays held.
+  if (report->progress != nullptr && report->progress->report_on_screen) return;
+  area_lines_done(report, true);
+}
+
+namespace {
+
+void base_result_lines(Report* report, const WalkResult& result) {
   // An area a quiet run still holds back had no rewrite listed: only
   // trouble shows it.
   if (report->held_data_file != nullptr && result.end == WALK_COMPLETE) {
@@ -433,16 +501,19 @@ void report_base_result(Report* report, const WalkResult& result) {
       report_not_opened(report, result.reason);
       break;
     case WALK_COMPLETE:
-      print(report, "%ld messages %s\n\n", result.updated, updated_word(report));
+      print(report, "%ld %s %s\n\n", result.updated, count_line_word(report, result.updated),
+            updated_word(report));
       break;
     case WALK_NOT_LOCKED:
       report_not_locked(report, result.lock, result.reason);
       break;
     case WALK_DAMAGED:
-      print(report, "%ld messages %s\n", result.updated, updated_word(report));
+      print(report, "%ld %s %s\n", result.updated, count_line_word(report, result.updated),
+            updated_word(report));
       if (result.damage == DAMAGE_MESSAGE_COUNT) {
-        print(report, "Damaged frame chain: it holds %ld of the header's %lu messages",
-              result.visited, static_cast<unsigned long>(result.header_value));
+        print(report, "Damaged frame chain: it holds %ld of the header's %lu %s", result.visited,
+              static_cast<unsigned long>(result.header_value),
+              messages(static_cast<long long>(result.header_value)));
       } else if (result.damage == DAMAGE_LAST_FRAME) {
         print(report,
               "Damaged frame chain: it ends at offset %llu, the header's last frame is at %lu",
@@ -464,15 +535,15 @@ void report_base_result(Report* report, const WalkResult& result) {
         break;
       }
       if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
-        print(report, "failed: %s error, %ld messages %s before it",
+        print(report, "failed: %s error, %ld %s %s before it",
               result.fault == FAULT_CLOSE ? "close" : "length", result.updated,
-              updated_word(report));
+              messages(result.updated), updated_word(report));
       } else {
-        print(report, "failed: %s error at offset %llu, %s%ld messages %s before it",
+        print(report, "failed: %s error at offset %llu, %s%ld %s %s before it",
               result.fault == FAULT_READ ? "read" : "write",
               static_cast<unsigned long long>(result.offset),
               result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "", result.updated,
-              updated_word(report));
+              messages(result.updated), updated_word(report));
       }
       // The system's words for what failed, for the sysop who has to mend
       // the disk or the share.
@@ -482,6 +553,8 @@ void report_base_result(Report* report, const WalkResult& result) {
       break;
   }
 }
+
+}  // namespace
 
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
   if (!report->notes) return;
@@ -512,8 +585,9 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
 
 void report_summary(Report* report, const RunTotals& totals) {
   if (!report->notes) return;
-  print(report, "%lld %s selected, %lld messages %s, %lld bases failed, %lld damaged", totals.areas,
-        selected_word(report), totals.updated, updated_word(report), totals.failed, totals.damaged);
+  print(report, "%lld %s selected, %lld %s %s, %lld %s failed, %lld damaged", totals.areas,
+        selected_word(report, totals.areas), totals.updated, messages(totals.updated),
+        updated_word(report), totals.failed, noun(totals.failed, "base", "bases"), totals.damaged);
   if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);
   put(report, "\n");
 }
@@ -559,14 +633,18 @@ void report_undo_file_not_read(Report* report, const char* name, const FailureRe
   print(report, "Could not read the undo file %s: %s\n", name, reason.text);
 }
 
+void report_not_undo_file(Report* report, const char* name) {
+  print(report, "Undo file %s is not an undo file\n", name);
+}
+
 void report_undo_file_damaged(Report* report, const char* name, long line) {
   print(report, "Undo file %s is damaged at line %ld\n", name, line);
 }
 
 void report_undo_tail_ignored(Report* report, const char* name, long lines) {
   if (report->notes) {
-    print(report, "Undo file %s: %ld lines after its last commit ignored, never synced\n\n", name,
-          lines);
+    print(report, "Undo file %s: %ld %s after its last commit ignored, never synced\n\n", name,
+          lines, noun(lines, "line", "lines"));
   }
 }
 
@@ -590,7 +668,9 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
         static_cast<unsigned long long>(frame), now_text, old_text, new_text);
 }
 
-void report_restore_result(Report* report, const RestoreResult& result) {
+namespace {
+
+void restore_result_lines(Report* report, const RestoreResult& result) {
   // A base a quiet run still holds back was put back whole: only trouble
   // shows it.
   bool whole = result.end == RESTORE_COMPLETE && result.changed == 0;
@@ -611,16 +691,18 @@ void report_restore_result(Report* report, const RestoreResult& result) {
       report_not_locked(report, result.lock, result.reason);
       return;
     case RESTORE_COMPLETE:
-      print(report, "%ld messages %s", result.restored, restored);
+      print(report, "%ld %s %s", result.restored, messages(result.restored), restored);
       break;
     case RESTORE_FAILED:
       if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
-        print(report, "failed: %s error, %ld messages %s before it",
-              result.fault == FAULT_CLOSE ? "close" : "length", result.restored, restored);
+        print(report, "failed: %s error, %ld %s %s before it",
+              result.fault == FAULT_CLOSE ? "close" : "length", result.restored,
+              messages(result.restored), restored);
       } else {
-        print(report, "failed: %s error at offset %llu, %ld messages %s before it",
+        print(report, "failed: %s error at offset %llu, %ld %s %s before it",
               result.fault == FAULT_READ ? "read" : "write",
-              static_cast<unsigned long long>(result.offset), result.restored, restored);
+              static_cast<unsigned long long>(result.offset), result.restored,
+              messages(result.restored), restored);
       }
       break;
   }
@@ -632,12 +714,15 @@ void report_restore_result(Report* report, const RestoreResult& result) {
   put(report, "\n\n");
 }
 
+}  // namespace
+
 void report_undo_summary(Report* report, const RunTotals& totals) {
   if (!report->notes) return;
-  print(report, "%lld bases in the undo file, %lld messages %s, %lld already restored, ",
-        totals.areas, totals.restored, report->mode == REPAIR_DRY_RUN ? "to restore" : "restored",
-        totals.already);
-  print(report, "%lld changed since, %lld bases failed\n", totals.changed, totals.failed);
+  print(report, "%lld %s in the undo file, %lld %s %s, %lld already restored, ", totals.areas,
+        noun(totals.areas, "base", "bases"), totals.restored, messages(totals.restored),
+        report->mode == REPAIR_DRY_RUN ? "to restore" : "restored", totals.already);
+  print(report, "%lld changed since, %lld %s failed\n", totals.changed, totals.failed,
+        noun(totals.failed, "base", "bases"));
 }
 
 }  // namespace velorund

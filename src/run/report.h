@@ -90,6 +90,9 @@ struct Report {
   // The status line on standard error, or null: wiped off before each
   // write where it shares the screen with the report.
   ProgressLine* progress = nullptr;
+  // When the report's stream was last handed to the system
+  // (monotonic_milliseconds).
+  uint64_t flushed_milliseconds = 0;
 };
 
 // The report of the run `line` asks for, to `out`, and to `errors` why the
@@ -136,12 +139,14 @@ void report_banner(Report* report);
 // quiet run).
 void report_dry_run(Report* report);
 
-// The usage line for a command line without exactly one log; `program` is
-// argv[0], or null when the system gave none.
-void report_syntax(Report* report, const char* program);
+// The usage line of a wrong command line of the form `form`: "Syntax:
+// PROGRAM echotoss.log", or "--bases BASE..." or "--undo FILE" in its
+// place; `program` is argv[0], or null when the system gave none.
+void report_syntax(Report* report, const char* program, CommandForm form);
 
 // The unknown option `option` (as given), then the usage line.
-void report_unknown_option(Report* report, const char* option, const char* program);
+void report_unknown_option(Report* report, const char* option, const char* program,
+                           CommandForm form);
 
 // On the error stream, why the wrong command line `line` is wrong, then
 // where to learn more, as GNU tools say them:
@@ -174,7 +179,7 @@ void report_area_file_not_closed(Report* report, const FailureReason& reason);
 
 // A wait for --wait that is no number of seconds in range (`value` as
 // given, or null when none was), then the usage line.
-void report_bad_wait(Report* report, const char* value, const char* program);
+void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form);
 
 // A selected area: its "Echotag" line (none when `tag` is null, for a base
 // named by --bases) and the start of the "Processing" line of its data
@@ -196,8 +201,15 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 // --verbose and the reason), the count line or the failure line, any
 // damage line, then the empty line. A quiet run prints the area's lines
 // and this only for a base not walked whole, or one whose rewrites were
-// listed.
+// listed. The area's lines are then handed to the system (the stream
+// flushed), as report_restore_result's and report_base_walked_once's are:
+// at once when the base was written or failed, else at least once a
+// second, so that a report in a file keeps every area done before a kill.
 void report_base_result(Report* report, const WalkResult& result);
+
+// A walk waits for its base's lock: the lines held in the report's stream
+// are handed to the system, as the wait may be long.
+void report_waiting(Report* report);
 
 // With --verbose, the line that says why log tag `tag` selected no area,
 // by `verdict`; nothing for a tag that selected one or repeats another,
@@ -226,6 +238,8 @@ void report_undo_hint(Report* report, const char* name);
 void report_undo_file_not_opened(Report* report, const char* name, const FailureReason& reason);
 void report_undo_file_not_read(Report* report, const char* name, const FailureReason& reason);
 void report_undo_file_damaged(Report* report, const char* name, long line);
+// --undo: the file `name` holds no undo file's header: another file.
+void report_not_undo_file(Report* report, const char* name);
 void report_undo_tail_ignored(Report* report, const char* name, long lines);
 
 // --undo, with --verbose: a text date left alone because it changed since

@@ -62,6 +62,9 @@ TEST(ReportLines, EachResultHasItsLine) {
   WalkResult short_chain = walk(WALK_DAMAGED, DAMAGE_MESSAGE_COUNT, FAULT_NONE, 0, 2);
   short_chain.visited = 3;
   short_chain.header_value = 6;
+  WalkResult one_of_one = walk(WALK_DAMAGED, DAMAGE_MESSAGE_COUNT, FAULT_NONE, 0, 0);
+  one_of_one.visited = 0;
+  one_of_one.header_value = 1;
   WalkResult elsewhere = walk(WALK_DAMAGED, DAMAGE_LAST_FRAME, FAULT_NONE, 988, 3);
   elsewhere.header_value = 4294967295u;
   struct Case {
@@ -83,15 +86,15 @@ TEST(ReportLines, EachResultHasItsLine) {
        "could not lock: held by another program for 3600 s\n\n", 3600},
       {walk(WALK_DAMAGED, DAMAGE_NO_SIGNATURE, FAULT_NONE, 898, 1),
        "1 messages updated\nDamaged frame chain at offset 898: no frame signature\n\n",
-       "1 messages to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
+       "1 message to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
       {free_frame,
        "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type 1)\n\n",
-       "1 messages to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "1 message to update\nDamaged frame chain at offset 622: not a message frame (type "
        "1)\n\n"},
       {odd_frame,
        "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type "
        "65535)\n\n",
-       "1 messages to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "1 message to update\nDamaged frame chain at offset 622: not a message frame (type "
        "65535)\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_FRAME_TOO_SHORT, FAULT_NONE, 256, 0),
        "0 messages updated\nDamaged frame chain at offset 256: frame too short for a message "
@@ -101,7 +104,7 @@ TEST(ReportLines, EachResultHasItsLine) {
       {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0), "0 messages updated\n\n",
        "0 messages to update\n\n"},
       {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1), "1 messages updated\n\n",
-       "1 messages to update\n\n"},
+       "1 message to update\n\n"},
       {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 2147483647),
        "2147483647 messages updated\n\n", "2147483647 messages to update\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_BASE_HEADER_SHORT, FAULT_NONE, 0, 0),
@@ -109,7 +112,7 @@ TEST(ReportLines, EachResultHasItsLine) {
        "0 messages to update\nDamaged frame chain at offset 0: base header cut short\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_FRAME_SHORT, FAULT_NONE, 4294967295u, 1),
        "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n",
-       "1 messages to update\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
+       "1 message to update\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_FRAME_IN_HEADER, FAULT_NONE, 10, 0),
        "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n",
        "0 messages to update\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
@@ -125,7 +128,7 @@ TEST(ReportLines, EachResultHasItsLine) {
        "visited\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_BACK_LINK, FAULT_NONE, 1264, 1),
        "1 messages updated\nDamaged frame chain at offset 1264: back link does not match\n\n",
-       "1 messages to update\nDamaged frame chain at offset 1264: back link does not match\n\n"},
+       "1 message to update\nDamaged frame chain at offset 1264: back link does not match\n\n"},
       {walk(WALK_DAMAGED, DAMAGE_PAST_END, FAULT_NONE, 988, 2),
        "2 messages updated\nDamaged frame chain at offset 988: frame runs past the end of the "
        "file\n\n",
@@ -134,6 +137,9 @@ TEST(ReportLines, EachResultHasItsLine) {
       {short_chain,
        "2 messages updated\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n",
        "2 messages to update\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n"},
+      {one_of_one,
+       "0 messages updated\nDamaged frame chain: it holds 0 of the header's 1 message\n\n",
+       "0 messages to update\nDamaged frame chain: it holds 0 of the header's 1 message\n\n"},
       {elsewhere,
        "3 messages updated\nDamaged frame chain: it ends at offset 988, the header's last frame "
        "is at 4294967295\n\n",
@@ -145,15 +151,15 @@ TEST(ReportLines, EachResultHasItsLine) {
        "failed: read error at offset 0, 0 messages to update before it\n\n",
        "failed: read error at offset 0, 0 messages updated before it: Permission denied\n\n"},
       {walk(WALK_FAILED, DAMAGE_NONE, FAULT_WRITE, 868, 1),
-       "failed: write error at offset 868, 1 messages updated before it\n\n",
-       "failed: write error at offset 868, 1 messages to update before it\n\n",
-       "failed: write error at offset 868, 1 messages updated before it: Permission denied\n\n"},
+       "failed: write error at offset 868, 1 message updated before it\n\n",
+       "failed: write error at offset 868, 1 message to update before it\n\n",
+       "failed: write error at offset 868, 1 message updated before it: Permission denied\n\n"},
       {walk(WALK_FAILED, DAMAGE_NONE, FAULT_TORN_WRITE, 868, 1),
-       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
+       "failed: write error at offset 868, text date may be torn, 1 message updated before "
        "it\n\n",
-       "failed: write error at offset 868, text date may be torn, 1 messages to update before "
+       "failed: write error at offset 868, text date may be torn, 1 message to update before "
        "it\n\n",
-       "failed: write error at offset 868, text date may be torn, 1 messages updated before "
+       "failed: write error at offset 868, text date may be torn, 1 message updated before "
        "it: Permission denied\n\n"},
       // A close that fails after the walk found damage says only that.
       {walk(WALK_FAILED, DAMAGE_LOOP, FAULT_CLOSE, 256, 2),
@@ -206,22 +212,28 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
     TempStream out;
     Report report = report_to(out.get(), REPAIR_DRY_RUN, false, verbose, false);
     report_dry_run(&report);
-    report_syntax(&report, "VELORUND.EXE");
-    report_syntax(&report, nullptr);
-    report_unknown_option(&report, "-x", "velorund");
+    report_syntax(&report, "VELORUND.EXE", FORM_LOG);
+    report_syntax(&report, nullptr, FORM_LOG);
+    report_syntax(&report, "velorund", FORM_BASES);
+    report_syntax(&report, "./velorund", FORM_UNDO);
+    report_unknown_option(&report, "-x", "velorund", FORM_LOG);
+    report_unknown_option(&report, "-x", "velorund", FORM_BASES);
     report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG", reason);
     report_area_file_not_opened(&report, "C:\\BBS", reason);
     report_area_file_not_opened(&report, "", reason);  // the directory is not known
     report_area_file_not_read(&report, read_reason);
     report_area_file_not_read(&report, no_reason);  // the system gave none
     report_area_file_cut_short(&report, 4294967295u);
-    report_bad_wait(&report, "ten", "velorund");
-    report_bad_wait(&report, nullptr, "velorund");
+    report_bad_wait(&report, "ten", "velorund", FORM_LOG);
+    report_bad_wait(&report, nullptr, "velorund", FORM_UNDO);
     EXPECT_EQ(out.text(),
               std::string("Dry run: no base is written\n\n"
                           "Syntax: VELORUND.EXE echotoss.log\n"
                           "Syntax: velorund echotoss.log\n"
-                          "Unknown option: -x\nSyntax: velorund echotoss.log\n") +
+                          "Syntax: velorund --bases BASE...\n"
+                          "Syntax: ./velorund --undo FILE\n"
+                          "Unknown option: -x\nSyntax: velorund echotoss.log\n"
+                          "Unknown option: -x\nSyntax: velorund --bases BASE...\n") +
                   (verbose ? "Could not open C:\\BBS\\ECHOTOSS.LOG: No such file or directory\n"
                              "Could not open MAREA.DAT in C:\\BBS: No such file or directory\n"
                              "Could not open MAREA.DAT: No such file or directory\n"
@@ -235,7 +247,7 @@ TEST(ReportLines, InputFailuresAndTheDryRunLine) {
                   "Not a number of seconds from 0 to 3600 for --wait: ten\n"
                   "Syntax: velorund echotoss.log\n"
                   "Option --wait needs a number of seconds\n"
-                  "Syntax: velorund echotoss.log\n");
+                  "Syntax: velorund --undo FILE\n");
   }
 }
 
@@ -250,17 +262,17 @@ TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
        "0 areas selected, 0 messages updated, 0 bases failed, 0 damaged\n"},
       {{1, 1, 1, 1},
        REPAIR_WRITE,
-       "1 areas selected, 1 messages updated, 1 bases failed, 1 damaged\n"},
+       "1 area selected, 1 message updated, 1 base failed, 1 damaged\n"},
       {{1, 1, 1, 1},
        REPAIR_DRY_RUN,
-       "1 areas selected, 1 messages to update, 1 bases failed, 1 damaged\n"},
+       "1 area selected, 1 message to update, 1 base failed, 1 damaged\n"},
       {{70000, 4294967296LL, 300, 2},
        REPAIR_WRITE,
        "70000 areas selected, 4294967296 messages updated, 300 bases failed, 2 damaged\n"},
       // Text dates -k kept, only when there are any.
       {{2, 1, 0, 0, 1},
        REPAIR_WRITE,
-       "2 areas selected, 1 messages updated, 0 bases failed, 0 damaged, 1 kept as agreeing\n"},
+       "2 areas selected, 1 message updated, 0 bases failed, 0 damaged, 1 kept as agreeing\n"},
       {{2, 0, 0, 0, 4294967296LL},
        REPAIR_DRY_RUN,
        "2 areas selected, 0 messages to update, 0 bases failed, 0 damaged, 4294967296 kept as "
@@ -277,6 +289,38 @@ TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
         EXPECT_EQ(out.text(), verbose && !quiet ? c.line : "");
       }
     }
+  }
+}
+
+TEST(ReportLines, TheUndosLinesCountInTheirOwnWords) {
+  RunTotals one;
+  one.areas = 1;
+  one.restored = 1;
+  one.already = 1;
+  one.changed = 1;
+  one.failed = 1;
+  RunTotals many;
+  many.areas = 2;
+  many.restored = 0;
+  many.failed = 3;
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    TempStream out;
+    Report report = report_to(out.get(), mode, false, true, false);
+    report_undo_summary(&report, one);
+    report_undo_summary(&report, many);
+    report_undo_tail_ignored(&report, "first.undo", 1);
+    report_undo_tail_ignored(&report, "first.undo", 36);
+    report_not_undo_file(&report, "echotoss.log");
+    const std::string restored = mode == REPAIR_DRY_RUN ? "to restore" : "restored";
+    EXPECT_EQ(out.text(),
+              "1 base in the undo file, 1 message " + restored +
+                  ", 1 already restored, 1 changed since, 1 base failed\n"
+                  "2 bases in the undo file, 0 messages " +
+                  restored +
+                  ", 0 already restored, 0 changed since, 3 bases failed\n"
+                  "Undo file first.undo: 1 line after its last commit ignored, never synced\n\n"
+                  "Undo file first.undo: 36 lines after its last commit ignored, never synced\n\n"
+                  "Undo file echotoss.log is not an undo file\n");
   }
 }
 

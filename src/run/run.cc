@@ -139,6 +139,7 @@ class WalkWatcher final : public RewriteObserver {
     tick(report_->progress);
   }
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override {
+    report_waiting(report_);
     if (report_->progress == nullptr) return;
     report_->progress->state.waiting = true;
     report_->progress->state.waited_seconds = waited_milliseconds / 1000;
@@ -348,7 +349,9 @@ void undo_run(const CommandLine& line, FileSystem* files, Report* report, RunTot
   }
   UndoCheck check = check_undo_file(file.get());
   if (check.end != UNDO_FILE_GOOD) {
-    if (check.end == UNDO_FILE_DAMAGED) {
+    if (check.end == UNDO_FILE_NOT_UNDO) {
+      report_not_undo_file(report, line.undo);
+    } else if (check.end == UNDO_FILE_DAMAGED) {
       report_undo_file_damaged(report, line.undo, check.damaged_line);
     } else {
       report_undo_file_not_read(report, line.undo, check.reason);
@@ -408,11 +411,11 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   report_banner(report);
   if (line.command == COMMAND_WRONG) {
     if (line.fault == LINE_UNKNOWN_OPTION) {
-      report_unknown_option(report, line.argument, program);
+      report_unknown_option(report, line.argument, program, line.form);
     } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
-      report_bad_wait(report, line.value, program);
+      report_bad_wait(report, line.value, program, line.form);
     } else {
-      report_syntax(report, program);
+      report_syntax(report, program, line.form);
     }
     report_wrong_command_line(report, line);
     ++totals->run_failures;
@@ -480,18 +483,15 @@ int run_status(const RunTotals& totals) {
 int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, std::FILE* errors) {
   CommandLine line = parse_command_line(argc, argv);
   Report report = make_report(line, out, errors);
-  // The status line, where a person watches standard error and did not ask
-  // for quiet, or where asked for. Not by itself where the report goes to
-  // a pipe: a pager or another program may draw on the same screen, out of
-  // step with it. Where the report goes to the same screen, its stream
-  // holds each line until it is whole, so that no line's start stands
-  // under the status line.
+  // The status line, as plan_progress decides. Where the report goes to the
+  // same screen, its stream holds each line until it is whole, so that no
+  // line's start stands under the status line.
   ProgressLine progress;
-  bool watched =
-      line.progress == PROGRESS_AUTO && !report.quiet && is_terminal(errors) && !is_pipe(out);
-  if (line.command == COMMAND_RUN && (line.progress == PROGRESS_ON || watched)) {
+  ProgressPlan plan =
+      plan_progress(line, StreamFacts{is_terminal(errors), is_pipe(out), is_terminal(out)});
+  if (plan.drawn) {
     progress.out = errors;
-    progress.report_on_screen = is_terminal(out);
+    progress.report_on_screen = plan.report_on_screen;
     progress.width = terminal_width(errors);
     progress.start_milliseconds = monotonic_milliseconds();
     progress.state.dry_run = line.mode == REPAIR_DRY_RUN;

@@ -43,6 +43,7 @@ TEST(Run, TheCommandLine) {
   // opens nothing. The file system holds echotoss.log and MAREA.DAT, no file
   // named like an option.
   const std::string SYNTAX = "Syntax: velorund echotoss.log\n";
+  const std::string BASES_SYNTAX = "Syntax: velorund --bases BASE...\n";
   const std::string DRY = "Dry run: no base is written\n\n";
   const std::string WAIT = "Not a number of seconds from 0 to 3600 for --wait: ";
   const std::string NO_WAIT = "Option --wait needs a number of seconds\n";
@@ -51,13 +52,13 @@ TEST(Run, TheCommandLine) {
       DRY +
       "Echotag: ECHO1\nProcessing msg/one.sqd...\n"
       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
-      "1 messages to update\n\n"
+      "1 message to update\n\n"
       "Echotag: ECHO2\nProcessing msg/two.sqd...\n"
       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
-      "1 messages to update\n\n"
+      "1 message to update\n\n"
       "Echotag: ECHO3\nProcessing msg/three.sqd...\n"
       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
-      "1 messages to update\n\n";
+      "1 message to update\n\n";
   // A wrong command line says why on standard error, as GNU tools do.
   auto why = [](const std::string& reason) {
     return "velorund: " + reason + "\nTry 'velorund --help' for more information.\n";
@@ -225,17 +226,25 @@ TEST(Run, TheCommandLine) {
        0,
        why("--wait needs a number of seconds")},
       // --bases: no log, no MAREA.DAT, every operand a base.
-      {{"velorund", "-b"}, SYNTAX, -1, 0, why("--bases needs at least one base")},
-      {{"velorund", "--bases", "-n", "--"}, SYNTAX, -1, 0, why("--bases needs at least one base")},
-      {{"velorund", "-ab", "msg/one.sqd"}, SYNTAX, -1, 0, why("--bases takes no --all")},
-      {{"velorund", "--bases", "msg/one", "--all"}, SYNTAX, -1, 0, why("--bases takes no --all")},
+      {{"velorund", "-b"}, BASES_SYNTAX, -1, 0, why("--bases needs at least one base")},
+      {{"velorund", "--bases", "-n", "--"},
+       BASES_SYNTAX,
+       -1,
+       0,
+       why("--bases needs at least one base")},
+      {{"velorund", "-ab", "msg/one.sqd"}, BASES_SYNTAX, -1, 0, why("--bases takes no --all")},
+      {{"velorund", "--bases", "msg/one", "--all"},
+       BASES_SYNTAX,
+       -1,
+       0,
+       why("--bases takes no --all")},
       {{"velorund", "-b", "msg/one.sqd", "msg/one.sqi", "msg/two.SQI"},
-       SYNTAX,
+       BASES_SYNTAX,
        -1,
        0,
        why("msg/one.sqi is not a Squish data file (.sqd)")},
       {{"velorund", "-q", "msg/ONE.Sqi", "--bases"},
-       SYNTAX,
+       BASES_SYNTAX,
        -1,
        0,
        why("msg/ONE.Sqi is not a Squish data file (.sqd)")},
@@ -245,8 +254,8 @@ TEST(Run, TheCommandLine) {
        0,
        2},
       {{"velorund", "-vnb", "msg/three.sqd"},
-       DRY + "Processing msg/three.sqd... 1 messages to update\n\n"
-             "1 bases selected, 1 messages to update, 0 bases failed, 0 damaged\n",
+       DRY + "Processing msg/three.sqd... 1 message to update\n\n"
+             "1 base selected, 1 message to update, 0 bases failed, 0 damaged\n",
        0,
        1},
       // Runs.
@@ -309,12 +318,16 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     uint64_t reads_fail_from;
     std::string repaired;
     int status;
-    int areas;  // selected, each with one message updated
+    const char* totals;  // with -v: the areas selected, each with one message updated
   } cases[] = {
-      {"read fails at the first byte", 0, "", -1, 0},
-      {"read fails in the second record", 150, ONE, -1, 1},
-      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1, 1},
-      {"read fails at the last byte", 312, ONE + TWO, -1, 2},
+      {"read fails at the first byte", 0, "", -1,
+       "0 areas selected, 0 messages updated, 0 bases failed, 0 damaged\n"},
+      {"read fails in the second record", 150, ONE, -1,
+       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"},
+      {"read fails in the second record's extra entries", 4 + 97 + 66 + 3, ONE, -1,
+       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"},
+      {"read fails at the last byte", 312, ONE + TWO, -1,
+       "2 areas selected, 2 messages updated, 0 bases failed, 0 damaged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,10 +340,8 @@ TEST(Run, AnAreaFileThatCannotBeReadIsOneMoreFailure) {
     files = three_areas();
     files.entries["MAREA.DAT"].faults.reads_fail_from = c.reads_fail_from;
     run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-    const std::string count = std::to_string(c.areas);
-    EXPECT_EQ(run.out, banner_and(c.repaired + "Could not read MAREA.DAT: Input/output error\n" +
-                                  count + " areas selected, " + count +
-                                  " messages updated, 0 bases failed, 0 damaged\n"));
+    EXPECT_EQ(run.out,
+              banner_and(c.repaired + "Could not read MAREA.DAT: Input/output error\n" + c.totals));
     EXPECT_EQ(run.status, c.status);
   }
 }
@@ -410,7 +421,7 @@ TEST(Run, AFailedCloseOfAnInputLosesNothing) {
 
 TEST(Run, ALockedBaseIsAFailureAndTheRunGoesOn) {
   const std::string LOCKED = "Echotag: ECHO2\nProcessing msg/two.sqd... could not lock";
-  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 bases failed, 0 damaged\n";
+  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 base failed, 0 damaged\n";
   struct Case {
     std::vector<std::string> args;
     std::string line;  // the end of ECHO2's Processing line

@@ -1,5 +1,6 @@
-// The built program with an undo file, killed or out of room as a real
-// system does it: every base comes back byte for byte.
+// The built program killed or out of room as a real system does it: with
+// an undo file, every base comes back byte for byte; a report in a file
+// keeps the lines of every area done before the kill.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "testing/builders.h"
+#include "testing/process.h"
 #include "testing/program_test.h"
 
 #ifndef _WIN32
@@ -54,10 +56,10 @@ std::map<std::string, Bytes> UndoProcess::read_bases() const {
   return bases;
 }
 
-// Starts the built program in `dir` with `args`, its output thrown away;
-// returns its process, or -1.
+// Starts the built program in `dir` with `args`, its output to the file
+// `output` (thrown away by default); returns its process, or -1.
 pid_t start_program(const std::string& program, const std::string& dir,
-                    const std::vector<std::string>& args) {
+                    const std::vector<std::string>& args, const std::string& output = "/dev/null") {
   std::vector<std::string> words;
   const char* emulator = VELORUND_PROGRAM_EMULATOR;
   if (*emulator != '\0') words.push_back(emulator);
@@ -68,7 +70,7 @@ pid_t start_program(const std::string& program, const std::string& dir,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (chdir(dir.c_str()) == 0 && freopen("/dev/null", "w", stdout) != nullptr) {
+  if (chdir(dir.c_str()) == 0 && freopen(output.c_str(), "w", stdout) != nullptr) {
     execvp(argv[0], argv.data());
   }
   _exit(127);
@@ -94,13 +96,58 @@ TEST_F(UndoProcess, ARunKilledAtAnyMomentIsTakenBack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) ++killed;
     if (std::filesystem::exists(path("first.undo"))) {
+      // Killed between the file's creation and its header's write, it is
+      // no undo file; nothing was written then.
+      bool empty = std::filesystem::file_size(path("first.undo")) == 0;
       ProgramRun undo = run_built_program("-q --undo first.undo");
-      EXPECT_EQ(undo.status, 0) << undo.out;
+      EXPECT_EQ(undo.status, empty ? 255 : 0) << undo.out;
     }
     EXPECT_EQ(read_bases(), before);
   }
   // Most of the runs were cut off on their way, not before or after.
   EXPECT_GT(killed, 2);
+#endif
+}
+
+// The run waits for the lock another program holds on the third base;
+// killed there, its report in a file holds the two areas it finished,
+// whether they were written (their lines are handed on at once) or not
+// (handed on once the wait starts).
+TEST_F(UndoProcess, AReportInAFileKeepsTheAreasDoneBeforeAKill) {
+#ifdef _WIN32
+  GTEST_SKIP() << "SIGKILL is a POSIX signal";
+#else
+  for (int stale : {1, 0}) {
+    SCOPED_TRACE(std::to_string(stale) + " stale text dates a base");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    write_board(stale);
+    ForeignLock lock(path("msg/three.sqd"));
+    ASSERT_TRUE(lock.held());
+    const std::string report = path("velorund.log");
+    pid_t child = start_program(program(), dir_.string(), {"-w", "60", "--all"}, report);
+    ASSERT_GT(child, 0);
+    const std::string count = stale == 1 ? "1 messages updated" : "0 messages updated";
+    const std::string done = std::string(EXPECTED_BANNER) +
+                             "Echotag: ECHO1\nProcessing msg/one.sqd... " + count +
+                             "\n\nEchotag: ECHO2\nProcessing msg/two.sqd... " + count + "\n\n";
+    std::string held;
+    for (int tries = 0; tries < 300; ++tries) {
+      Bytes bytes = read_file(report);
+      held.assign(bytes.begin(), bytes.end());
+      if (held.size() >= done.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    // The third area's start may follow, once its wait began.
+    EXPECT_EQ(held.substr(0, done.size()), done);
+    EXPECT_TRUE(held.size() == done.size() ||
+                held.substr(done.size()) == "Echotag: ECHO3\nProcessing msg/three.sqd... ")
+        << held;
+  }
 #endif
 }
 

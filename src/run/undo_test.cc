@@ -2,6 +2,7 @@
 // the in-memory BBS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -84,9 +85,9 @@ TEST(UndoFile, ARunRecordsEachRewriteAndItsUndoPutsTheOldBytesBack) {
   EXPECT_NE(bases_of(files), before);
 
   InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "first.undo"});
-  EXPECT_EQ(undo.out, banner_and(restored("msg/one.sqd", "1 messages restored") +
-                                 restored("msg/two.sqd", "1 messages restored") +
-                                 restored("msg/three.sqd", "1 messages restored")));
+  EXPECT_EQ(undo.out, banner_and(restored("msg/one.sqd", "1 message restored") +
+                                 restored("msg/two.sqd", "1 message restored") +
+                                 restored("msg/three.sqd", "1 message restored")));
   EXPECT_EQ(undo.status, 0);
   EXPECT_EQ(bases_of(files), before);
 
@@ -126,8 +127,9 @@ TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
   EXPECT_EQ(files.directory_syncs, 1);
 }
 
-// Each base with rewrites costs one append and one sync of the undo file,
-// made before the base's field is written; the directory is synced once.
+// The header is written when the file is made. Each base with rewrites
+// costs one append and one sync of the undo file, made before the base's
+// field is written; the directory is synced once.
 TEST(UndoFile, TheUndoFileIsSyncedBeforeAFieldIsWritten) {
   MemoryFileSystem files = three_areas();
   ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
@@ -141,29 +143,35 @@ TEST(UndoFile, TheUndoFileIsSyncedBeforeAFieldIsWritten) {
     }
   }
   EXPECT_EQ(writes_and_syncs,
-            (std::vector<std::string>{"create first.undo", "write first.undo", "sync first.undo",
-                                      "sync directory first.undo", "write msg/one.sqd",
-                                      "write first.undo", "sync first.undo", "write msg/two.sqd",
-                                      "write first.undo", "sync first.undo", "write msg/three.sqd",
-                                      "write first.undo", "sync first.undo"}));
+            (std::vector<std::string>{
+                "create first.undo", "write first.undo", "write first.undo", "sync first.undo",
+                "sync directory first.undo", "write msg/one.sqd", "write first.undo",
+                "sync first.undo", "write msg/two.sqd", "write first.undo", "sync first.undo",
+                "write msg/three.sqd", "write first.undo", "sync first.undo"}));
 }
 
 TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
   struct Case {
     std::vector<std::string> args;
+    const char* usage;  // the form's, after "Syntax: velorund "
     const char* why;
   } cases[] = {
       {{"velorund", "-n", "-u", "first.undo", "echotoss.log"},
+       "echotoss.log",
        "velorund: a dry run writes no undo file: -u takes no -n\n"},
       {{"velorund", "--undo", "first.undo", "echotoss.log"},
+       "--undo FILE",
        "velorund: --undo takes no 'echotoss.log': only -n, -v, -q and -w\n"},
-      {{"velorund", "-a", "-u"}, "velorund: -u needs a file name\n"},
+      {{"velorund", "-a", "-u"}, "echotoss.log", "velorund: -u needs a file name\n"},
+      {{"velorund", "-nu", "first.undo", "-b", "msg/one"},
+       "--bases BASE...",
+       "velorund: a dry run writes no undo file: -u takes no -n\n"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem files = three_areas();
     const std::map<std::string, Bytes> before = bases_of(files);
     InProcessRun run = run_in_process(&files, c.args);
-    EXPECT_EQ(run.out, banner_and("Syntax: velorund echotoss.log\n")) << c.why;
+    EXPECT_EQ(run.out, banner_and(std::string("Syntax: velorund ") + c.usage + "\n")) << c.why;
     EXPECT_EQ(run.errors, std::string(c.why) + "Try 'velorund --help' for more information.\n");
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(files.entries.count("first.undo"), 0u);
@@ -201,8 +209,9 @@ TEST(UndoFile, ASecondBatchThatCannotBeRecordedIsNotWritten) {
   const Bytes before = build_squish_base(messages).bytes;
   files.add("msg/big.sqd", before);
   files.add("msg/next.sqd", one_stale_message().bytes);
+  // The header's write, the first batch's, then the second batch's.
   files.create_faults.fail_kind = OPERATION_WRITE;
-  files.create_faults.fail_at = 2;
+  files.create_faults.fail_at = 3;
   InProcessRun run =
       run_in_process(&files, {"velorund", "-u", "big.undo", "-b", "msg/big.sqd", "msg/next.sqd"});
   EXPECT_EQ(run.out, banner_and("Processing msg/big.sqd... failed: could not write the undo "
@@ -319,14 +328,14 @@ TEST(UndoFile, AnUndoLeavesAloneWhatChangedSinceTheRun) {
 
   InProcessRun undo = run_in_process(&files, {"velorund", "-v", "--undo", "first.undo"});
   EXPECT_EQ(undo.out,
-            banner_and(restored_listed("msg/one.sqd", "1 messages restored") +
+            banner_and(restored_listed("msg/one.sqd", "1 message restored") +
                        restored_listed("msg/two.sqd", "replaced since the run, left alone") +
                        "Processing /bbs/msg/three.sqd...\n"
                        "  message (frame at 256): holds \"17 Dec 26  09:00:00\", recorded "
                        "\"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
                        "0 messages restored, 1 changed since and left alone\n\n"
-                       "3 bases in the undo file, 1 messages restored, 0 already restored, "
-                       "1 changed since, 1 bases failed\n"));
+                       "3 bases in the undo file, 1 message restored, 0 already restored, "
+                       "1 changed since, 1 base failed\n"));
   EXPECT_EQ(undo.status, -2);
   EXPECT_EQ(files.entries.at("msg/one.sqd").disk, before.at("msg/one.sqd"));
   EXPECT_EQ(files.entries.at("msg/two.sqd").disk, two_now);
@@ -339,9 +348,9 @@ TEST(UndoFile, ADryRunUndoWritesNothing) {
   const std::map<std::string, Bytes> after_run = bases_of(files);
   InProcessRun undo = run_in_process(&files, {"velorund", "-n", "--undo", "first.undo"});
   EXPECT_EQ(undo.out, banner_and("Dry run: no base is written\n\n" +
-                                 restored("msg/one.sqd", "1 messages to restore") +
-                                 restored("msg/two.sqd", "1 messages to restore") +
-                                 restored("msg/three.sqd", "1 messages to restore")));
+                                 restored("msg/one.sqd", "1 message to restore") +
+                                 restored("msg/two.sqd", "1 message to restore") +
+                                 restored("msg/three.sqd", "1 message to restore")));
   EXPECT_EQ(undo.status, 0);
   EXPECT_EQ(bases_of(files), after_run);
 }
@@ -355,17 +364,17 @@ TEST(UndoFile, AnUndoFileIsCheckedWholeBeforeAnyBaseIsTouched) {
     int status;
     bool restores;
   };
-  const std::string all_restored = restored_listed("msg/one.sqd", "1 messages restored") +
-                                   restored_listed("msg/two.sqd", "1 messages restored") +
-                                   restored_listed("msg/three.sqd", "1 messages restored");
+  const std::string all_restored = restored_listed("msg/one.sqd", "1 message restored") +
+                                   restored_listed("msg/two.sqd", "1 message restored") +
+                                   restored_listed("msg/three.sqd", "1 message restored");
   const Case cases[] = {
       {"as written", [](Bytes*) {}, all_restored, 0, true},
       {"its last line torn", [](Bytes* undo) { undo->resize(undo->size() - 5); },
-       "Undo file first.undo: 1 lines after its last commit ignored, never synced\n\n" +
+       "Undo file first.undo: 1 line after its last commit ignored, never synced\n\n" +
            all_restored,
        0, true},
       {"a tail of zeros", [](Bytes* undo) { undo->resize(undo->size() + 4096, 0); },
-       "Undo file first.undo: 1 lines after its last commit ignored, never synced\n\n" +
+       "Undo file first.undo: 1 line after its last commit ignored, never synced\n\n" +
            all_restored,
        0, true},
       {"a whole batch never committed",
@@ -385,8 +394,8 @@ TEST(UndoFile, AnUndoFileIsCheckedWholeBeforeAnyBaseIsTouched) {
          (*undo)[text.find("rewrite 502") + 8] = '6';
        },
        "Undo file first.undo is damaged at line 3\n", -1, false},
-      {"not an undo file", [](Bytes* undo) { (*undo)[0] = 'V'; },
-       "Undo file first.undo is damaged at line 1\n", -1, false},
+      {"its header changed", [](Bytes* undo) { (*undo)[0] = 'V'; },
+       "Undo file first.undo is not an undo file\n", -1, false},
   };
   for (const Case& c : cases) {
     MemoryFileSystem files = three_areas();
@@ -414,6 +423,40 @@ TEST(UndoFile, AnUndoFileThatCannotBeOpenedIsSaid) {
   EXPECT_EQ(undo.out,
             banner_and("Could not open the undo file none.undo: No such file or directory\n"));
   EXPECT_EQ(undo.status, -1);
+}
+
+// A file named by mistake is refused before any base is opened; a run
+// stopped before its first batch leaves a header alone: nothing to undo.
+TEST(UndoFile, AFileThatIsNoUndoFileIsRefused) {
+  struct Case {
+    const char* name;
+    const char* out;  // after the banner
+    int status;
+  } cases[] = {
+      {"echotoss.log", "Undo file echotoss.log is not an undo file\n", -1},
+      {"MAREA.DAT", "Undo file MAREA.DAT is not an undo file\n", -1},
+      {"msg/one.sqd", "Undo file msg/one.sqd is not an undo file\n", -1},
+      {"empty.undo", "Undo file empty.undo is not an undo file\n", -1},
+      {"header.undo",
+       "0 bases in the undo file, 0 messages restored, 0 already restored, "
+       "0 changed since, 0 bases failed\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = three_areas();
+    files.add("empty.undo", {});
+    const std::string header =
+        "velorund-undo 1 velorund 0.8.0 2026-12-31T20:44:09Z /bbs b5107d1c\n";
+    files.add("header.undo", Bytes(header.begin(), header.end()));
+    const std::map<std::string, Bytes> before = bases_of(files);
+    InProcessRun undo = run_in_process(&files, {"velorund", "-v", "--undo", c.name});
+    EXPECT_EQ(undo.out, banner_and(c.out));
+    EXPECT_EQ(undo.status, c.status);
+    ASSERT_EQ(files.opens.size(), 1u);
+    EXPECT_EQ(files.opens[0].name, c.name);
+    EXPECT_EQ(bases_of(files), before);
+  }
 }
 
 // What a disk holds of each file after a crash, as a test chooses it for
@@ -471,8 +514,13 @@ TEST(UndoFile, AnUndoAfterACrashAtAnyPointPutsEveryBaseBack) {
                           std::to_string(c.undo_file.keeps) + ", bases keep " +
                           std::to_string(c.bases.keeps);
       if (files.entries.count("first.undo") != 0) {
+        // The header is synced with the first batch: before it, the file
+        // may have kept no whole header, and then it is no undo file, and
+        // no base was written.
+        const Bytes& kept = files.entries.at("first.undo").disk;
+        bool header_kept = std::find(kept.begin(), kept.end(), '\n') != kept.end();
         InProcessRun undo = run_in_process(&files, {"velorund", "-q", "--undo", "first.undo"});
-        EXPECT_EQ(undo.status, 0) << trace << "\n" << undo.out;
+        EXPECT_EQ(undo.status, header_kept ? 0 : -1) << trace << "\n" << undo.out;
         ++undone;
       }
       EXPECT_EQ(bases_of(files), before) << trace;

@@ -16,7 +16,7 @@ namespace velorund {
 
 TEST(VerboseReasons, EachFileThatDidNotOpenGetsTheFileSystemsReason) {
   // A run that reached the areas ends with its summary.
-  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 bases failed, 0 damaged\n";
+  const std::string SUMMARY = "3 areas selected, 2 messages updated, 1 base failed, 0 damaged\n";
   struct Case {
     const char* name;
     const char* file;  // the file that fails
