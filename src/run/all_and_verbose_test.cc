@@ -145,19 +145,17 @@ TEST(AllAndVerbose, NoTagIsToldOfWhenMAREADATWasNotReadToItsEnd) {
   MemoryFileSystem files = every_reason();
   files.entries["MAREA.DAT"].faults.reads_fail_from = 150;
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out,
-            banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                       "Could not read MAREA.DAT: Input/output error\n"
-                       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
+  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                                "Could not read MAREA.DAT: Input/output error\n"
+                                "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
   // Nor when the file is cut short inside its last record.
   files = every_reason();
   files.entries["MAREA.DAT"].disk.pop_back();  // the last record, at 569
   run = run_in_process(&files, {"velorund", "-v", "echotoss.log"});
-  EXPECT_EQ(run.out,
-            banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
-                       "MAREA.DAT is cut short at offset 569\n"
-                       "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
+  EXPECT_EQ(run.out, banner_and("Echotag: ECHO1\nProcessing msg/one.sqd... 1 messages updated\n\n"
+                                "MAREA.DAT is cut short at offset 569\n"
+                                "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n"));
   EXPECT_EQ(run.status, -1);
 }
 
