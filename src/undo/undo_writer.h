@@ -3,7 +3,7 @@
 // field it records is written.
 //
 // The header is written when the file is created, before any base is
-// opened. Then the order, for each batch of at most UNDO_BATCH_MAX
+// opened. Then the order, for each batch of at most REWRITE_BATCH_SIZE
 // rewrites of a base:
 //   1. append what is held (the lines of the bases done since, the base's
 //      line), the batch's rewrite lines and its commit line, in one write
