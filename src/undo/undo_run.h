@@ -62,8 +62,8 @@ void undo_base_started(RunUndo* undo, const char* data_file);
 RewriteJournal* undo_journal(RunUndo* undo);
 
 // The walk of the base ended with `result`: the base's base-done line is
-// held for the next append. A batch the walk could not record
-// (FAULT_UNDO) stops the run.
+// held for the next append. A batch that could not be recorded in the
+// undo file (FAULT_UNDO) stops the run.
 void undo_base_walked(RunUndo* undo, const WalkResult& result);
 
 // How the run's undo file was closed.
