@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,8 +12,7 @@
 #include "run/progress.h"
 #include "run/read_ahead.h"
 #include "squish/restore.h"
-#include "undo/undo_reader.h"
-#include "undo/undo_writer.h"
+#include "undo/undo_run.h"
 
 namespace velorund {
 
@@ -32,38 +30,14 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
   }
 }
 
-// The run's undo file (-u), or none: the writer, its name as given, and
-// the directory the run started in, which makes each base's path whole.
-struct RunUndo {
-  UndoWriter* writer;  // null: the run keeps no undo file
-  const char* name;
-  std::string directory;
-  bool stopped;  // a batch could not be recorded: no later area is touched
-};
-
-// `name` as a path from the root: as it is when it is one already (on
-// POSIX "/...", on Windows also "\\...", "X:..."), else after `directory`.
-std::string full_path(const std::string& directory, const char* name) {
-  bool rooted = name[0] == '/' || name[0] == '\\' ||
-                (name[0] != '\0' && name[1] == ':' &&
-                 ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')));
-  if (rooted || directory.empty()) return name;
-  char last = directory.back();
-  if (last == '/' || last == '\\') return directory + name;
-  // The separator the directory itself uses.
-  char separator = directory.find('/') == std::string::npos ? '\\' : '/';
-  return directory + separator + name;
-}
-
 // Repairs the base whose data file is `data_file` as `line` asks, found by
-// `lookup`, recording its rewrites in the run's undo file, if any.
+// `lookup`, recording its rewrites in the run's undo file, if it keeps one.
 WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
                       FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
-  if (undo->writer != nullptr) undo->writer->start_base(full_path(undo->directory, data_file));
+  undo_base_started(undo, data_file);
   WalkResult result = repair_base(data_file, line.mode, files, line.lock_wait_seconds, observer,
-                                  WALK_WINDOW_SIZE, line.rule, lookup, undo->writer);
-  if (undo->writer != nullptr) undo->writer->base_done();
-  if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
+                                  WALK_WINDOW_SIZE, line.rule, lookup, undo_journal(undo));
+  undo_base_walked(undo, result);
   return result;
 }
 
@@ -264,133 +238,82 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
   }
 }
 
-// With -u, creates the run's undo file as `line` names it, with `writer`
-// in *undo; false, saying why, when it cannot be created: then the run
-// writes nothing.
-bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report, UndoWriter* writer,
-                     RunUndo* undo, RunTotals* totals) {
+// With -u, creates the run's undo file as `line` names it, in *undo;
+// false, saying why, when it cannot be created: then the run writes
+// nothing.
+bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report, RunUndo* undo,
+                     RunTotals* totals) {
   if (line.undo_file == nullptr) return true;
-  undo->directory = files->current_directory();
   FailureReason reason = {};
-  // Without it no path the file records would be whole.
-  if (undo->directory.empty()) {
-    set_reason(&reason, "the current directory is not known");
+  if (!create_undo_file(files, line.undo_file, PROGRAM_AND_VERSION, undo, &reason)) {
     report_undo_file_not_created(report, line.undo_file, reason);
     ++totals->run_failures;
     return false;
   }
-  UndoRunInfo run = {PROGRAM_AND_VERSION, static_cast<int64_t>(std::time(nullptr)),
-                     undo->directory};
-  if (!writer->create(files, line.undo_file, run, &reason)) {
-    report_undo_file_not_created(report, line.undo_file, reason);
-    ++totals->run_failures;
-    return false;
-  }
-  undo->writer = writer;
   return true;
 }
 
-// Ends the run's undo file, if it keeps one: its run-complete line, unless
-// the run stopped for it, and how to take the run back.
-void end_undo_file(Report* report, RunUndo* undo, RunTotals* totals) {
-  if (undo->writer == nullptr) return;
-  if (undo->stopped) {
-    undo->writer->abandon();
-  } else {
-    FailureReason reason = {};
-    if (!undo->writer->finish(&reason)) {
-      report_undo_file_not_written(report, undo->name, reason);
-      ++totals->run_failures;
-    }
+// Closes the run's undo file, if it keeps one, and says how to take the
+// run back; a run stopped for its undo file, or whose undo file could not
+// be written to its end, has failed.
+void end_undo_file(const CommandLine& line, Report* report, RunUndo* undo, RunTotals* totals) {
+  RunUndoEnding ending = close_undo_file(undo);
+  if (ending.end == RUN_UNDO_NONE) return;
+  if (ending.end == RUN_UNDO_NOT_WRITTEN) {
+    report_undo_file_not_written(report, line.undo_file, ending.reason);
   }
-  if (undo->stopped) ++totals->run_failures;
-  report_undo_hint(report, undo->name);
+  if (ending.end != RUN_UNDO_COMPLETE) ++totals->run_failures;
+  report_undo_hint(report, line.undo_file);
 }
 
-// Hands out the recorded fields of the base the undo file's reader is at.
-class UndoFields final : public RecordedFields {
+// Tells the report of each step of an undo of the undo file `name`.
+class UndoWatcher final : public UndoRunObserver {
  public:
-  explicit UndoFields(UndoRecordReader* records) : records_(records) {}
-  bool next_field(RecordedField* field) override {
-    UndoNext next = records_->next_field(field);
-    if (next == UNDO_NEXT_FAILED) failed_ = true;
-    return next == UNDO_NEXT_ONE;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  UndoRecordReader* records_;
-  bool failed_ = false;
-};
-
-// Tells the report of each text date an undo leaves alone.
-class RestoreWatcher final : public RestoreObserver {
- public:
-  explicit RestoreWatcher(Report* report) : report_(report) {}
+  UndoWatcher(Report* report, const char* name) : report_(report), name_(name) {}
+  void tail_ignored(long lines) override { report_undo_tail_ignored(report_, name_, lines); }
+  void base_started(const char* path) override { report_area(report_, nullptr, path); }
   void field_changed(const RecordedField& field, const uint8_t* now) override {
     report_field_changed(report_, field, now);
+  }
+  void base_restored(const RestoreResult& result) override {
+    report_restore_result(report_, result);
   }
 
  private:
   Report* report_;
+  const char* name_;
 };
 
-// --undo: puts back, base by base, what the run that wrote the undo file
-// `line` names rewrote, adding each base to *totals. The whole file is
-// checked first: one that is damaged before its last commit changes no
-// base.
+// --undo: puts back what the run that wrote the undo file `line` names
+// rewrote (take_back_run), adding each base to *totals, and says how it
+// ended; the summary only once the whole file was checked.
 void undo_run(const CommandLine& line, FileSystem* files, Report* report, RunTotals* totals) {
-  FailureReason reason = {};
-  std::unique_ptr<File> file = files->open(line.undo, OPEN_READ, NAME_AS_GIVEN, &reason);
-  if (file == nullptr) {
-    report_undo_file_not_opened(report, line.undo, reason);
-    ++totals->run_failures;
-    return;
-  }
-  UndoCheck check = check_undo_file(file.get());
-  if (check.end != UNDO_FILE_GOOD) {
-    if (check.end == UNDO_FILE_NOT_UNDO) {
-      report_not_undo_file(report, line.undo);
-    } else if (check.end == UNDO_FILE_DAMAGED) {
-      report_undo_file_damaged(report, line.undo, check.damaged_line);
-    } else {
-      report_undo_file_not_read(report, line.undo, check.reason);
-    }
-    ++totals->run_failures;
-    file->close();
-    return;
-  }
-  if (check.ignored_lines != 0) report_undo_tail_ignored(report, line.undo, check.ignored_lines);
-  UndoRecordReader records(file.get(), check.committed_lines);
-  RestoreWatcher watcher(report);
-  UndoBase base;
-  UndoNext next;
-  while ((next = records.next_base(&base)) == UNDO_NEXT_ONE) {
-    report_area(report, nullptr, base.path.c_str());
-    UndoFields fields(&records);
-    RestoreResult result = restore_base(base.path.c_str(), base.identity, line.mode, files,
-                                        line.lock_wait_seconds, &fields, &watcher);
-    report_restore_result(report, result);
-    ++totals->areas;
-    totals->restored += result.restored;
-    totals->already += result.already;
-    totals->changed += result.changed;
-    if (result.end != RESTORE_COMPLETE) ++totals->failed;
-    if (fields.failed()) {
-      next = UNDO_NEXT_FAILED;
+  UndoWatcher watcher(report, line.undo);
+  TakeBackResult result =
+      take_back_run(files, line.undo, line.mode, line.lock_wait_seconds, &watcher);
+  switch (result.end) {
+    case TAKE_BACK_COMPLETE:
       break;
-    }
+    case TAKE_BACK_NOT_OPENED:
+      report_undo_file_not_opened(report, line.undo, result.reason);
+      break;
+    case TAKE_BACK_NOT_UNDO:
+      report_not_undo_file(report, line.undo);
+      break;
+    case TAKE_BACK_DAMAGED:
+      report_undo_file_damaged(report, line.undo, result.line);
+      break;
+    case TAKE_BACK_NOT_READ:
+      report_undo_file_not_read(report, line.undo, result.reason);
+      break;
   }
-  if (next == UNDO_NEXT_FAILED) {
-    // A read failed, or a line changed since the file was checked.
-    if (records.failure().text[0] != '\0') {
-      report_undo_file_not_read(report, line.undo, records.failure());
-    } else {
-      report_undo_file_damaged(report, line.undo, records.line_number());
-    }
-    ++totals->run_failures;
-  }
-  file->close();
+  if (result.end != TAKE_BACK_COMPLETE) ++totals->run_failures;
+  if (!result.checked) return;
+  totals->areas += result.bases;
+  totals->failed += result.failed;
+  totals->restored += result.restored;
+  totals->already += result.already;
+  totals->changed += result.changed;
   report_undo_summary(report, *totals);
 }
 
@@ -428,15 +351,14 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   }
   // With --bases there is no log, and no MAREA.DAT.
   if (line.bases) {
-    UndoWriter writer;
-    RunUndo undo = {nullptr, line.undo_file, {}, false};
-    if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
+    RunUndo undo;
+    if (!start_undo_file(line, files, report, &undo, totals)) return;
     {
       // Every worker has ended when the bases are done.
       ReadAhead read_ahead(files, !line.no_read_ahead);
       repair_named_bases(line, files, report, &undo, &read_ahead, totals);
     }
-    end_undo_file(report, &undo, totals);
+    end_undo_file(line, report, &undo, totals);
     report_summary(report, *totals);
     return;
   }
@@ -455,9 +377,8 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     ++totals->run_failures;
     return;
   }
-  UndoWriter writer;
-  RunUndo undo = {nullptr, line.undo_file, {}, false};
-  if (!start_undo_file(line, files, report, &writer, &undo, totals)) return;
+  RunUndo undo;
+  if (!start_undo_file(line, files, report, &undo, totals)) return;
   {
     // Every worker has ended when the scan has.
     ReadAhead read_ahead(files, !line.no_read_ahead);
@@ -469,7 +390,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     area_file->last_failure(&reason);
     report_area_file_not_closed(report, reason);
   }
-  end_undo_file(report, &undo, totals);
+  end_undo_file(line, report, &undo, totals);
   report_summary(report, *totals);
 }
 

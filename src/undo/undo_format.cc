@@ -20,6 +20,26 @@ constexpr std::array<uint32_t, 256> make_crc32c_table() {
 
 constexpr std::array<uint32_t, 256> CRC32C_TABLE = make_crc32c_table();
 
+// Each kind of line's keyword, the first word of its body: the one table
+// the encoder writes them from and the decoder reads them by.
+struct LineKeyword {
+  UndoLineKind kind;
+  const char* word;
+};
+
+constexpr LineKeyword LINE_KEYWORDS[] = {
+    {UNDO_HEADER, UNDO_FORMAT_NAME}, {UNDO_BASE, "base"},
+    {UNDO_REWRITE, "rewrite"},       {UNDO_COMMIT, "commit"},
+    {UNDO_BASE_DONE, "base-done"},   {UNDO_RUN_COMPLETE, "run-complete"},
+};
+
+const char* keyword_of(UndoLineKind kind) {
+  for (const LineKeyword& keyword : LINE_KEYWORDS) {
+    if (keyword.kind == kind) return keyword.word;
+  }
+  return "";
+}
+
 const char* const HEX_DIGITS = "0123456789abcdef";
 const char* const PATH_HEX_DIGITS = "0123456789ABCDEF";
 
@@ -170,36 +190,37 @@ bool take_path(LineIn* in, std::string* path) {
   return true;
 }
 
+// Reads what follows the keyword of a line of kind `line->kind`.
+bool decode_fields(LineIn* in, UndoLine* line) {
+  switch (line->kind) {
+    case UNDO_HEADER: {
+      std::string name;
+      std::string version;
+      return take_number(in, &line->number) && take_token(in, &name) && take_token(in, &version) &&
+             take_token(in, &line->time) && take_path(in, &line->path) &&
+             (line->program = name + " " + version, true);
+    }
+    case UNDO_BASE:
+      return take_number(in, &line->identity.volume) && take_number(in, &line->identity.index) &&
+             take_path(in, &line->path);
+    case UNDO_REWRITE:
+      return take_number(in, &line->offset) && take_hex_bytes(in, line->old_text, TEXT_DATE_SIZE) &&
+             take_hex_bytes(in, line->new_text, TEXT_DATE_SIZE) && at_end(*in);
+    case UNDO_COMMIT:
+    case UNDO_BASE_DONE:
+      return take_number(in, &line->number) && at_end(*in);
+    case UNDO_RUN_COMPLETE:
+      return at_end(*in);
+  }
+  return false;
+}
+
 bool decode_body(LineIn* in, UndoLine* line) {
-  if (take_word(in, UNDO_FORMAT_NAME)) {
-    line->kind = UNDO_HEADER;
-    std::string name;
-    std::string version;
-    return take_number(in, &line->number) && take_token(in, &name) && take_token(in, &version) &&
-           take_token(in, &line->time) && take_path(in, &line->path) &&
-           (line->program = name + " " + version, true);
-  }
-  if (take_word(in, "base")) {
-    line->kind = UNDO_BASE;
-    return take_number(in, &line->identity.volume) && take_number(in, &line->identity.index) &&
-           take_path(in, &line->path);
-  }
-  if (take_word(in, "rewrite")) {
-    line->kind = UNDO_REWRITE;
-    return take_number(in, &line->offset) && take_hex_bytes(in, line->old_text, TEXT_DATE_SIZE) &&
-           take_hex_bytes(in, line->new_text, TEXT_DATE_SIZE) && at_end(*in);
-  }
-  if (take_word(in, "commit")) {
-    line->kind = UNDO_COMMIT;
-    return take_number(in, &line->number) && at_end(*in);
-  }
-  if (take_word(in, "base-done")) {
-    line->kind = UNDO_BASE_DONE;
-    return take_number(in, &line->number) && at_end(*in);
-  }
-  if (take_word(in, "run-complete")) {
-    line->kind = UNDO_RUN_COMPLETE;
-    return at_end(*in);
+  for (const LineKeyword& keyword : LINE_KEYWORDS) {
+    if (take_word(in, keyword.word)) {
+      line->kind = keyword.kind;
+      return decode_fields(in, line);
+    }
   }
   return false;
 }
@@ -214,9 +235,9 @@ uint32_t crc32c(uint32_t crc, const uint8_t* data, size_t length) {
 
 size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
   LineOut body = {out, capacity < UNDO_LINE_MAX ? capacity : UNDO_LINE_MAX, 0, true};
+  put_text(&body, keyword_of(line.kind));
   switch (line.kind) {
     case UNDO_HEADER:
-      put_text(&body, UNDO_FORMAT_NAME);
       put_char(&body, ' ');
       put_number(&body, line.number);
       put_char(&body, ' ');
@@ -227,7 +248,7 @@ size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
       put_path(&body, line.path);
       break;
     case UNDO_BASE:
-      put_text(&body, "base ");
+      put_char(&body, ' ');
       put_number(&body, line.identity.volume);
       put_char(&body, ' ');
       put_number(&body, line.identity.index);
@@ -235,7 +256,7 @@ size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
       put_path(&body, line.path);
       break;
     case UNDO_REWRITE:
-      put_text(&body, "rewrite ");
+      put_char(&body, ' ');
       put_number(&body, line.offset);
       put_char(&body, ' ');
       put_hex_bytes(&body, line.old_text, TEXT_DATE_SIZE);
@@ -243,15 +264,11 @@ size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
       put_hex_bytes(&body, line.new_text, TEXT_DATE_SIZE);
       break;
     case UNDO_COMMIT:
-      put_text(&body, "commit ");
-      put_number(&body, line.number);
-      break;
     case UNDO_BASE_DONE:
-      put_text(&body, "base-done ");
+      put_char(&body, ' ');
       put_number(&body, line.number);
       break;
     case UNDO_RUN_COMPLETE:
-      put_text(&body, "run-complete");
       break;
   }
   uint32_t crc = crc32c(0, reinterpret_cast<const uint8_t*>(out), body.fits ? body.length : 0);

@@ -15,7 +15,8 @@
 //       one text date field of that base: its offset in the data file, its
 //       old 20 bytes and its new 20 bytes
 //   commit 3 1a2b3c4d
-//       closes the batch of the 3 rewrite lines before it; the file is
+//       closes the batch of the 3 rewrite lines before it (at most
+//       REWRITE_BATCH_SIZE, squish/repair.h: a walk's batch); the file is
 //       synced after it, and only then are those fields written
 //   base-done 3 1a2b3c4d
 //       the base's last field is written; 3 rewrites in all
@@ -44,8 +45,6 @@ constexpr uint64_t UNDO_FORMAT_VERSION = 1;
 // The longest line, its "\n" included: room for a path of 4096 bytes, each
 // written %XX.
 constexpr size_t UNDO_LINE_MAX = 16384;
-// The most rewrite lines one commit line closes: a walk's batch.
-constexpr size_t UNDO_BATCH_MAX = REWRITE_BATCH_SIZE;
 
 enum UndoLineKind {
   UNDO_HEADER,

@@ -71,7 +71,7 @@ bool UndoLineReader::in_place(const UndoLine& line) const {
     case UNDO_RUN_COMPLETE:
       return batch_ == 0 && !base_open_;
     case UNDO_REWRITE:
-      return base_open_ && batch_ < UNDO_BATCH_MAX;
+      return base_open_ && batch_ < REWRITE_BATCH_SIZE;
     case UNDO_COMMIT:
       return base_open_ && batch_ > 0 && line.number == batch_;
     case UNDO_BASE_DONE:

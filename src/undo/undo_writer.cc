@@ -10,7 +10,7 @@ namespace {
 // Room for what one append holds at most: the lines of a batch, and
 // before them the header, a base-done line and a base's line.
 constexpr size_t REWRITE_LINE_MAX = 128;
-constexpr size_t HELD_SIZE = UNDO_BATCH_MAX * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
+constexpr size_t HELD_SIZE = REWRITE_BATCH_SIZE * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
 
 }  // namespace
 
@@ -126,7 +126,7 @@ bool UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t coun
     *reason = failure_;
     return false;
   }
-  bool fits = count <= UNDO_BATCH_MAX;
+  bool fits = count <= REWRITE_BATCH_SIZE;
   if (fits && !base_line_held_) {
     // The undo puts the fields back only into this same file.
     if (base->identify(&base_.identity) != IO_OK) {

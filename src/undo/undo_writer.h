@@ -3,7 +3,7 @@
 // field it records is written.
 //
 // The header is written when the file is created, before any base is
-// opened. Then the order, for each batch of at most UNDO_BATCH_MAX
+// opened. Then the order, for each batch of at most REWRITE_BATCH_SIZE
 // rewrites of a base:
 //   1. append what is held (the lines of the bases done since, the base's
 //      line), the batch's rewrite lines and its commit line, in one write
@@ -38,6 +38,9 @@ struct UndoRunInfo {
 // Writes `seconds` since 1970-01-01 UTC as "2026-12-31T20:44:09Z".
 std::string utc_time_text(int64_t seconds);
 
+// The writer of one run's undo file, and the journal its walks record
+// their batches in: each batch that record() takes is in the undo file,
+// synced, when it returns true.
 class UndoWriter final : public RewriteJournal {
  public:
   UndoWriter();
@@ -54,7 +57,8 @@ class UndoWriter final : public RewriteJournal {
   // line, with the identity of the file the walk opened, is written with
   // its first batch.
   void start_base(const std::string& path);
-  // RewriteJournal.
+  // RewriteJournal: record() appends the batch, as above; batch_room()
+  // is made once, by create.
   bool record(File* base, const TextDateRewrite* rewrites, size_t count,
               FailureReason* reason) override;
   TextDateRewrite* batch_room() override { return batch_room_.get(); }

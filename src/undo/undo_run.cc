@@ -1,0 +1,144 @@
+#include "undo/undo_run.h"
+
+#include <ctime>
+#include <memory>
+
+#include "undo/undo_reader.h"
+
+namespace velorund {
+
+namespace {
+
+// `name` as a path from the root: as it is when it is one already (on
+// POSIX "/...", on Windows also "\\...", "X:..."), else after `directory`.
+std::string full_path(const std::string& directory, const char* name) {
+  bool rooted = name[0] == '/' || name[0] == '\\' ||
+                (name[0] != '\0' && name[1] == ':' &&
+                 ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')));
+  if (rooted || directory.empty()) return name;
+  char last = directory.back();
+  if (last == '/' || last == '\\') return directory + name;
+  // The separator the directory itself uses.
+  char separator = directory.find('/') == std::string::npos ? '\\' : '/';
+  return directory + separator + name;
+}
+
+// Hands out the recorded fields of the base the undo file's reader is at.
+class UndoFields final : public RecordedFields {
+ public:
+  explicit UndoFields(UndoRecordReader* records) : records_(records) {}
+  bool next_field(RecordedField* field) override {
+    UndoNext next = records_->next_field(field);
+    if (next == UNDO_NEXT_FAILED) failed_ = true;
+    return next == UNDO_NEXT_ONE;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  UndoRecordReader* records_;
+  bool failed_ = false;
+};
+
+// Sets *result to how the check `check` refused the file.
+void refused(const UndoCheck& check, TakeBackResult* result) {
+  if (check.end == UNDO_FILE_NOT_UNDO) {
+    result->end = TAKE_BACK_NOT_UNDO;
+  } else if (check.end == UNDO_FILE_DAMAGED) {
+    result->end = TAKE_BACK_DAMAGED;
+    result->line = check.damaged_line;
+  } else {
+    result->end = TAKE_BACK_NOT_READ;
+    result->reason = check.reason;
+  }
+}
+
+}  // namespace
+
+bool create_undo_file(FileSystem* files, const char* name, const char* program, RunUndo* undo,
+                      FailureReason* reason) {
+  undo->directory = files->current_directory();
+  if (undo->directory.empty()) {
+    set_reason(reason, "the current directory is not known");
+    return false;
+  }
+  UndoRunInfo run = {program, static_cast<int64_t>(std::time(nullptr)), undo->directory};
+  if (!undo->writer.create(files, name, run, reason)) return false;
+  undo->kept = true;
+  return true;
+}
+
+void undo_base_started(RunUndo* undo, const char* data_file) {
+  if (undo->kept) undo->writer.start_base(full_path(undo->directory, data_file));
+}
+
+RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? &undo->writer : nullptr; }
+
+void undo_base_walked(RunUndo* undo, const WalkResult& result) {
+  if (undo->kept) undo->writer.base_done();
+  if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
+}
+
+RunUndoEnding close_undo_file(RunUndo* undo) {
+  RunUndoEnding ending;
+  if (!undo->kept) return ending;
+  if (undo->stopped) {
+    undo->writer.abandon();
+    ending.end = RUN_UNDO_STOPPED;
+  } else if (undo->writer.finish(&ending.reason)) {
+    ending.end = RUN_UNDO_COMPLETE;
+  } else {
+    ending.end = RUN_UNDO_NOT_WRITTEN;
+  }
+  return ending;
+}
+
+TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mode,
+                             long lock_wait_seconds, UndoRunObserver* observer) {
+  TakeBackResult result;
+  std::unique_ptr<File> file = files->open(name, OPEN_READ, NAME_AS_GIVEN, &result.reason);
+  if (file == nullptr) {
+    result.end = TAKE_BACK_NOT_OPENED;
+    return result;
+  }
+  UndoCheck check = check_undo_file(file.get());
+  if (check.end != UNDO_FILE_GOOD) {
+    refused(check, &result);
+    file->close();
+    return result;
+  }
+  result.checked = true;
+  if (check.ignored_lines != 0) observer->tail_ignored(check.ignored_lines);
+  UndoRecordReader records(file.get(), check.committed_lines);
+  UndoBase base;
+  UndoNext next;
+  while ((next = records.next_base(&base)) == UNDO_NEXT_ONE) {
+    observer->base_started(base.path.c_str());
+    UndoFields fields(&records);
+    RestoreResult restore = restore_base(base.path.c_str(), base.identity, mode, files,
+                                         lock_wait_seconds, &fields, observer);
+    observer->base_restored(restore);
+    ++result.bases;
+    result.restored += restore.restored;
+    result.already += restore.already;
+    result.changed += restore.changed;
+    if (restore.end != RESTORE_COMPLETE) ++result.failed;
+    if (fields.failed()) {
+      next = UNDO_NEXT_FAILED;
+      break;
+    }
+  }
+  if (next == UNDO_NEXT_FAILED) {
+    // A read failed, or a line changed since the file was checked.
+    if (records.failure().text[0] != '\0') {
+      result.end = TAKE_BACK_NOT_READ;
+      result.reason = records.failure();
+    } else {
+      result.end = TAKE_BACK_DAMAGED;
+      result.line = records.line_number();
+    }
+  }
+  file->close();
+  return result;
+}
+
+}  // namespace velorund
