@@ -61,7 +61,7 @@ WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup
                       FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
   if (undo->writer != nullptr) undo->writer->start_base(full_path(undo->directory, data_file));
   WalkResult result = repair_base(data_file, line.mode, files, line.lock_wait_seconds, observer,
-                                  WALK_WINDOW_SIZE, line.rule, lookup, undo->writer);
+                                  FRAME_WINDOW_SIZE, line.rule, lookup, undo->writer);
   if (undo->writer != nullptr) undo->writer->base_done();
   if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
   return result;

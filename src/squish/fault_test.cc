@@ -367,9 +367,9 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
 INSTANTIATE_TEST_SUITE_P(
     BackendsAndWindows, FaultSweep,
     ::testing::Values(SweepParam{IN_MEMORY, 1024}, SweepParam{IN_MEMORY, 4096},
-                      SweepParam{IN_MEMORY, 100000}, SweepParam{IN_MEMORY, WALK_WINDOW_SIZE},
+                      SweepParam{IN_MEMORY, 100000}, SweepParam{IN_MEMORY, FRAME_WINDOW_SIZE},
                       SweepParam{REAL_FILE, 1024}, SweepParam{REAL_FILE, 4096},
-                      SweepParam{REAL_FILE, 100000}, SweepParam{REAL_FILE, WALK_WINDOW_SIZE}),
+                      SweepParam{REAL_FILE, 100000}, SweepParam{REAL_FILE, FRAME_WINDOW_SIZE}),
     [](const ::testing::TestParamInfo<SweepParam>& info) {
       return std::string(info.param.backend == IN_MEMORY ? "InMemory" : "RealFile") + "Window" +
              std::to_string(info.param.window);

@@ -2,20 +2,18 @@
 
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "common/le.h"
 #include "common/reader.h"
+#include "squish/squish_format.h"
 #include "squish/text_date.h"
 
 namespace velorund {
 
 namespace {
 
-// Bytes read when the chain jumps backwards or far ahead: enough for one
-// frame's headers without dragging in a whole window for a shuffled chain.
-constexpr size_t JUMP_READ_SIZE = 4096;
+// The smallest window a walk reads through, whatever it is asked for.
 constexpr size_t MIN_WINDOW_SIZE = 1024;
 
 // The frames visited so far, kept small. Visited frames never overlap
@@ -47,12 +45,6 @@ struct Visited {
 };
 
 constexpr uint64_t SLOT_SIZE = 256;
-
-// The end of the frame whose headers are at `headers` and that starts at
-// `offset`: its header and frame_length bytes after it.
-uint64_t frame_end(uint64_t offset, const uint8_t* headers) {
-  return offset + FRAME_HEADER_SIZE + get_le32(headers + FRAME_LENGTH_FIELD);
-}
 
 // Notes the visited frame [start, end) in the table; it lies inside the
 // file, and is longer than a slot.
@@ -218,19 +210,19 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
 }
 
 // Why the frame whose headers are at `headers` is not to be read as a
-// message, or DAMAGE_NONE when it is: the frame signature, a message
-// frame's type, and lengths that hold the message header. Sets
-// result->frame_type for a frame of another type.
-WalkDamage check_frame(const uint8_t* headers, WalkResult* result) {
-  if (get_le32(headers + FRAME_SIGNATURE_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
-  uint32_t type = get_le16(headers + FRAME_TYPE_FIELD);
-  if (type != FRAME_TYPE_MESSAGE) {
-    result->frame_type = type;
-    return DAMAGE_NOT_MESSAGE;
-  }
-  uint32_t msg_length = get_le32(headers + MSG_LENGTH_FIELD);
-  if (msg_length < MESSAGE_HEADER_SIZE || get_le32(headers + FRAME_LENGTH_FIELD) < msg_length) {
-    return DAMAGE_FRAME_TOO_SHORT;
+// message by its headers alone (check_frame), or DAMAGE_NONE when it is.
+// Sets result->frame_type for a frame of another type.
+WalkDamage frame_damage(const uint8_t* headers, WalkResult* result) {
+  switch (check_frame(headers)) {
+    case FRAME_MESSAGE:
+      return DAMAGE_NONE;
+    case FRAME_NO_SIGNATURE:
+      return DAMAGE_NO_SIGNATURE;
+    case FRAME_NOT_MESSAGE:
+      result->frame_type = get_le16(headers + FRAME_TYPE_FIELD);
+      return DAMAGE_NOT_MESSAGE;
+    case FRAME_TOO_SHORT:
+      return DAMAGE_FRAME_TOO_SHORT;
   }
   return DAMAGE_NONE;
 }
@@ -269,7 +261,7 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   // it brought is acted on.
   size_t capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
   size_t alignment = capacity / 16 < READ_ALIGNMENT ? capacity / 16 : READ_ALIGNMENT;
-  Reader window(file, 0, capacity, alignment, JUMP_READ_SIZE);
+  Reader window(file, 0, capacity, alignment, FRAME_JUMP_SIZE);
 
   uint8_t* header = nullptr;
   ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
@@ -305,7 +297,7 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
     if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, offset);
     if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
-    WalkDamage untrusted = check_frame(headers, &result);
+    WalkDamage untrusted = frame_damage(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
     if (get_le32(headers + PREV_FRAME_FIELD) != visited.last) {
       return ended(result, DAMAGE_BACK_LINK, offset);
@@ -368,18 +360,6 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   }
   return result;
 }
-
-}  // namespace
-
-std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
-
-bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length) {
-  WalkResult unused;
-  return offset >= BASE_HEADER_SIZE && check_frame(headers, &unused) == DAMAGE_NONE &&
-         frame_end(offset, headers) <= file_length;
-}
-
-namespace {
 
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds

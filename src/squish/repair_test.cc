@@ -31,7 +31,7 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
 
 // Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`,
 // waiting 10 s for its lock.
-WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE,
+WalkResult repair(MemoryFileSystem* files, size_t window = FRAME_WINDOW_SIZE,
                   RepairMode mode = REPAIR_WRITE, TextDateRule rule = KEEP_IDENTICAL) {
   return repair_base("msg/echo1.sqd", mode, files, 10, nullptr, window, rule);
 }
@@ -177,7 +177,7 @@ TEST(RepairBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
       for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
         MemoryFileSystem files = one_base(base.bytes);
         const MemoryEntry& plan = files.entries["msg/echo1.sqd"];
-        WalkResult result = repair(&files, WALK_WINDOW_SIZE, mode, rule);
+        WalkResult result = repair(&files, FRAME_WINDOW_SIZE, mode, rule);
         EXPECT_EQ(result.end, WALK_COMPLETE);
         EXPECT_EQ(result.updated, rewritten ? 1 : 0) << rule << " " << mode;
         EXPECT_EQ(result.kept, rule == KEEP_AGREEING && c.rewritten && !rewritten ? 1 : 0);
@@ -202,7 +202,7 @@ TEST(RepairBase, FollowsTheChainInAnyOrderAndAnyWindow) {
   };
   for (const std::vector<size_t>& chain : chains) {
     // Windows under 1 KiB are taken as 1 KiB.
-    for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+    for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, FRAME_WINDOW_SIZE}) {
       SCOPED_TRACE("window " + std::to_string(window));
       BuiltBase base = build_squish_base(messages, chain);
       MemoryFileSystem files = one_base(base.bytes);
@@ -264,7 +264,7 @@ TEST(RepairBase, ReadsEachFrameOnce) {
     messages.push_back(message(LOCAL, "stale", i == 2 || i == 5 || i == 9 ? 0 : 3000));
   }
   const std::vector<size_t> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+  for (size_t window : {size_t{1024}, size_t{4096}, FRAME_WINDOW_SIZE}) {
     SCOPED_TRACE("window " + std::to_string(window));
     MemoryFileSystem in_order = one_base(build_squish_base(messages).bytes);
     EXPECT_EQ(repair(&in_order, window).visited, 12);
@@ -288,7 +288,7 @@ TEST(RepairBase, ForwardReadsStartAndEndOnAlignedOffsets) {
     uint32_t body;
     uint64_t alignment;
   } cases[] = {
-      {WALK_WINDOW_SIZE, 100000, 4096},
+      {FRAME_WINDOW_SIZE, 100000, 4096},
       {4096, 1000, 256},
       {1024, 300, 64},
   };
@@ -318,12 +318,12 @@ TEST(RepairBase, AJumpReadsLittleMoreThanTheHeaders) {
   BuiltBase base = build_squish_base(messages, {5, 0, 7, 3, 1, 6, 2, 4});
   MemoryFileSystem files = one_base(base.bytes);
   EXPECT_EQ(repair(&files).visited, 8);
-  EXPECT_LE(tally(files.entries["msg/echo1.sqd"].counters).bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
+  EXPECT_LE(tally(files.entries["msg/echo1.sqd"].counters).bytes, FRAME_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
 TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
   for (const DamagedBase& c : damaged_bases()) {
-    for (size_t window : {size_t{1024}, WALK_WINDOW_SIZE}) {
+    for (size_t window : {size_t{1024}, FRAME_WINDOW_SIZE}) {
       SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
       MemoryFileSystem files = one_base(c.base.bytes);
       MemoryEntry& entry = files.entries["msg/echo1.sqd"];
@@ -392,7 +392,7 @@ TEST(RepairBase, FindsALongLoopWithBoundedWork) {
   size_t bytes_read = 0;
   ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(240), &result, &bytes_read))
       << "the walk did not end within 240 seconds";
-  EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + WALK_WINDOW_SIZE);
+  EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + FRAME_WINDOW_SIZE);
   EXPECT_EQ(result.end, WALK_DAMAGED);
   EXPECT_EQ(result.damage, DAMAGE_LOOP);
   EXPECT_EQ(result.offset, 266256u);
@@ -465,7 +465,7 @@ TEST(RepairBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
     long updated;
     long asks;
   } cases[] = {
-      {"fits in the first read", WALK_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
+      {"fits in the first read", FRAME_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
       {"larger than the window", 1024, false, WALK_COMPLETE, FAULT_NONE, 2, 1},
       {"its length cannot be found", 1024, true, WALK_FAILED, FAULT_LENGTH, 0, 1},
   };

@@ -1,14 +1,13 @@
 // Putting recorded text dates back into one Squish data file: the undo of
 // a run, field by field, where nothing has changed since.
 //
-// Byte layout: as repair.h describes. A recorded field is the 20-byte
+// Byte layout: squish/squish_format.h. A recorded field is the 20-byte
 // text_date at F + 246 of a frame at F. It is written back only when the
-// frame at F still passes the frame checks a walk makes before it reads a
-// frame (signature, type 0, lengths that hold the message header, the
-// whole frame inside the file, F past the base header) and the field
-// holds what the run wrote, or a mix of it and the old text byte by byte
-// (a write a crash tore). A field that holds the old text already is
-// left as it is. Anything else was changed since: it is left alone.
+// frame at F is still trusted by itself, as a walk checks a frame before
+// it reads it (frame_trusted), and the field holds what the run wrote, or
+// a mix of it and the old text byte by byte (a write a crash tore). A
+// field that holds the old text already is left as it is. Anything else
+// was changed since: it is left alone.
 #ifndef VELORUND_SQUISH_RESTORE_H_
 #define VELORUND_SQUISH_RESTORE_H_
 
@@ -17,6 +16,7 @@
 
 #include "common/file_system.h"
 #include "squish/repair.h"
+#include "squish/squish_format.h"
 #include "squish/text_date.h"
 
 namespace velorund {
