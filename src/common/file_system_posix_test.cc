@@ -181,7 +181,7 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   EXPECT_EQ(fifo->close(), IO_OK);
 
   // The walk ends on it as a read error at the base header.
-  WalkResult result = repair_base(path("fifo.sqd").c_str(), REPAIR_WRITE, &files, 0, nullptr);
+  WalkResult result = repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{}, nullptr);
   EXPECT_EQ(result.end, WALK_FAILED);
   EXPECT_EQ(result.fault, FAULT_READ);
   EXPECT_EQ(result.offset, 0u);

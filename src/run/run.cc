@@ -60,8 +60,13 @@ std::string full_path(const std::string& directory, const char* name) {
 WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
                       FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
   if (undo->writer != nullptr) undo->writer->start_base(full_path(undo->directory, data_file));
-  WalkResult result = repair_base(data_file, line.mode, files, line.lock_wait_seconds, observer,
-                                  FRAME_WINDOW_SIZE, line.rule, lookup, undo->writer);
+  WalkResult result = repair_base(data_file, files,
+                                  RepairOptions{.mode = line.mode,
+                                                .lock_wait_seconds = line.lock_wait_seconds,
+                                                .rule = line.rule,
+                                                .lookup = lookup,
+                                                .journal = undo->writer},
+                                  observer);
   if (undo->writer != nullptr) undo->writer->base_done();
   if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
   return result;

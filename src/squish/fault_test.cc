@@ -217,8 +217,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     MemoryEntry* entry = files.add("msg/echo1.sqd", start);
     entry->faults = plan;
     Outcome outcome;
-    outcome.result =
-        repair_base("msg/echo1.sqd", REPAIR_WRITE, &files, 0, nullptr, GetParam().window);
+    outcome.result = repair_base("msg/echo1.sqd", &files,
+                                 RepairOptions{.window_size = GetParam().window}, nullptr);
     outcome.after = entry->disk;
     *counters = entry->counters;
     return outcome;
@@ -238,7 +238,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     EXPECT_TRUE(overwrite_file(data_file, start));
     SystemFileSystem files;
     Outcome outcome;
-    outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
+    outcome.result =
+        repair_base(data_file.c_str(), &files, RepairOptions{.window_size = param.window}, nullptr);
     outcome.after = read_file(data_file);
     return outcome;
   }

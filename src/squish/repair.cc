@@ -245,13 +245,13 @@ WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offse
 }
 
 // Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages (by `mode`; which are stale, by `rule`), telling
-// `observer` (may be null) of each. Reads through a window of
-// `window_size` bytes (at least 1 KiB is used). With a `batch` (not
+// of Local messages (by the mode of `options`; which are stale, by their
+// rule), telling `observer` (may be null) of each. Reads through a window
+// of their window_size bytes (at least 1 KiB is used). With a `batch` (not
 // null), rewrites are gathered in it and written a batch at a time: each
 // full one here, the last by the caller. Does not close the file.
-WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size,
-                     TextDateRule rule, Batch* batch) {
+WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* observer,
+                     Batch* batch) {
   WalkResult result;
   // Frames are read from a window of the file. Writes made by the walk are
   // copied into it, so it always shows the file as it is now. Its forward
@@ -259,7 +259,7 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   // small window, and land in a buffer aligned to it, which is how the
   // system copies pages fastest. A read that failed ends the walk: nothing
   // it brought is acted on.
-  size_t capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
+  size_t capacity = options.window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : options.window_size;
   size_t alignment = capacity / 16 < READ_ALIGNMENT ? capacity / 16 : READ_ALIGNMENT;
   Reader window(file, 0, capacity, alignment, FRAME_JUMP_SIZE);
 
@@ -330,8 +330,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    WalkFault fault =
-        repair_message(file, mode, rule, offset, visited.count, headers, observer, batch, &result);
+    WalkFault fault = repair_message(file, options.mode, options.rule, offset, visited.count,
+                                     headers, observer, batch, &result);
     if (fault == FAULT_NONE && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
       fault = write_batch(file, batch, observer, &result);
       if (fault != FAULT_NONE) {
@@ -402,22 +402,23 @@ bool release_base(File* file, FailureReason* reason) {
   return false;
 }
 
-WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
-                       TextDateRule rule, NameLookup lookup, RewriteJournal* journal) {
+WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
+                       RewriteObserver* observer) {
   WalkResult result;
   // The lock is held from before the base header is read until after the
   // last write.
   std::unique_ptr<File> file;
-  BaseAccess access = open_locked_base(data_file, mode, files, lock_wait_seconds, observer, lookup,
-                                       &file, &result.lock, &result.reason);
+  BaseAccess access =
+      open_locked_base(data_file, options.mode, files, options.lock_wait_seconds, observer,
+                       options.lookup, &file, &result.lock, &result.reason);
   if (access != BASE_LOCKED) {
     result.end = access == BASE_NOT_OPENED ? WALK_NOT_OPENED : WALK_NOT_LOCKED;
     return result;
   }
+  RewriteJournal* journal = options.journal;
   Batch batch = {journal, nullptr, 0};
   Batch* gathering = nullptr;
-  if (journal != nullptr && mode == REPAIR_WRITE) {
+  if (journal != nullptr && options.mode == REPAIR_WRITE) {
     batch.rewrites = journal->batch_room();
     // Without room nothing could be recorded: nothing is written.
     if (batch.rewrites == nullptr) {
@@ -429,7 +430,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     }
     gathering = &batch;
   }
-  result = walk_base(file.get(), mode, observer, window_size, rule, gathering);
+  result = walk_base(file.get(), options, observer, gathering);
   // What the walk gathered before it ended, however it ended, is written as
   // a walk without a journal would have written it: unless a write failed,
   // or the journal did.

@@ -171,25 +171,42 @@ bool release_base(File* file, FailureReason* reason);
 // How often a base lock that another program holds is tried again.
 constexpr long LOCK_RETRY_MILLISECONDS = 100;
 
-// Repairs the base whose data file is `data_file` (data_file_name) by
-// `mode` and `rule`: opens it through `files` by `lookup` (for update, or
-// for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
-// dry run), waiting up to `lock_wait_seconds` while another program holds
-// it, walks its frame chain and rewrites stale text dates of Local
-// messages (which are stale, by `rule`), telling `observer` (may be null)
-// of each, releases the lock and closes it. Frames are read through a
-// window of `window_size` bytes (at least 1 KiB is used).
+// How repair_base repairs a base. Left out of a designated initialiser, a
+// field is as a run without options has it: the base written, no wait for
+// its lock, only identical text dates kept, the name found in any case,
+// no journal.
+struct RepairOptions {
+  RepairMode mode = REPAIR_WRITE;
+  // Seconds the base lock is waited for while another program holds it.
+  long lock_wait_seconds = 0;
+  // Bytes of the window frames are read through; at least 1 KiB is used.
+  size_t window_size = FRAME_WINDOW_SIZE;
+  // Which stored text dates are left alone.
+  TextDateRule rule = KEEP_IDENTICAL;
+  // How the data file is found.
+  NameLookup lookup = NAME_IGNORING_CASE;
+  // Where each batch of rewrites is recorded before it is written; null
+  // for none. A dry run records nothing.
+  RewriteJournal* journal = nullptr;
+};
+
+// Repairs the base whose data file is `data_file` (data_file_name) as
+// `options` say: opens it through `files` by their lookup (for update, or
+// for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or
+// LOCK_FOR_READING in a dry run), waiting up to their lock_wait_seconds
+// while another program holds it, walks its frame chain and rewrites stale
+// text dates of Local messages (which are stale, by their rule), telling
+// `observer` (may be null) of each, releases the lock and closes it.
+// Frames are read through a window of their window_size bytes.
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
 // WALK_NOT_LOCKED when the lock was not taken, with what kept it (`lock`),
 // and then nothing of the base was read. A failed close is FAULT_CLOSE.
-// With a `journal` (not null; not in a dry run), each batch of at most
+// With a journal (not in a dry run), each batch of at most
 // REWRITE_BATCH_SIZE rewrites is recorded in it before any of them is
 // written; one it could not record ends the walk with FAULT_UNDO, and none
 // of that batch is written.
-WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       long lock_wait_seconds, RewriteObserver* observer,
-                       size_t window_size = FRAME_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL,
-                       NameLookup lookup = NAME_IGNORING_CASE, RewriteJournal* journal = nullptr);
+WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
+                       RewriteObserver* observer);
 
 }  // namespace velorund
 

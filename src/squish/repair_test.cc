@@ -33,7 +33,10 @@ MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body 
 // waiting 10 s for its lock.
 WalkResult repair(MemoryFileSystem* files, size_t window = FRAME_WINDOW_SIZE,
                   RepairMode mode = REPAIR_WRITE, TextDateRule rule = KEEP_IDENTICAL) {
-  return repair_base("msg/echo1.sqd", mode, files, 10, nullptr, window, rule);
+  return repair_base(
+      "msg/echo1.sqd", files,
+      RepairOptions{.mode = mode, .lock_wait_seconds = 10, .window_size = window, .rule = rule},
+      nullptr);
 }
 
 // A file system holding `bytes` as the data file "msg/echo1.sqd".
@@ -109,7 +112,8 @@ TEST(RepairBase, EmptyAndMissingBases) {
   MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
   read_only.entries["msg/echo1.sqd"].read_only = true;
   EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
-  WalkResult predicted = repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, 0, nullptr);
+  WalkResult predicted =
+      repair_base("msg/echo1.sqd", &read_only, RepairOptions{.mode = REPAIR_DRY_RUN}, nullptr);
   EXPECT_EQ(predicted.end, WALK_NOT_OPENED);
   EXPECT_STREQ(predicted.reason.text, "Permission denied");
   ASSERT_EQ(read_only.opens.size(), 2u);
@@ -490,7 +494,8 @@ TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
-    EXPECT_EQ(repair_base("msg/echo1.sqd", mode, &files, 0, nullptr).updated, 1);
+    EXPECT_EQ(repair_base("msg/echo1.sqd", &files, RepairOptions{.mode = mode}, nullptr).updated,
+              1);
     EXPECT_EQ(entry.counters.lock_tries, 1);
     EXPECT_EQ(entry.counters.unlocked_accesses, 0);
     EXPECT_EQ(entry.counters.locked_closes, 0);  // released before the close
@@ -543,7 +548,9 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
     entry.lock_held_for = c.held_for;
     entry.faults.lock_fails = c.fails;
-    WalkResult result = repair_base("msg/echo1.sqd", c.mode, &files, c.wait, nullptr);
+    WalkResult result =
+        repair_base("msg/echo1.sqd", &files,
+                    RepairOptions{.mode = c.mode, .lock_wait_seconds = c.wait}, nullptr);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(entry.counters.lock_tries, c.tries);
     EXPECT_EQ(files.paused_milliseconds, c.paused);
