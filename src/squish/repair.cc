@@ -51,7 +51,9 @@ constexpr uint64_t SLOT_SIZE = 256;
 void note_in_table(Visited* visited, uint64_t start, uint64_t end) {
   size_t first = static_cast<size_t>(start / SLOT_SIZE);
   size_t last = static_cast<size_t>((end - 1) / SLOT_SIZE);
-  if (last >= visited->slots.size()) visited->slots.resize(last + 1, Slot{0, 0});
+  if (last >= visited->slots.size()) {
+    visited->slots.resize(last + 1, Slot{.covered_from_start = 0, .frame_start = 0});
+  }
   visited->slots[first].frame_start = static_cast<uint16_t>(start % SLOT_SIZE + 1);
   for (size_t slot = first + 1; slot < last; ++slot) visited->slots[slot].covered_from_start = 256;
   if (last > first) {
@@ -88,7 +90,8 @@ bool build_table(Reader* window, uint64_t file_length, Visited* visited, uint64_
   // however long the file is.
   constexpr uint64_t FARTHEST_FRAME_END = 0xFFFFFFFFull + FRAME_HEADER_SIZE + 0xFFFFFFFFull;
   uint64_t covered = file_length < FARTHEST_FRAME_END ? file_length : FARTHEST_FRAME_END;
-  visited->slots.assign(static_cast<size_t>(covered / SLOT_SIZE + 1), Slot{0, 0});
+  visited->slots.assign(static_cast<size_t>(covered / SLOT_SIZE + 1),
+                        Slot{.covered_from_start = 0, .frame_start = 0});
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
@@ -277,7 +280,13 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
     return failed(result, file, FAULT_LENGTH, 0);
   }
 
-  Visited visited = {offset, 0, 0, 0, 0, {}, false};
+  Visited visited = {.first_frame = offset,
+                     .count = 0,
+                     .last = 0,
+                     .low = 0,
+                     .high = 0,
+                     .slots = {},
+                     .table_built = false};
   uint64_t failed_at = 0;
   // Bytes of the frames visited, and when to tell the observer next.
   uint64_t walked = 0;
@@ -416,7 +425,7 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
     return result;
   }
   RewriteJournal* journal = options.journal;
-  Batch batch = {journal, nullptr, 0};
+  Batch batch = {.journal = journal, .rewrites = nullptr, .count = 0};
   Batch* gathering = nullptr;
   if (journal != nullptr && options.mode == REPAIR_WRITE) {
     batch.rewrites = journal->batch_room();

@@ -26,7 +26,10 @@ namespace {
 const char* const FRESH = "16 Dec 26  08:30:04";
 
 MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body = 100) {
-  return MessageSpec{attributes, WRITTEN, text_field(text), body};
+  return MessageSpec{.attributes = attributes,
+                     .date_written = WRITTEN,
+                     .text_date = text_field(text),
+                     .body_length = body};
 }
 
 // Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`,
@@ -175,7 +178,10 @@ TEST(RepairBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
     SCOPED_TRACE(c.stored);
     std::array<uint8_t, 20> field{};
     std::memcpy(field.data(), c.stored.data(), std::min<size_t>(c.stored.size(), 20));
-    BuiltBase base = build_squish_base({MessageSpec{c.attributes, c.written, field, 40}});
+    BuiltBase base = build_squish_base({MessageSpec{.attributes = c.attributes,
+                                                    .date_written = c.written,
+                                                    .text_date = field,
+                                                    .body_length = 40}});
     for (TextDateRule rule : {KEEP_IDENTICAL, KEEP_AGREEING}) {
       bool rewritten = rule == KEEP_AGREEING ? c.rewritten_keeping : c.rewritten;
       for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {

@@ -53,7 +53,11 @@ RecordedField recorded(uint64_t offset = FIELD) {
 
 // A base of one Local message whose text date holds `text` (20 bytes).
 Bytes base_holding(const std::array<uint8_t, 20>& text) {
-  return build_squish_base({MessageSpec{LOCAL, WRITTEN, text, 40}}).bytes;
+  return build_squish_base({MessageSpec{.attributes = LOCAL,
+                                        .date_written = WRITTEN,
+                                        .text_date = text,
+                                        .body_length = 40}})
+      .bytes;
 }
 
 std::array<uint8_t, 20> torn() {
@@ -228,8 +232,8 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
   }
   MemoryFileSystem empty;
   Fields fields({recorded()});
-  RestoreResult missing =
-      restore_base("msg/echo.sqd", FileIdentity{0, 1}, REPAIR_WRITE, &empty, 0, &fields, nullptr);
+  RestoreResult missing = restore_base("msg/echo.sqd", FileIdentity{.volume = 0, .index = 1},
+                                       REPAIR_WRITE, &empty, 0, &fields, nullptr);
   EXPECT_EQ(missing.end, RESTORE_NOT_OPENED);
   EXPECT_STREQ(missing.reason.text, "No such file or directory");
 }
