@@ -59,9 +59,11 @@ enum WalkFault {
   FAULT_TORN_WRITE,  // a write failed and so did putting back the old text
                      // date: the field may hold part of each
   FAULT_CLOSE,
-  FAULT_LENGTH,  // the file's length could not be found
-  FAULT_UNDO,    // a batch of rewrites could not be recorded in the undo
-                 // file (RewriteJournal): none of its fields was written
+  FAULT_LENGTH,    // the file's length could not be found
+  FAULT_UNDO,      // a batch of rewrites could not be recorded in the undo
+                   // file (RewriteJournal): none of its fields was written
+  FAULT_IDENTIFY,  // the open file's identity could not be found
+                   // (restore_base): nothing was written
 };
 
 enum RepairMode {

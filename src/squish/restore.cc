@@ -90,10 +90,16 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
     return result;
   }
   // A base packed since is a new file by the same name, its frames
-  // elsewhere: nothing recorded may be written into it.
+  // elsewhere: nothing recorded may be written into it. A file whose
+  // identity the system cannot tell is not known to be the run's either.
   FileIdentity now;
   FailureReason close_reason = {};
-  if (file->identify(&now) != IO_OK || now != identity) {
+  if (file->identify(&now) != IO_OK) {
+    result = failed(result, file.get(), FAULT_IDENTIFY, 0);
+    release_base(file.get(), &close_reason);
+    return result;
+  }
+  if (now != identity) {
     release_base(file.get(), &close_reason);
     result.end = RESTORE_REPLACED;
     return result;

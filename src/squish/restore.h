@@ -59,9 +59,9 @@ struct RestoreResult {
   RestoreEnd end = RESTORE_COMPLETE;
   LockStatus lock = LOCK_TAKEN;  // RESTORE_NOT_LOCKED: LOCK_HELD (by another
                                  // program, the whole wait) or LOCK_FAILED
-  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_READ,
-                                 // FAULT_WRITE, FAULT_LENGTH or
-                                 // FAULT_CLOSE
+  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_IDENTIFY,
+                                 // FAULT_READ, FAULT_WRITE, FAULT_LENGTH
+                                 // or FAULT_CLOSE
   uint64_t offset = 0;           // where the fault was found
   long restored = 0;             // fields written back (in a dry run: to write back)
   long already = 0;              // fields that held the old text already
@@ -76,7 +76,9 @@ struct RestoreResult {
 // dry run), takes the base lock as repair_base does, waiting up to
 // `lock_wait_seconds`, writes each field back or leaves it (by `mode`;
 // telling `observer`, may be null, of each changed since), releases the
-// lock and closes the file. Stops at the first fault.
+// lock and closes the file. Stops at the first fault. The open file's
+// identity is asked first: when the system cannot tell it, FAULT_IDENTIFY
+// with its reason, and nothing is read or written.
 RestoreResult restore_base(const char* data_file, const FileIdentity& identity, RepairMode mode,
                            FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
                            RestoreObserver* observer, NameLookup lookup = NAME_IGNORING_CASE);

@@ -212,6 +212,13 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
       {"the length is not known",
        [](MemoryEntry* entry, FileIdentity*) { entry->faults.size_fails = true; }, RESTORE_FAILED,
        FAULT_LENGTH, LOCK_TAKEN, "Input/output error"},
+      // Which file opened is not known: a fault, not another file.
+      {"the file cannot be identified",
+       [](MemoryEntry* entry, FileIdentity*) {
+         entry->faults.fail_kind = OPERATION_IDENTIFY;
+         entry->faults.fail_at = 1;
+       },
+       RESTORE_FAILED, FAULT_IDENTIFY, LOCK_TAKEN, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +236,7 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
     EXPECT_STREQ(result.reason.text, c.reason);
     EXPECT_EQ(result.restored, 0);
     EXPECT_FALSE(entry->locked);
+    EXPECT_EQ(entry->disk, base_holding(text_field(NEW)));
   }
   MemoryFileSystem empty;
   Fields fields({recorded()});
