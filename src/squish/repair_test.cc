@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "testing/builders.h"
-#include "testing/damaged_inputs.h"
+#include "testing/damaged_bases.h"
 #include "testing/memory_file.h"
 
 namespace velorund {
