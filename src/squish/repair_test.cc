@@ -1,6 +1,9 @@
 #include "squish/repair.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 #include "testing/builders.h"
 #include "testing/damaged_bases.h"
 #include "testing/memory_file.h"
+#include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
@@ -447,6 +451,25 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   MemoryFileSystem files = one_base(base.bytes);
   files.entries["msg/echo1.sqd"].faults.fail_at = 1;
   expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+}
+
+using RepairRealBase = ScratchDirTest;
+
+TEST_F(RepairRealBase, AFailedPositionedReadIsAReadErrorAtTheBaseHeader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX files";
+#else
+  // A FIFO opens for reading and writing but cannot be read at an offset
+  // (common/file_system_posix_test.cc): the walk ends on it as a read
+  // error at the base header.
+  ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
+  SystemFileSystem files;
+  WalkResult result = repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{}, nullptr);
+  EXPECT_EQ(result.end, WALK_FAILED);
+  EXPECT_EQ(result.fault, FAULT_READ);
+  EXPECT_EQ(result.offset, 0u);
+  EXPECT_EQ(result.updated, 0);
+#endif
 }
 
 TEST(RepairBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
