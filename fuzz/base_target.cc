@@ -179,13 +179,15 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk, TextDateRule rule = KEEP
 // Repairs the scratch data file `name` as the program does.
 WalkResult repair_scratch_base(const std::string& name) {
   SystemFileSystem files;
-  return repair_base(name.c_str(), REPAIR_WRITE, &files, 0, nullptr);
+  return repair_base(name.c_str(), &files, RepairOptions{}, nullptr);
 }
 
 // Repairs the in-memory data file "base.sqd" of `files` through a window
 // of `window` bytes by `rule`.
 WalkResult repair_memory_base(MemoryFileSystem* files, size_t window, TextDateRule rule) {
-  return repair_base("base.sqd", REPAIR_WRITE, files, 0, nullptr, window, rule, NAME_AS_GIVEN);
+  return repair_base("base.sqd", files,
+                     RepairOptions{.window_size = window, .rule = rule, .lookup = NAME_AS_GIVEN},
+                     nullptr);
 }
 
 void check_same_result(const WalkResult& got, const WalkResult& want) {

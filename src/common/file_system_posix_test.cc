@@ -13,7 +13,6 @@
 #include <string>
 
 #include "common/file_system.h"
-#include "squish/repair.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
 #include "testing/scratch_dir_test.h"
@@ -179,13 +178,6 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   EXPECT_EQ(fifo->read_at(0, bytes, sizeof bytes, &got), IO_ERROR);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(fifo->close(), IO_OK);
-
-  // The walk ends on it as a read error at the base header.
-  WalkResult result = repair_base(path("fifo.sqd").c_str(), REPAIR_WRITE, &files, 0, nullptr);
-  EXPECT_EQ(result.end, WALK_FAILED);
-  EXPECT_EQ(result.fault, FAULT_READ);
-  EXPECT_EQ(result.offset, 0u);
-  EXPECT_EQ(result.updated, 0);
 }
 
 TEST_F(PosixFileSystem, CreatesANewFileThatGrowsAsItIsWritten) {

@@ -271,7 +271,7 @@ TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
   SystemFileSystem files;
   RunBeside observer([this] { return run_built_program("-v -w 0 echotoss.log"); });
   WalkResult result =
-      repair_base(path("msg/echo1.sqd").c_str(), REPAIR_WRITE, &files, 0, &observer);
+      repair_base(path("msg/echo1.sqd").c_str(), &files, RepairOptions{}, &observer);
   EXPECT_EQ(result.end, WALK_COMPLETE);
   EXPECT_EQ(result.updated, 1);
   EXPECT_EQ(observer.result.out,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "squish/squish_format.h"
 
 namespace velorund {
 
@@ -251,7 +252,7 @@ std::string named_data_file(const char* name) {
   if (squish && (fold_ascii(extension[3]) == 'i' || fold_ascii(extension[3]) == 'l')) return {};
   // Anything else is a base path, dots and all (echo tags such as
   // RU.LINUX name bases).
-  return std::string(name) + ".sqd";
+  return data_file_name(name);
 }
 
 CommandLine parse_command_line(int argc, const char* const* argv) {

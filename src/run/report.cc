@@ -694,7 +694,10 @@ void restore_result_lines(Report* report, const RestoreResult& result) {
       print(report, "%ld %s %s", result.restored, messages(result.restored), restored);
       break;
     case RESTORE_FAILED:
-      if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
+      if (result.fault == FAULT_IDENTIFY) {
+        print(report, "failed: could not identify the file, %ld %s %s before it", result.restored,
+              messages(result.restored), restored);
+      } else if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
         print(report, "failed: %s error, %ld %s %s before it",
               result.fault == FAULT_CLOSE ? "close" : "length", result.restored,
               messages(result.restored), restored);

@@ -35,8 +35,13 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
 WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
                       FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
   undo_base_started(undo, data_file);
-  WalkResult result = repair_base(data_file, line.mode, files, line.lock_wait_seconds, observer,
-                                  WALK_WINDOW_SIZE, line.rule, lookup, undo_journal(undo));
+  WalkResult result = repair_base(data_file, files,
+                                  RepairOptions{.mode = line.mode,
+                                                .lock_wait_seconds = line.lock_wait_seconds,
+                                                .rule = line.rule,
+                                                .lookup = lookup,
+                                                .journal = undo_journal(undo)},
+                                  observer);
   undo_base_walked(undo, result);
   return result;
 }

@@ -342,6 +342,53 @@ TEST(UndoFile, AnUndoLeavesAloneWhatChangedSinceTheRun) {
   EXPECT_EQ(files.entries.at("msg/three.sqd").disk, three_now);
 }
 
+// A base whose open file the system cannot identify is not known to be
+// the run's: the undo fails it with the system's reason, writes nothing
+// to it and goes on.
+TEST(UndoFile, AnUndoThatCannotIdentifyABaseFailsItWithTheReason) {
+  struct Case {
+    const char* option;
+    std::string out;
+  } cases[] = {
+      {"-q", restored("msg/two.sqd",
+                      "failed: could not identify the file, 0 messages restored before it")},
+      {"--undo", banner_and(restored("msg/one.sqd", "1 message restored") +
+                            restored("msg/two.sqd",
+                                     "failed: could not identify the file, 0 messages restored "
+                                     "before it") +
+                            restored("msg/three.sqd", "1 message restored"))},
+      {"-v", banner_and(restored_listed("msg/one.sqd", "1 message restored") +
+                        restored_listed("msg/two.sqd",
+                                        "failed: could not identify the file, 0 messages restored "
+                                        "before it: Input/output error") +
+                        restored_listed("msg/three.sqd", "1 message restored") +
+                        "3 bases in the undo file, 2 messages restored, 0 already restored, "
+                        "0 changed since, 1 base failed\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    MemoryFileSystem files = three_areas();
+    const std::map<std::string, Bytes> before = bases_of(files);
+    ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
+    MemoryEntry& two = files.entries.at("msg/two.sqd");
+    const Bytes two_after_run = two.disk;
+    two.counters = FileCounters{};
+    two.faults.fail_kind = OPERATION_IDENTIFY;
+    two.faults.fail_at = 1;
+    two.faults.fail_count = LASTING;
+    std::vector<std::string> args = {"velorund", "--undo", "first.undo"};
+    if (std::string(c.option) != "--undo") args.insert(args.begin() + 1, c.option);
+    InProcessRun undo = run_in_process(&files, args);
+    EXPECT_EQ(undo.out, c.out);
+    EXPECT_EQ(undo.status, -1);
+    EXPECT_EQ(two.counters.identify_asks, 1);
+    EXPECT_EQ(two.counters.writes, 0);
+    EXPECT_EQ(two.disk, two_after_run);
+    EXPECT_EQ(files.entries.at("msg/one.sqd").disk, before.at("msg/one.sqd"));
+    EXPECT_EQ(files.entries.at("msg/three.sqd").disk, before.at("msg/three.sqd"));
+  }
+}
+
 TEST(UndoFile, ADryRunUndoWritesNothing) {
   MemoryFileSystem files = three_areas();
   ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);

@@ -49,7 +49,10 @@ struct SweepParam {
 };
 
 MessageSpec message(bool fresh, uint32_t body) {
-  return MessageSpec{LOCAL, WRITTEN, text_field(fresh ? FRESH_FIELD : STALE_FIELD), body};
+  return MessageSpec{.attributes = LOCAL,
+                     .date_written = WRITTEN,
+                     .text_date = text_field(fresh ? FRESH_FIELD : STALE_FIELD),
+                     .body_length = body};
 }
 
 // A base to sweep over and how an unfaulted run ends on it.
@@ -68,16 +71,22 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   // 988, 1354, 1720 and 2086.
   std::vector<MessageSpec> in_order;
   for (int i = 0; i < 6; ++i) in_order.push_back(message(i % 2 == 1, 100));
-  bases.push_back({"in order", build_squish_base(in_order), 3, DAMAGE_NONE, 0});
+  bases.push_back({.name = "in order",
+                   .base = build_squish_base(in_order),
+                   .updated = 3,
+                   .damage = DAMAGE_NONE,
+                   .offset = 0});
   // Four large messages (each a third of a window or more) and eight small
   // ones, every other one stale, chained out of file order so that the walk
   // reads forwards, jumps and turns back in a file of several windows.
   const auto large = static_cast<uint32_t>(window / 3 + 2000);
   std::vector<MessageSpec> jumping;
   for (int i = 0; i < 12; ++i) jumping.push_back(message(i % 2 == 0, i % 3 == 0 ? large : 30));
-  bases.push_back({"jumping chain",
-                   build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}), 6,
-                   DAMAGE_NONE, 0});
+  bases.push_back({.name = "jumping chain",
+                   .base = build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}),
+                   .updated = 6,
+                   .damage = DAMAGE_NONE,
+                   .offset = 0});
   // Forty messages 466 bytes apart, every fourth one stale; the chain runs
   // to the end, then turns back to the 18th frame (offset 8178): the walk
   // reads the visited frames again to find the loop.
@@ -85,7 +94,11 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   for (int i = 0; i < 40; ++i) looping_messages.push_back(message(i % 4 != 0, 200));
   BuiltBase looping = build_squish_base(looping_messages);
   put_le32(&looping.bytes[looping.frames[39] + 4], looping.frames[17]);
-  bases.push_back({"looping chain", looping, 10, DAMAGE_LOOP, 8178});
+  bases.push_back({.name = "looping chain",
+                   .base = looping,
+                   .updated = 10,
+                   .damage = DAMAGE_LOOP,
+                   .offset = 8178});
   return bases;
 }
 
@@ -113,19 +126,21 @@ std::vector<Scenario> scenarios_for(FileOperation operation) {
   switch (operation) {
     case OPERATION_OPEN:
     case OPERATION_CLOSE:
-      scenarios = {{1, 0, 0}, {LASTING, 0, 0}};
+      scenarios = {{.fail_count = 1, .first_bytes = 0, .later_bytes = 0},
+                   {.fail_count = LASTING, .first_bytes = 0, .later_bytes = 0}};
       break;
     case OPERATION_READ:
       for (size_t bytes : {size_t{0}, size_t{100}, SIZE_MAX}) {
-        scenarios.push_back({1, bytes, bytes});
-        scenarios.push_back({LASTING, bytes, bytes});
+        scenarios.push_back({.fail_count = 1, .first_bytes = bytes, .later_bytes = bytes});
+        scenarios.push_back({.fail_count = LASTING, .first_bytes = bytes, .later_bytes = bytes});
       }
       break;
     case OPERATION_WRITE:
-      scenarios.push_back({LASTING, 0, 0});
+      scenarios.push_back({.fail_count = LASTING, .first_bytes = 0, .later_bytes = 0});
       for (size_t stored = 0; stored < 20; ++stored) {
-        scenarios.push_back({1, stored, 0});
-        scenarios.push_back({LASTING, stored, 19 - stored});
+        scenarios.push_back({.fail_count = 1, .first_bytes = stored, .later_bytes = 0});
+        scenarios.push_back(
+            {.fail_count = LASTING, .first_bytes = stored, .later_bytes = 19 - stored});
       }
       break;
     default:
@@ -217,8 +232,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     MemoryEntry* entry = files.add("msg/echo1.sqd", start);
     entry->faults = plan;
     Outcome outcome;
-    outcome.result =
-        repair_base("msg/echo1.sqd", REPAIR_WRITE, &files, 0, nullptr, GetParam().window);
+    outcome.result = repair_base("msg/echo1.sqd", &files,
+                                 RepairOptions{.window_size = GetParam().window}, nullptr);
     outcome.after = entry->disk;
     *counters = entry->counters;
     return outcome;
@@ -238,7 +253,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     EXPECT_TRUE(overwrite_file(data_file, start));
     SystemFileSystem files;
     Outcome outcome;
-    outcome.result = repair_base(data_file.c_str(), REPAIR_WRITE, &files, 0, nullptr, param.window);
+    outcome.result =
+        repair_base(data_file.c_str(), &files, RepairOptions{.window_size = param.window}, nullptr);
     outcome.after = read_file(data_file);
     return outcome;
   }
@@ -366,10 +382,14 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     BackendsAndWindows, FaultSweep,
-    ::testing::Values(SweepParam{IN_MEMORY, 1024}, SweepParam{IN_MEMORY, 4096},
-                      SweepParam{IN_MEMORY, 100000}, SweepParam{IN_MEMORY, WALK_WINDOW_SIZE},
-                      SweepParam{REAL_FILE, 1024}, SweepParam{REAL_FILE, 4096},
-                      SweepParam{REAL_FILE, 100000}, SweepParam{REAL_FILE, WALK_WINDOW_SIZE}),
+    ::testing::Values(SweepParam{.backend = IN_MEMORY, .window = 1024},
+                      SweepParam{.backend = IN_MEMORY, .window = 4096},
+                      SweepParam{.backend = IN_MEMORY, .window = 100000},
+                      SweepParam{.backend = IN_MEMORY, .window = FRAME_WINDOW_SIZE},
+                      SweepParam{.backend = REAL_FILE, .window = 1024},
+                      SweepParam{.backend = REAL_FILE, .window = 4096},
+                      SweepParam{.backend = REAL_FILE, .window = 100000},
+                      SweepParam{.backend = REAL_FILE, .window = FRAME_WINDOW_SIZE}),
     [](const ::testing::TestParamInfo<SweepParam>& info) {
       return std::string(info.param.backend == IN_MEMORY ? "InMemory" : "RealFile") + "Window" +
              std::to_string(info.param.window);

@@ -2,20 +2,18 @@
 
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "common/le.h"
 #include "common/reader.h"
+#include "squish/squish_format.h"
 #include "squish/text_date.h"
 
 namespace velorund {
 
 namespace {
 
-// Bytes read when the chain jumps backwards or far ahead: enough for one
-// frame's headers without dragging in a whole window for a shuffled chain.
-constexpr size_t JUMP_READ_SIZE = 4096;
+// The smallest window a walk reads through, whatever it is asked for.
 constexpr size_t MIN_WINDOW_SIZE = 1024;
 
 // The frames visited so far, kept small. Visited frames never overlap
@@ -48,18 +46,14 @@ struct Visited {
 
 constexpr uint64_t SLOT_SIZE = 256;
 
-// The end of the frame whose headers are at `headers` and that starts at
-// `offset`: its header and frame_length bytes after it.
-uint64_t frame_end(uint64_t offset, const uint8_t* headers) {
-  return offset + FRAME_HEADER_SIZE + get_le32(headers + FRAME_LENGTH_FIELD);
-}
-
 // Notes the visited frame [start, end) in the table; it lies inside the
 // file, and is longer than a slot.
 void note_in_table(Visited* visited, uint64_t start, uint64_t end) {
   size_t first = static_cast<size_t>(start / SLOT_SIZE);
   size_t last = static_cast<size_t>((end - 1) / SLOT_SIZE);
-  if (last >= visited->slots.size()) visited->slots.resize(last + 1, Slot{0, 0});
+  if (last >= visited->slots.size()) {
+    visited->slots.resize(last + 1, Slot{.covered_from_start = 0, .frame_start = 0});
+  }
   visited->slots[first].frame_start = static_cast<uint16_t>(start % SLOT_SIZE + 1);
   for (size_t slot = first + 1; slot < last; ++slot) visited->slots[slot].covered_from_start = 256;
   if (last > first) {
@@ -96,7 +90,8 @@ bool build_table(Reader* window, uint64_t file_length, Visited* visited, uint64_
   // however long the file is.
   constexpr uint64_t FARTHEST_FRAME_END = 0xFFFFFFFFull + FRAME_HEADER_SIZE + 0xFFFFFFFFull;
   uint64_t covered = file_length < FARTHEST_FRAME_END ? file_length : FARTHEST_FRAME_END;
-  visited->slots.assign(static_cast<size_t>(covered / SLOT_SIZE + 1), Slot{0, 0});
+  visited->slots.assign(static_cast<size_t>(covered / SLOT_SIZE + 1),
+                        Slot{.covered_from_start = 0, .frame_start = 0});
   uint64_t offset = visited->first_frame;
   for (long i = 0; i < visited->count; ++i) {
     uint8_t* headers = nullptr;
@@ -218,19 +213,19 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
 }
 
 // Why the frame whose headers are at `headers` is not to be read as a
-// message, or DAMAGE_NONE when it is: the frame signature, a message
-// frame's type, and lengths that hold the message header. Sets
-// result->frame_type for a frame of another type.
-WalkDamage check_frame(const uint8_t* headers, WalkResult* result) {
-  if (get_le32(headers + FRAME_SIGNATURE_FIELD) != FRAME_SIGNATURE) return DAMAGE_NO_SIGNATURE;
-  uint32_t type = get_le16(headers + FRAME_TYPE_FIELD);
-  if (type != FRAME_TYPE_MESSAGE) {
-    result->frame_type = type;
-    return DAMAGE_NOT_MESSAGE;
-  }
-  uint32_t msg_length = get_le32(headers + MSG_LENGTH_FIELD);
-  if (msg_length < MESSAGE_HEADER_SIZE || get_le32(headers + FRAME_LENGTH_FIELD) < msg_length) {
-    return DAMAGE_FRAME_TOO_SHORT;
+// message by its headers alone (check_frame), or DAMAGE_NONE when it is.
+// Sets result->frame_type for a frame of another type.
+WalkDamage frame_damage(const uint8_t* headers, WalkResult* result) {
+  switch (check_frame(headers)) {
+    case FRAME_MESSAGE:
+      return DAMAGE_NONE;
+    case FRAME_NO_SIGNATURE:
+      return DAMAGE_NO_SIGNATURE;
+    case FRAME_NOT_MESSAGE:
+      result->frame_type = get_le16(headers + FRAME_TYPE_FIELD);
+      return DAMAGE_NOT_MESSAGE;
+    case FRAME_TOO_SHORT:
+      return DAMAGE_FRAME_TOO_SHORT;
   }
   return DAMAGE_NONE;
 }
@@ -253,13 +248,13 @@ WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offse
 }
 
 // Walks the frame chain of an open data file and rewrites stale text dates
-// of Local messages (by `mode`; which are stale, by `rule`), telling
-// `observer` (may be null) of each. Reads through a window of
-// `window_size` bytes (at least 1 KiB is used). With a `batch` (not
+// of Local messages (by the mode of `options`; which are stale, by their
+// rule), telling `observer` (may be null) of each. Reads through a window
+// of their window_size bytes (at least 1 KiB is used). With a `batch` (not
 // null), rewrites are gathered in it and written a batch at a time: each
 // full one here, the last by the caller. Does not close the file.
-WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, size_t window_size,
-                     TextDateRule rule, Batch* batch) {
+WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* observer,
+                     Batch* batch) {
   WalkResult result;
   // Frames are read from a window of the file. Writes made by the walk are
   // copied into it, so it always shows the file as it is now. Its forward
@@ -267,9 +262,9 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   // small window, and land in a buffer aligned to it, which is how the
   // system copies pages fastest. A read that failed ends the walk: nothing
   // it brought is acted on.
-  size_t capacity = window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : window_size;
+  size_t capacity = options.window_size < MIN_WINDOW_SIZE ? MIN_WINDOW_SIZE : options.window_size;
   size_t alignment = capacity / 16 < READ_ALIGNMENT ? capacity / 16 : READ_ALIGNMENT;
-  Reader window(file, 0, capacity, alignment, JUMP_READ_SIZE);
+  Reader window(file, 0, capacity, alignment, FRAME_JUMP_SIZE);
 
   uint8_t* header = nullptr;
   ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
@@ -285,7 +280,13 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     return failed(result, file, FAULT_LENGTH, 0);
   }
 
-  Visited visited = {offset, 0, 0, 0, 0, {}, false};
+  Visited visited = {.first_frame = offset,
+                     .count = 0,
+                     .last = 0,
+                     .low = 0,
+                     .high = 0,
+                     .slots = {},
+                     .table_built = false};
   uint64_t failed_at = 0;
   // Bytes of the frames visited, and when to tell the observer next.
   uint64_t walked = 0;
@@ -305,7 +306,7 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
     read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
     if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, offset);
     if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
-    WalkDamage untrusted = check_frame(headers, &result);
+    WalkDamage untrusted = frame_damage(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
     if (get_le32(headers + PREV_FRAME_FIELD) != visited.last) {
       return ended(result, DAMAGE_BACK_LINK, offset);
@@ -338,8 +339,8 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    WalkFault fault =
-        repair_message(file, mode, rule, offset, visited.count, headers, observer, batch, &result);
+    WalkFault fault = repair_message(file, options.mode, options.rule, offset, visited.count,
+                                     headers, observer, batch, &result);
     if (fault == FAULT_NONE && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
       fault = write_batch(file, batch, observer, &result);
       if (fault != FAULT_NONE) {
@@ -368,18 +369,6 @@ WalkResult walk_base(File* file, RepairMode mode, RewriteObserver* observer, siz
   }
   return result;
 }
-
-}  // namespace
-
-std::string data_file_name(const char* path) { return std::string(path) + ".sqd"; }
-
-bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length) {
-  WalkResult unused;
-  return offset >= BASE_HEADER_SIZE && check_frame(headers, &unused) == DAMAGE_NONE &&
-         frame_end(offset, headers) <= file_length;
-}
-
-namespace {
 
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
@@ -422,22 +411,23 @@ bool release_base(File* file, FailureReason* reason) {
   return false;
 }
 
-WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       long lock_wait_seconds, RewriteObserver* observer, size_t window_size,
-                       TextDateRule rule, NameLookup lookup, RewriteJournal* journal) {
+WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
+                       RewriteObserver* observer) {
   WalkResult result;
   // The lock is held from before the base header is read until after the
   // last write.
   std::unique_ptr<File> file;
-  BaseAccess access = open_locked_base(data_file, mode, files, lock_wait_seconds, observer, lookup,
-                                       &file, &result.lock, &result.reason);
+  BaseAccess access =
+      open_locked_base(data_file, options.mode, files, options.lock_wait_seconds, observer,
+                       options.lookup, &file, &result.lock, &result.reason);
   if (access != BASE_LOCKED) {
     result.end = access == BASE_NOT_OPENED ? WALK_NOT_OPENED : WALK_NOT_LOCKED;
     return result;
   }
-  Batch batch = {journal, nullptr, 0};
+  RewriteJournal* journal = options.journal;
+  Batch batch = {.journal = journal, .rewrites = nullptr, .count = 0};
   Batch* gathering = nullptr;
-  if (journal != nullptr && mode == REPAIR_WRITE) {
+  if (journal != nullptr && options.mode == REPAIR_WRITE) {
     batch.rewrites = journal->batch_room();
     // Without room nothing could be recorded: nothing is written.
     if (batch.rewrites == nullptr) {
@@ -449,7 +439,7 @@ WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files
     }
     gathering = &batch;
   }
-  result = walk_base(file.get(), mode, observer, window_size, rule, gathering);
+  result = walk_base(file.get(), options, observer, gathering);
   // What the walk gathered before it ended, however it ended, is written as
   // a walk without a journal would have written it: unless a write failed,
   // or the journal did.

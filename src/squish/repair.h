@@ -1,28 +1,9 @@
 // Repair of the text dates in one Squish data file (base path + ".sqd").
 //
-// Byte layout read (little-endian; offsets are absolute from file start):
-//   Base header, 256 bytes at offset 0:
-//       4  4  num_msg       messages in the base: frames in the chain
-//     104  4  first_frame   offset of the first frame; 0 = no messages
-//     108  4  last_frame    offset of the last frame; 0 = no messages
-//   Frame header, 28 bytes at each frame offset F:
-//       0  4  signature     0xAFAE4453, the frame signature
-//       4  4  next_frame    offset of the next frame; 0 = last frame
-//       8  4  prev_frame    offset of the frame before; 0 = first frame
-//      12  4  frame_length  bytes of the frame after its header
-//      16  4  msg_length    bytes of them the message uses, its header
-//                           first
-//      24  2  frame_type    0 = message; 1 free, 2 compressed, 3 being
-//                           updated by another program
-//   Message header, 238 bytes at F + 28:
-//       0  4  attributes    0x0100 = Local
-//     164  4  date_written  packed MS-DOS date (low half) and time
-//     218 20  text_date     FTS-0001 text date, NUL-terminated
-// A frame is read as a message only when it is trusted: its signature is
-// there, its type is 0, msg_length is at least the message header's 238
-// bytes and frame_length at least msg_length; and by its place in the
-// chain: its prev_frame is the frame the walk came from (0 for the first),
-// the whole frame (F to F + 28 + frame_length) lies inside the file, and it
+// Byte layout: squish/squish_format.h. The walk follows the frame chain
+// from first_frame, and reads a frame as a message only when it is
+// trusted by itself (frame_trusted) and by its place in the chain: its
+// prev_frame is the frame the walk came from (0 for the first), and it
 // overlaps no frame visited before it, header or body. Once the chain
 // ends, after its text dates were repaired, it must have held num_msg
 // frames and ended at last_frame, or the base is reported damaged. Only
@@ -35,37 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "common/file_system.h"
+#include "squish/squish_format.h"
 #include "squish/text_date.h"
 
 namespace velorund {
-
-constexpr size_t BASE_HEADER_SIZE = 256;
-constexpr size_t FRAME_HEADER_SIZE = 28;
-constexpr size_t MESSAGE_HEADER_SIZE = 238;
-// The frame header and the message header together: what the walk reads
-// of each frame.
-constexpr size_t BOTH_HEADERS_SIZE = FRAME_HEADER_SIZE + MESSAGE_HEADER_SIZE;
-constexpr size_t MESSAGE_COUNT_FIELD = 4;
-constexpr size_t FIRST_FRAME_FIELD = 104;
-constexpr size_t LAST_FRAME_FIELD = 108;
-constexpr size_t FRAME_SIGNATURE_FIELD = 0;
-constexpr size_t NEXT_FRAME_FIELD = 4;
-constexpr size_t PREV_FRAME_FIELD = 8;
-constexpr size_t FRAME_LENGTH_FIELD = 12;
-constexpr size_t MSG_LENGTH_FIELD = 16;
-constexpr size_t FRAME_TYPE_FIELD = 24;
-constexpr uint32_t FRAME_SIGNATURE = 0xAFAE4453;
-constexpr uint32_t FRAME_TYPE_MESSAGE = 0;
-constexpr size_t ATTRIBUTES_FIELD = FRAME_HEADER_SIZE + 0;
-constexpr size_t DATE_WRITTEN_FIELD = FRAME_HEADER_SIZE + 164;
-constexpr size_t TEXT_DATE_FIELD = FRAME_HEADER_SIZE + 218;
-constexpr uint32_t ATTRIBUTE_LOCAL = 0x0100;
-
-// Bytes the walk reads ahead in one go; frames are read from this window.
-constexpr size_t WALK_WINDOW_SIZE = 256 * 1024;
 
 enum WalkEnd {
   WALK_NOT_OPENED,  // the data file could not be opened
@@ -103,9 +59,11 @@ enum WalkFault {
   FAULT_TORN_WRITE,  // a write failed and so did putting back the old text
                      // date: the field may hold part of each
   FAULT_CLOSE,
-  FAULT_LENGTH,  // the file's length could not be found
-  FAULT_UNDO,    // a batch of rewrites could not be recorded in the undo
-                 // file (RewriteJournal): none of its fields was written
+  FAULT_LENGTH,    // the file's length could not be found
+  FAULT_UNDO,      // a batch of rewrites could not be recorded in the undo
+                   // file (RewriteJournal): none of its fields was written
+  FAULT_IDENTIFY,  // the open file's identity could not be found
+                   // (restore_base): nothing was written
 };
 
 enum RepairMode {
@@ -190,10 +148,6 @@ class RewriteObserver {
   virtual void waiting_for_lock(long /*waited_milliseconds*/, long /*limit_seconds*/) {}
 };
 
-// The data file of the base at `path` (a base path without extension, as
-// MAREA.DAT gives it): the path and ".sqd".
-std::string data_file_name(const char* path);
-
 // What came of opening a base's data file and taking its lock.
 enum BaseAccess {
   BASE_LOCKED,      // open, and the lock is held
@@ -216,34 +170,45 @@ BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* 
 // reason in *reason, when the close failed.
 bool release_base(File* file, FailureReason* reason);
 
-// True when the frame whose headers are at `headers`, at `offset` in a
-// data file of `file_length` bytes, passes every check a walk makes of a
-// frame by itself: past the base header, its signature, type 0, lengths
-// that hold the message header, and the whole frame inside the file.
-bool frame_trusted(const uint8_t* headers, uint64_t offset, uint64_t file_length);
-
 // How often a base lock that another program holds is tried again.
 constexpr long LOCK_RETRY_MILLISECONDS = 100;
 
-// Repairs the base whose data file is `data_file` (data_file_name) by
-// `mode` and `rule`: opens it through `files` by `lookup` (for update, or
-// for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a
-// dry run), waiting up to `lock_wait_seconds` while another program holds
-// it, walks its frame chain and rewrites stale text dates of Local
-// messages (which are stale, by `rule`), telling `observer` (may be null)
-// of each, releases the lock and closes it. Frames are read through a
-// window of `window_size` bytes (at least 1 KiB is used).
+// How repair_base repairs a base. Left out of a designated initialiser, a
+// field is as a run without options has it: the base written, no wait for
+// its lock, only identical text dates kept, the name found in any case,
+// no journal.
+struct RepairOptions {
+  RepairMode mode = REPAIR_WRITE;
+  // Seconds the base lock is waited for while another program holds it.
+  long lock_wait_seconds = 0;
+  // Bytes of the window frames are read through; at least 1 KiB is used.
+  size_t window_size = FRAME_WINDOW_SIZE;
+  // Which stored text dates are left alone.
+  TextDateRule rule = KEEP_IDENTICAL;
+  // How the data file is found.
+  NameLookup lookup = NAME_IGNORING_CASE;
+  // Where each batch of rewrites is recorded before it is written; null
+  // for none. A dry run records nothing.
+  RewriteJournal* journal = nullptr;
+};
+
+// Repairs the base whose data file is `data_file` (data_file_name) as
+// `options` say: opens it through `files` by their lookup (for update, or
+// for reading only in a dry run), takes the base lock (LOCK_FOR_UPDATE, or
+// LOCK_FOR_READING in a dry run), waiting up to their lock_wait_seconds
+// while another program holds it, walks its frame chain and rewrites stale
+// text dates of Local messages (which are stale, by their rule), telling
+// `observer` (may be null) of each, releases the lock and closes it.
+// Frames are read through a window of their window_size bytes.
 // WALK_NOT_OPENED, with the system's reason, when it could not be opened;
 // WALK_NOT_LOCKED when the lock was not taken, with what kept it (`lock`),
 // and then nothing of the base was read. A failed close is FAULT_CLOSE.
-// With a `journal` (not null; not in a dry run), each batch of at most
+// With a journal (not in a dry run), each batch of at most
 // REWRITE_BATCH_SIZE rewrites is recorded in it before any of them is
 // written; one it could not record ends the walk with FAULT_UNDO, and none
 // of that batch is written.
-WalkResult repair_base(const char* data_file, RepairMode mode, FileSystem* files,
-                       long lock_wait_seconds, RewriteObserver* observer,
-                       size_t window_size = WALK_WINDOW_SIZE, TextDateRule rule = KEEP_IDENTICAL,
-                       NameLookup lookup = NAME_IGNORING_CASE, RewriteJournal* journal = nullptr);
+WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
+                       RewriteObserver* observer);
 
 }  // namespace velorund
 

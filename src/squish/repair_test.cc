@@ -1,6 +1,9 @@
 #include "squish/repair.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -16,8 +19,9 @@
 #include <vector>
 
 #include "testing/builders.h"
-#include "testing/damaged_inputs.h"
+#include "testing/damaged_bases.h"
 #include "testing/memory_file.h"
+#include "testing/scratch_dir_test.h"
 
 namespace velorund {
 
@@ -26,14 +30,20 @@ namespace {
 const char* const FRESH = "16 Dec 26  08:30:04";
 
 MessageSpec message(uint32_t attributes, const std::string& text, uint32_t body = 100) {
-  return MessageSpec{attributes, WRITTEN, text_field(text), body};
+  return MessageSpec{.attributes = attributes,
+                     .date_written = WRITTEN,
+                     .text_date = text_field(text),
+                     .body_length = body};
 }
 
 // Repairs the data file "msg/echo1.sqd" of `files` by `mode` and `rule`,
 // waiting 10 s for its lock.
-WalkResult repair(MemoryFileSystem* files, size_t window = WALK_WINDOW_SIZE,
+WalkResult repair(MemoryFileSystem* files, size_t window = FRAME_WINDOW_SIZE,
                   RepairMode mode = REPAIR_WRITE, TextDateRule rule = KEEP_IDENTICAL) {
-  return repair_base("msg/echo1.sqd", mode, files, 10, nullptr, window, rule);
+  return repair_base(
+      "msg/echo1.sqd", files,
+      RepairOptions{.mode = mode, .lock_wait_seconds = 10, .window_size = window, .rule = rule},
+      nullptr);
 }
 
 // A file system holding `bytes` as the data file "msg/echo1.sqd".
@@ -109,7 +119,8 @@ TEST(RepairBase, EmptyAndMissingBases) {
   MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
   read_only.entries["msg/echo1.sqd"].read_only = true;
   EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
-  WalkResult predicted = repair_base("msg/echo1.sqd", REPAIR_DRY_RUN, &read_only, 0, nullptr);
+  WalkResult predicted =
+      repair_base("msg/echo1.sqd", &read_only, RepairOptions{.mode = REPAIR_DRY_RUN}, nullptr);
   EXPECT_EQ(predicted.end, WALK_NOT_OPENED);
   EXPECT_STREQ(predicted.reason.text, "Permission denied");
   ASSERT_EQ(read_only.opens.size(), 2u);
@@ -171,13 +182,16 @@ TEST(RepairBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
     SCOPED_TRACE(c.stored);
     std::array<uint8_t, 20> field{};
     std::memcpy(field.data(), c.stored.data(), std::min<size_t>(c.stored.size(), 20));
-    BuiltBase base = build_squish_base({MessageSpec{c.attributes, c.written, field, 40}});
+    BuiltBase base = build_squish_base({MessageSpec{.attributes = c.attributes,
+                                                    .date_written = c.written,
+                                                    .text_date = field,
+                                                    .body_length = 40}});
     for (TextDateRule rule : {KEEP_IDENTICAL, KEEP_AGREEING}) {
       bool rewritten = rule == KEEP_AGREEING ? c.rewritten_keeping : c.rewritten;
       for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
         MemoryFileSystem files = one_base(base.bytes);
         const MemoryEntry& plan = files.entries["msg/echo1.sqd"];
-        WalkResult result = repair(&files, WALK_WINDOW_SIZE, mode, rule);
+        WalkResult result = repair(&files, FRAME_WINDOW_SIZE, mode, rule);
         EXPECT_EQ(result.end, WALK_COMPLETE);
         EXPECT_EQ(result.updated, rewritten ? 1 : 0) << rule << " " << mode;
         EXPECT_EQ(result.kept, rule == KEEP_AGREEING && c.rewritten && !rewritten ? 1 : 0);
@@ -202,7 +216,7 @@ TEST(RepairBase, FollowsTheChainInAnyOrderAndAnyWindow) {
   };
   for (const std::vector<size_t>& chain : chains) {
     // Windows under 1 KiB are taken as 1 KiB.
-    for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+    for (size_t window : {size_t{0}, size_t{300}, size_t{1024}, size_t{4096}, FRAME_WINDOW_SIZE}) {
       SCOPED_TRACE("window " + std::to_string(window));
       BuiltBase base = build_squish_base(messages, chain);
       MemoryFileSystem files = one_base(base.bytes);
@@ -264,7 +278,7 @@ TEST(RepairBase, ReadsEachFrameOnce) {
     messages.push_back(message(LOCAL, "stale", i == 2 || i == 5 || i == 9 ? 0 : 3000));
   }
   const std::vector<size_t> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  for (size_t window : {size_t{1024}, size_t{4096}, WALK_WINDOW_SIZE}) {
+  for (size_t window : {size_t{1024}, size_t{4096}, FRAME_WINDOW_SIZE}) {
     SCOPED_TRACE("window " + std::to_string(window));
     MemoryFileSystem in_order = one_base(build_squish_base(messages).bytes);
     EXPECT_EQ(repair(&in_order, window).visited, 12);
@@ -288,7 +302,7 @@ TEST(RepairBase, ForwardReadsStartAndEndOnAlignedOffsets) {
     uint32_t body;
     uint64_t alignment;
   } cases[] = {
-      {WALK_WINDOW_SIZE, 100000, 4096},
+      {FRAME_WINDOW_SIZE, 100000, 4096},
       {4096, 1000, 256},
       {1024, 300, 64},
   };
@@ -318,12 +332,12 @@ TEST(RepairBase, AJumpReadsLittleMoreThanTheHeaders) {
   BuiltBase base = build_squish_base(messages, {5, 0, 7, 3, 1, 6, 2, 4});
   MemoryFileSystem files = one_base(base.bytes);
   EXPECT_EQ(repair(&files).visited, 8);
-  EXPECT_LE(tally(files.entries["msg/echo1.sqd"].counters).bytes, WALK_WINDOW_SIZE + 2 * 8 * 4096);
+  EXPECT_LE(tally(files.entries["msg/echo1.sqd"].counters).bytes, FRAME_WINDOW_SIZE + 2 * 8 * 4096);
 }
 
 TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
   for (const DamagedBase& c : damaged_bases()) {
-    for (size_t window : {size_t{1024}, WALK_WINDOW_SIZE}) {
+    for (size_t window : {size_t{1024}, FRAME_WINDOW_SIZE}) {
       SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
       MemoryFileSystem files = one_base(c.base.bytes);
       MemoryEntry& entry = files.entries["msg/echo1.sqd"];
@@ -392,7 +406,7 @@ TEST(RepairBase, FindsALongLoopWithBoundedWork) {
   size_t bytes_read = 0;
   ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(240), &result, &bytes_read))
       << "the walk did not end within 240 seconds";
-  EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + WALK_WINDOW_SIZE);
+  EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + FRAME_WINDOW_SIZE);
   EXPECT_EQ(result.end, WALK_DAMAGED);
   EXPECT_EQ(result.damage, DAMAGE_LOOP);
   EXPECT_EQ(result.offset, 266256u);
@@ -439,6 +453,25 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
 }
 
+using RepairRealBase = ScratchDirTest;
+
+TEST_F(RepairRealBase, AFailedPositionedReadIsAReadErrorAtTheBaseHeader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX files";
+#else
+  // A FIFO opens for reading and writing but cannot be read at an offset
+  // (common/file_system_posix_test.cc): the walk ends on it as a read
+  // error at the base header.
+  ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
+  SystemFileSystem files;
+  WalkResult result = repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{}, nullptr);
+  EXPECT_EQ(result.end, WALK_FAILED);
+  EXPECT_EQ(result.fault, FAULT_READ);
+  EXPECT_EQ(result.offset, 0u);
+  EXPECT_EQ(result.updated, 0);
+#endif
+}
+
 TEST(RepairBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
   // Frames at 256, 5522 and 10788, chained 256, 10788, 5522, read through
   // a 1 KiB window: 1 open, 2 the first window, 3 the jump to 10788; the
@@ -465,7 +498,7 @@ TEST(RepairBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
     long updated;
     long asks;
   } cases[] = {
-      {"fits in the first read", WALK_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
+      {"fits in the first read", FRAME_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
       {"larger than the window", 1024, false, WALK_COMPLETE, FAULT_NONE, 2, 1},
       {"its length cannot be found", 1024, true, WALK_FAILED, FAULT_LENGTH, 0, 1},
   };
@@ -490,7 +523,8 @@ TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
   for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
     MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
-    EXPECT_EQ(repair_base("msg/echo1.sqd", mode, &files, 0, nullptr).updated, 1);
+    EXPECT_EQ(repair_base("msg/echo1.sqd", &files, RepairOptions{.mode = mode}, nullptr).updated,
+              1);
     EXPECT_EQ(entry.counters.lock_tries, 1);
     EXPECT_EQ(entry.counters.unlocked_accesses, 0);
     EXPECT_EQ(entry.counters.locked_closes, 0);  // released before the close
@@ -543,7 +577,9 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
     entry.lock_held_for = c.held_for;
     entry.faults.lock_fails = c.fails;
-    WalkResult result = repair_base("msg/echo1.sqd", c.mode, &files, c.wait, nullptr);
+    WalkResult result =
+        repair_base("msg/echo1.sqd", &files,
+                    RepairOptions{.mode = c.mode, .lock_wait_seconds = c.wait}, nullptr);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(entry.counters.lock_tries, c.tries);
     EXPECT_EQ(files.paused_milliseconds, c.paused);

@@ -3,17 +3,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/le.h"
 #include "common/reader.h"
+#include "squish/squish_format.h"
 
 namespace velorund {
 
 namespace {
-
-// Fields are recorded in the order of the chain, which a base written or
-// packed in order keeps ascending: read through a window as the walk is.
-constexpr size_t RESTORE_WINDOW_SIZE = 256 * 1024;
-constexpr size_t RESTORE_JUMP_SIZE = 4096;
 
 enum FieldState {
   FIELD_WRITTEN,  // holds the new text, or each byte the old or the new
@@ -43,7 +38,9 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
   RestoreResult result;
   uint64_t file_length = 0;
   if (file->size(&file_length) != IO_OK) return failed(result, file, FAULT_LENGTH, 0);
-  Reader window(file, 0, RESTORE_WINDOW_SIZE, READ_ALIGNMENT, RESTORE_JUMP_SIZE);
+  // Fields are recorded in the order of the chain, which a base written or
+  // packed in order keeps ascending: read through a window as the walk is.
+  Reader window(file, 0, FRAME_WINDOW_SIZE, READ_ALIGNMENT, FRAME_JUMP_SIZE);
   RecordedField field;
   while (fields->next_field(&field)) {
     uint8_t* headers = nullptr;
@@ -93,10 +90,16 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
     return result;
   }
   // A base packed since is a new file by the same name, its frames
-  // elsewhere: nothing recorded may be written into it.
+  // elsewhere: nothing recorded may be written into it. A file whose
+  // identity the system cannot tell is not known to be the run's either.
   FileIdentity now;
   FailureReason close_reason = {};
-  if (file->identify(&now) != IO_OK || now != identity) {
+  if (file->identify(&now) != IO_OK) {
+    result = failed(result, file.get(), FAULT_IDENTIFY, 0);
+    release_base(file.get(), &close_reason);
+    return result;
+  }
+  if (now != identity) {
     release_base(file.get(), &close_reason);
     result.end = RESTORE_REPLACED;
     return result;

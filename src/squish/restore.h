@@ -1,14 +1,13 @@
 // Putting recorded text dates back into one Squish data file: the undo of
 // a run, field by field, where nothing has changed since.
 //
-// Byte layout: as repair.h describes. A recorded field is the 20-byte
+// Byte layout: squish/squish_format.h. A recorded field is the 20-byte
 // text_date at F + 246 of a frame at F. It is written back only when the
-// frame at F still passes the frame checks a walk makes before it reads a
-// frame (signature, type 0, lengths that hold the message header, the
-// whole frame inside the file, F past the base header) and the field
-// holds what the run wrote, or a mix of it and the old text byte by byte
-// (a write a crash tore). A field that holds the old text already is
-// left as it is. Anything else was changed since: it is left alone.
+// frame at F is still trusted by itself, as a walk checks a frame before
+// it reads it (frame_trusted), and the field holds what the run wrote, or
+// a mix of it and the old text byte by byte (a write a crash tore). A
+// field that holds the old text already is left as it is. Anything else
+// was changed since: it is left alone.
 #ifndef VELORUND_SQUISH_RESTORE_H_
 #define VELORUND_SQUISH_RESTORE_H_
 
@@ -17,6 +16,7 @@
 
 #include "common/file_system.h"
 #include "squish/repair.h"
+#include "squish/squish_format.h"
 #include "squish/text_date.h"
 
 namespace velorund {
@@ -59,9 +59,9 @@ struct RestoreResult {
   RestoreEnd end = RESTORE_COMPLETE;
   LockStatus lock = LOCK_TAKEN;  // RESTORE_NOT_LOCKED: LOCK_HELD (by another
                                  // program, the whole wait) or LOCK_FAILED
-  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_READ,
-                                 // FAULT_WRITE, FAULT_LENGTH or
-                                 // FAULT_CLOSE
+  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_IDENTIFY,
+                                 // FAULT_READ, FAULT_WRITE, FAULT_LENGTH
+                                 // or FAULT_CLOSE
   uint64_t offset = 0;           // where the fault was found
   long restored = 0;             // fields written back (in a dry run: to write back)
   long already = 0;              // fields that held the old text already
@@ -76,7 +76,9 @@ struct RestoreResult {
 // dry run), takes the base lock as repair_base does, waiting up to
 // `lock_wait_seconds`, writes each field back or leaves it (by `mode`;
 // telling `observer`, may be null, of each changed since), releases the
-// lock and closes the file. Stops at the first fault.
+// lock and closes the file. Stops at the first fault. The open file's
+// identity is asked first: when the system cannot tell it, FAULT_IDENTIFY
+// with its reason, and nothing is read or written.
 RestoreResult restore_base(const char* data_file, const FileIdentity& identity, RepairMode mode,
                            FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
                            RestoreObserver* observer, NameLookup lookup = NAME_IGNORING_CASE);

@@ -53,7 +53,11 @@ RecordedField recorded(uint64_t offset = FIELD) {
 
 // A base of one Local message whose text date holds `text` (20 bytes).
 Bytes base_holding(const std::array<uint8_t, 20>& text) {
-  return build_squish_base({MessageSpec{LOCAL, WRITTEN, text, 40}}).bytes;
+  return build_squish_base({MessageSpec{.attributes = LOCAL,
+                                        .date_written = WRITTEN,
+                                        .text_date = text,
+                                        .body_length = 40}})
+      .bytes;
 }
 
 std::array<uint8_t, 20> torn() {
@@ -208,6 +212,13 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
       {"the length is not known",
        [](MemoryEntry* entry, FileIdentity*) { entry->faults.size_fails = true; }, RESTORE_FAILED,
        FAULT_LENGTH, LOCK_TAKEN, "Input/output error"},
+      // Which file opened is not known: a fault, not another file.
+      {"the file cannot be identified",
+       [](MemoryEntry* entry, FileIdentity*) {
+         entry->faults.fail_kind = OPERATION_IDENTIFY;
+         entry->faults.fail_at = 1;
+       },
+       RESTORE_FAILED, FAULT_IDENTIFY, LOCK_TAKEN, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,11 +236,12 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
     EXPECT_STREQ(result.reason.text, c.reason);
     EXPECT_EQ(result.restored, 0);
     EXPECT_FALSE(entry->locked);
+    EXPECT_EQ(entry->disk, base_holding(text_field(NEW)));
   }
   MemoryFileSystem empty;
   Fields fields({recorded()});
-  RestoreResult missing =
-      restore_base("msg/echo.sqd", FileIdentity{0, 1}, REPAIR_WRITE, &empty, 0, &fields, nullptr);
+  RestoreResult missing = restore_base("msg/echo.sqd", FileIdentity{.volume = 0, .index = 1},
+                                       REPAIR_WRITE, &empty, 0, &fields, nullptr);
   EXPECT_EQ(missing.end, RESTORE_NOT_OPENED);
   EXPECT_STREQ(missing.reason.text, "No such file or directory");
 }

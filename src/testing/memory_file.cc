@@ -18,6 +18,12 @@ enum Fault {
   LATER_FAULT,  // one after it
 };
 
+// How the operation numbered `number` among those `plan` counts meets it.
+Fault numbered_fault(const FaultPlan& plan, long number) {
+  if (number < plan.fail_at || number - plan.fail_at >= plan.fail_count) return NO_FAULT;
+  return number == plan.fail_at ? FIRST_FAULT : LATER_FAULT;
+}
+
 // Counts and notes `operation` in *counters; whether `plan` makes it fail.
 Fault fault_due(const FaultPlan& plan, FileCounters* counters, FileOperation operation) {
   ++counters->operations;
@@ -30,8 +36,7 @@ Fault fault_due(const FaultPlan& plan, FileCounters* counters, FileOperation ope
                     ? counters->operations
                     : static_cast<long>(
                           std::count(counters->trace.begin(), counters->trace.end(), operation));
-  if (number < plan.fail_at || number - plan.fail_at >= plan.fail_count) return NO_FAULT;
-  return number == plan.fail_at ? FIRST_FAULT : LATER_FAULT;
+  return numbered_fault(plan, number);
 }
 
 // How many of `length` bytes a failing read or write does before it fails.
@@ -171,6 +176,12 @@ IoStatus MemoryFile::size(uint64_t* size) {
 
 IoStatus MemoryFile::identify(FileIdentity* identity) {
   if (machine_ != nullptr && machine_->crashed) return failed(IO_FAILURE);
+  const FaultPlan& plan = entry_->faults;
+  long number = ++entry_->counters.identify_asks;
+  if (plan.fail_at != 0 && plan.fail_kind == OPERATION_IDENTIFY &&
+      numbered_fault(plan, number) != NO_FAULT) {
+    return failed(IO_FAILURE);
+  }
   identity->volume = 0;
   identity->index = entry_->serial;
   return IO_OK;

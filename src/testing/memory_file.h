@@ -25,8 +25,10 @@ namespace velorund {
 
 // The file operations the doubles count and trace. An entry's trace notes
 // opens, creates, reads, writes, syncs and closes; the file system's also
-// the tries of the base lock, the unlocks and the directory syncs.
-// OPERATION_ANY names no operation: a FaultPlan that counts every kind.
+// the tries of the base lock, the unlocks and the directory syncs. Asks
+// for an open file's identity are neither counted nor traced; a FaultPlan
+// may still make them fail. OPERATION_ANY names no operation: a FaultPlan
+// that counts every kind.
 enum FileOperation {
   OPERATION_OPEN,
   OPERATION_READ,
@@ -37,6 +39,7 @@ enum FileOperation {
   OPERATION_LOCK,
   OPERATION_UNLOCK,
   OPERATION_SYNC_DIRECTORY,
+  OPERATION_IDENTIFY,
   OPERATION_ANY,
 };
 
@@ -58,10 +61,13 @@ constexpr long LASTING = 1L << 30;
 // `reads_fail_from` of the disk or beyond gets the bytes before it and
 // fails; and the disk is full at `length_limit`: a write that would make
 // the file longer writes the bytes before it and fails with "No space left
-// on device". Tries of the base lock, unlocks and asks for the length are
-// not counted among the operations; with `lock_fails` each try of the
-// lock fails (once the entry's lock_held_for tries have found it held),
-// with `unlock_fails` each unlock, with `size_fails` each ask.
+// on device". Tries of the base lock, unlocks and asks for the length or
+// the identity are not counted among the operations; with `lock_fails`
+// each try of the lock fails (once the entry's lock_held_for tries have
+// found it held), with `unlock_fails` each unlock, with `size_fails` each
+// ask for the length. With `fail_kind` OPERATION_IDENTIFY the asks for the
+// identity are counted on their own, from 1, and fail as the operations of
+// a kind do, reporting IO_FAILURE.
 struct FaultPlan {
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
@@ -98,6 +104,7 @@ struct FileCounters {
   long unlocked_accesses = 0;  // reads and writes while no lock was held
   long locked_closes = 0;      // closes while the lock was still held
   long size_asks = 0;          // asks for the file's length
+  long identify_asks = 0;      // asks for the open file's identity
 };
 
 // The reasons a MemoryFileSystem gives, in the words of the C library of

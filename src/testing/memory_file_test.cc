@@ -290,6 +290,52 @@ TEST(MemoryFile, FailsTheOperationsItsPlanNames) {
   }
 }
 
+TEST(MemoryFile, FailsTheAsksForTheIdentityOnlyByAPlanOfTheirKind) {
+  // Identify, read, identify, identify: each 'o' went well, each 'x'
+  // failed. The asks are no operations: a plan of every kind counts the
+  // read alone.
+  struct Case {
+    FileOperation kind;
+    long at;
+    long count;
+    const char* outcomes;
+  } cases[] = {
+      {OPERATION_IDENTIFY, 1, 1, "xooo"},
+      {OPERATION_IDENTIFY, 2, LASTING, "ooxx"},
+      {OPERATION_ANY, 1, LASTING, "oxoo"},
+      {OPERATION_READ, 1, 1, "oxoo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("kind ") + std::to_string(c.kind) + ", from " + std::to_string(c.at));
+    MemoryEntry entry;
+    entry.disk = bytes_of("abcdefgh");
+    entry.serial = 7;
+    entry.faults.fail_kind = c.kind;
+    entry.faults.fail_at = c.at;
+    entry.faults.fail_count = c.count;
+    MemoryFile file(&entry);
+    std::string outcomes;
+    auto identify = [&]() {
+      FileIdentity identity = {.volume = 9, .index = 9};
+      bool ok = file.identify(&identity) == IO_OK;
+      outcomes += ok ? 'o' : 'x';
+      EXPECT_EQ(identity.index, ok ? 7u : 9u);
+      if (!ok) {
+        EXPECT_EQ(reason_of(&file), "Input/output error");
+      }
+    };
+    identify();
+    uint8_t buffer[4];
+    size_t got = 0;
+    outcomes += file.read_at(0, buffer, 4, &got) == IO_OK ? 'o' : 'x';
+    identify();
+    identify();
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(entry.counters.operations, 1);
+    EXPECT_EQ(entry.counters.identify_asks, 3);
+  }
+}
+
 TEST(MemoryFile, NotesEveryReadWriteSyncAndLockTry) {
   // The second write is cut short after 2 bytes; the read of 6 bytes at 5
   // finds 3.
