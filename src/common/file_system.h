@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "common/status.h"
+
 namespace velorund {
 
 enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
@@ -37,19 +39,6 @@ enum LockStatus {
   LOCK_HELD,    // another program holds it: try again later
   LOCK_FAILED,  // the system refused for another reason (last_failure)
 };
-
-constexpr size_t REASON_SIZE = 128;
-
-// Why a file operation failed, in the system's own words on one line, as
-// strerror or FormatMessage give them ("No such file or directory"), cut
-// to REASON_SIZE - 1 bytes; empty when there is none.
-struct FailureReason {
-  char text[REASON_SIZE];
-};
-
-// Copies `text` into *reason up to the first line break, without a
-// trailing full stop or blanks.
-void set_reason(FailureReason* reason, const char* text);
 
 // What tells one file from every other on the machine, whatever path
 // reaches it: two names (a.sqd and ./a.sqd, or two hard links) reach the
