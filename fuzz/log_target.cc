@@ -63,14 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_dir() + "/echotoss.log";
   if (!write_scratch_file(path, data, size)) invariant_broken("cannot write the scratch log");
   SystemFileSystem system;
-  std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
-  if (file == nullptr) invariant_broken("cannot open the scratch log");
+  std::unique_ptr<File> file;
+  if (!system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, &file).ok()) {
+    invariant_broken("cannot open the scratch log");
+  }
   LogReader reader(file.get());
   EchoTagList list;
-  IoStatus status = load_echo_tags(&reader, &list);
+  Status status = load_echo_tags(&reader, &list);
   file->close();
 
-  if (status != IO_OK) invariant_broken("reading a readable log reported a failure");
+  if (!status.ok()) invariant_broken("reading a readable log reported a failure");
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) {
     tags.emplace_back(tag.text);

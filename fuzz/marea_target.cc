@@ -92,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_dir() + "/marea.dat";
   if (!write_scratch_file(path, data, size)) invariant_broken("cannot write the scratch area file");
   SystemFileSystem system;
-  std::unique_ptr<File> file = system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, nullptr);
-  if (file == nullptr) invariant_broken("cannot open the scratch area file");
+  std::unique_ptr<File> file;
+  if (!system.open(path.c_str(), OPEN_READ, NAME_AS_GIVEN, &file).ok()) {
+    invariant_broken("cannot open the scratch area file");
+  }
   AreaReader reader(file.get());
   std::vector<ModelArea> areas;
   Area area;

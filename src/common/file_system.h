@@ -22,8 +22,6 @@
 
 namespace velorund {
 
-enum IoStatus { IO_OK = 0, IO_ERROR = -1 };
-
 // The lock Squish programs take on byte 0 (length 1) of a base's data file
 // while they change the base.
 enum LockKind {
@@ -32,12 +30,6 @@ enum LockKind {
                      // shared where a lock bars others from reading the
                      // bytes it covers (Windows); none where locks are
                      // advisory (POSIX)
-};
-
-enum LockStatus {
-  LOCK_TAKEN,   // the lock is held by this file until unlock
-  LOCK_HELD,    // another program holds it: try again later
-  LOCK_FAILED,  // the system refused for another reason (last_failure)
 };
 
 // What tells one file from every other on the machine, whatever path
@@ -49,35 +41,42 @@ struct FileIdentity {
   auto operator<=>(const FileIdentity&) const = default;
 };
 
+// Each call returns what came of it: OK, or the code of its operation
+// (READ_FAILED for read_at, WRITE_FAILED for write_at, and so on), the
+// offset it was asked for (read_at and write_at; 0 for the rest) and the
+// system's reason.
 class File {
  public:
   virtual ~File() = default;
   // Reads up to `length` bytes at absolute `offset` into `buffer` and sets
-  // *got. IO_OK with *got < length means the file ended; IO_ERROR, that the
-  // read failed (*got then counts what arrived before the failure).
-  virtual IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) = 0;
-  // Writes `length` bytes at absolute `offset`; IO_ERROR unless all of them
-  // were written. Never called on a file opened for reading only.
-  virtual IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) = 0;
+  // *got. OK with *got < length means the file ended; READ_FAILED, that
+  // the read failed (*got then counts what arrived before the failure).
+  virtual Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) = 0;
+  // Writes `length` bytes at absolute `offset`; WRITE_FAILED unless all of
+  // them were written. Never called on a file opened for reading only.
+  virtual Status write_at(uint64_t offset, const uint8_t* buffer, size_t length) = 0;
   // Tries once, without waiting, to take the base lock of `kind` on byte
-  // 0, length 1.
-  virtual LockStatus try_lock(LockKind kind) = 0;
-  // Releases the lock try_lock took; called before close.
-  virtual IoStatus unlock() = 0;
-  // Sets *size to the file's length in bytes.
-  virtual IoStatus size(uint64_t* size) = 0;
+  // 0, length 1: OK once it is held by this file until unlock, LOCK_HELD
+  // while another program holds it (try again later; no reason),
+  // LOCK_REFUSED when the system refused it for another reason.
+  virtual Status try_lock(LockKind kind) = 0;
+  // Releases the lock try_lock took; called before close. UNLOCK_FAILED
+  // when it could not.
+  virtual Status unlock() = 0;
+  // Sets *size to the file's length in bytes; LENGTH_FAILED when it
+  // cannot be found.
+  virtual Status size(uint64_t* size) = 0;
   // Makes the bytes written so far, and the file's length, reach the disk:
-  // once it returns IO_OK they survive a crash of the machine. The name of
-  // a new file needs FileSystem::sync_directory as well.
-  virtual IoStatus sync() = 0;
+  // once it returns OK they survive a crash of the machine (SYNC_FAILED
+  // when they may not). The name of a new file needs
+  // FileSystem::sync_directory as well.
+  virtual Status sync() = 0;
   // Sets *identity to the open file's, as FileSystem::identify gives it
-  // for a name that reaches the file.
-  virtual IoStatus identify(FileIdentity* identity) = 0;
-  // Completes all writes and closes the file; IO_ERROR if that failed.
+  // for a name that reaches the file; IDENTIFY_FAILED when it cannot.
+  virtual Status identify(FileIdentity* identity) = 0;
+  // Completes all writes and closes the file; CLOSE_FAILED if that failed.
   // Called once, last.
-  virtual IoStatus close() = 0;
-  // Why the last operation that returned IO_ERROR failed.
-  virtual void last_failure(FailureReason* reason) = 0;
+  virtual Status close() = 0;
 };
 
 enum OpenMode {
@@ -111,28 +110,32 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens the existing file `name` in `mode`, binary, shared with other
-  // programs; never creates or truncates it. Returns null when it cannot be
-  // opened or is a directory, and then says why in *reason (if not null).
-  virtual std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                                     FailureReason* reason) = 0;
-  // Creates the new file `name`, empty, binary, for reading and writing;
-  // writes at its end extend it. Returns null when anything of that name
-  // exists already (the reason is "File exists"), a link at the name
-  // included, which is never followed, or when it cannot be made, and then
-  // says why in *reason (if not null).
-  virtual std::unique_ptr<File> create(const char* name, FailureReason* reason) = 0;
+  // programs, into *file; never creates or truncates it. NOT_OPENED, with
+  // the system's reason and *file null, when it cannot be opened or is a
+  // directory.
+  virtual Status open(const char* name, OpenMode mode, NameLookup lookup,
+                      std::unique_ptr<File>* file) = 0;
+  // Creates the new file `name`, empty, binary, for reading and writing,
+  // into *file; writes at its end extend it. NOT_OPENED, with *file null,
+  // when anything of that name exists already (the reason is "File
+  // exists"), a link at the name included, which is never followed, or
+  // when it cannot be made, and then the reason says why.
+  virtual Status create(const char* name, std::unique_ptr<File>* file) = 0;
   // Makes the entry of the file `name` in its directory durable, so that a
-  // file created there is found after a crash of the machine; IO_ERROR,
-  // with the reason in *reason (if not null), when that failed.
-  virtual IoStatus sync_directory(const char* name, FailureReason* reason) = 0;
+  // file created there is found after a crash of the machine; SYNC_FAILED,
+  // with the system's reason, when that failed.
+  virtual Status sync_directory(const char* name) = 0;
   // The current directory, where relative names start; empty if unknown.
   virtual std::string current_directory() = 0;
   // Waits `milliseconds` before a lock is tried again.
   virtual void pause(long milliseconds) = 0;
   // Sets *identity to that of the file or directory `name` reaches, the
-  // name exactly as given, in one lookup; false when it cannot be looked
-  // up. A file system that knows no identities says false for every name.
-  virtual bool identify(const char* /*name*/, FileIdentity* /*identity*/) { return false; }
+  // name exactly as given, in one lookup; IDENTIFY_FAILED when it cannot be
+  // looked up. A file system that knows no identities fails for every
+  // name.
+  virtual Status identify(const char* /*name*/, FileIdentity* /*identity*/) {
+    return status_of(StatusCode::IDENTIFY_FAILED, "no identities known");
+  }
   // Brings the first READ_AHEAD_SIZE bytes of the existing file `name`
   // (exactly as given) into the system's cache, for a read to come: opens
   // it for reading, reads them and closes it. Takes no lock and writes
@@ -146,13 +149,13 @@ class FileSystem {
 // whether the system refused open file locks, so that read_ahead stays off.
 class SystemFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                             FailureReason* reason) override;
-  std::unique_ptr<File> create(const char* name, FailureReason* reason) override;
-  IoStatus sync_directory(const char* name, FailureReason* reason) override;
+  Status open(const char* name, OpenMode mode, NameLookup lookup,
+              std::unique_ptr<File>* file) override;
+  Status create(const char* name, std::unique_ptr<File>* file) override;
+  Status sync_directory(const char* name) override;
   std::string current_directory() override;
   void pause(long milliseconds) override;
-  bool identify(const char* name, FileIdentity* identity) override;
+  Status identify(const char* name, FileIdentity* identity) override;
   CacheState read_ahead(const char* name) override;
 
  private:

@@ -25,6 +25,11 @@ static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
 
 namespace {
 
+// A status of `code` at `offset` for the system's error `error`.
+Status failed(StatusCode code, int error, uint64_t offset = 0) {
+  return status_of(code, std::strerror(error), offset);
+}
+
 // A file through POSIX positioned reads and writes: one system call per
 // operation, no seek, no stream buffer (the readers keep their own).
 class PosixFile : public File {
@@ -39,30 +44,30 @@ class PosixFile : public File {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
+  Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     *got = 0;
     while (*got < length) {
       ssize_t n = ::pread(fd_, buffer + *got, length - *got, static_cast<off_t>(offset + *got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failed(errno);
+      if (n < 0) return failed(StatusCode::READ_FAILED, errno, offset);
       *got += static_cast<size_t>(n);
       // A regular file gives fewer bytes than asked for only at its end
       // (and a pipe or a terminal no positioned read at all), so a short
       // read ends the file without another call to say so.
       if (n == 0 || *got < length) break;
     }
-    return IO_OK;
+    return Status{};
   }
 
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
+  Status write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
     size_t done = 0;
     while (done < length) {
       ssize_t n = ::pwrite(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return failed(n < 0 ? errno : EIO);
+      if (n <= 0) return failed(StatusCode::WRITE_FAILED, n < 0 ? errno : EIO, offset);
       done += static_cast<size_t>(n);
     }
-    return IO_OK;
+    return Status{};
   }
 
   // The base lock is an fcntl record lock, the kind other Squish programs
@@ -71,37 +76,36 @@ class PosixFile : public File {
   // one of them, so that it belongs to this open file alone; elsewhere it
   // is the process's. Record locks are advisory: a reader takes none and
   // never waits for one.
-  LockStatus try_lock(LockKind kind) override {
-    if (kind == LOCK_FOR_READING) return LOCK_TAKEN;
-    if (set_lock(F_WRLCK) == 0) return LOCK_TAKEN;
-    if (errno == EAGAIN || errno == EACCES) return LOCK_HELD;
-    failed(errno);
-    return LOCK_FAILED;
+  Status try_lock(LockKind kind) override {
+    if (kind == LOCK_FOR_READING) return Status{};
+    if (set_lock(F_WRLCK) == 0) return Status{};
+    if (errno == EAGAIN || errno == EACCES) return status_of(StatusCode::LOCK_HELD, nullptr);
+    return failed(StatusCode::LOCK_REFUSED, errno);
   }
 
-  IoStatus unlock() override {
-    if (!locked_) return IO_OK;
-    return set_lock(F_UNLCK) == 0 ? IO_OK : failed(errno);
+  Status unlock() override {
+    if (!locked_) return Status{};
+    return set_lock(F_UNLCK) == 0 ? Status{} : failed(StatusCode::UNLOCK_FAILED, errno);
   }
 
-  IoStatus size(uint64_t* size) override {
+  Status size(uint64_t* size) override {
     struct stat status;
-    if (::fstat(fd_, &status) != 0) return failed(errno);
+    if (::fstat(fd_, &status) != 0) return failed(StatusCode::LENGTH_FAILED, errno);
     *size = static_cast<uint64_t>(status.st_size);
-    return IO_OK;
+    return Status{};
   }
 
-  IoStatus identify(FileIdentity* identity) override {
+  Status identify(FileIdentity* identity) override {
     struct stat status;
-    if (::fstat(fd_, &status) != 0) return failed(errno);
+    if (::fstat(fd_, &status) != 0) return failed(StatusCode::IDENTIFY_FAILED, errno);
     identity->volume = static_cast<uint64_t>(status.st_dev);
     identity->index = static_cast<uint64_t>(status.st_ino);
-    return IO_OK;
+    return Status{};
   }
 
   // fdatasync writes the data and the length (what a later read needs),
   // not the times; where it is missing (macOS) fsync does the same and more.
-  IoStatus sync() override {
+  Status sync() override {
     int result = 0;
     do {
 #if defined(__APPLE__)
@@ -113,23 +117,16 @@ class PosixFile : public File {
       result = ::fdatasync(fd_);
 #endif
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? IO_OK : failed(errno);
+    return result == 0 ? Status{} : failed(StatusCode::SYNC_FAILED, errno);
   }
 
-  IoStatus close() override {
+  Status close() override {
     int result = ::close(fd_);
     fd_ = -1;
-    return result == 0 ? IO_OK : failed(errno);
+    return result == 0 ? Status{} : failed(StatusCode::CLOSE_FAILED, errno);
   }
-
-  void last_failure(FailureReason* reason) override { set_reason(reason, std::strerror(error_)); }
 
  private:
-  IoStatus failed(int error) {
-    error_ = error;
-    return IO_ERROR;
-  }
-
   // Sets the record lock on byte 0 (length 1) to `type` without waiting;
   // the result and errno of fcntl.
   int set_lock(short type) {
@@ -157,7 +154,6 @@ class PosixFile : public File {
   }
 
   int fd_;
-  int error_ = 0;
   bool locked_ = false;
   bool process_locks_ = false;  // F_SETLK, where F_OFD_SETLK is refused
   std::atomic<bool>* process_locks_seen_;
@@ -188,8 +184,9 @@ class Disk final : public DirectoryTree {
 
 }  // namespace
 
-std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
-                                             FailureReason* reason) {
+Status SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
+                              std::unique_ptr<File>* file) {
+  file->reset();
   // An existing file only: never created, never truncated.
   int flags = (mode == OPEN_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   const char* opened = name;
@@ -222,30 +219,27 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) {
-    if (reason != nullptr) set_reason(reason, std::strerror(error));
-    return nullptr;
-  }
-  return std::make_unique<PosixFile>(fd, &process_locks_);
+  if (fd < 0) return failed(StatusCode::NOT_OPENED, error);
+  *file = std::make_unique<PosixFile>(fd, &process_locks_);
+  return Status{};
 }
 
-std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* reason) {
+Status SystemFileSystem::create(const char* name, std::unique_ptr<File>* file) {
+  file->reset();
   // O_EXCL fails on anything at the name, a symbolic link too, dangling or
   // not: the link is never followed.
   int fd = -1;
   do {
     fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (reason != nullptr) set_reason(reason, std::strerror(errno));
-    return nullptr;
-  }
-  return std::make_unique<PosixFile>(fd, &process_locks_);
+  if (fd < 0) return failed(StatusCode::NOT_OPENED, errno);
+  *file = std::make_unique<PosixFile>(fd, &process_locks_);
+  return Status{};
 }
 
 // The entry of a file lives in the directory that holds it: that
 // directory is opened and synced.
-IoStatus SystemFileSystem::sync_directory(const char* name, FailureReason* reason) {
+Status SystemFileSystem::sync_directory(const char* name) {
   std::filesystem::path directory = std::filesystem::path(name).parent_path();
   if (directory.empty()) directory = std::filesystem::path(".");
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -258,9 +252,7 @@ IoStatus SystemFileSystem::sync_directory(const char* name, FailureReason* reaso
     if (result != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
   }
-  if (error == 0) return IO_OK;
-  if (reason != nullptr) set_reason(reason, std::strerror(error));
-  return IO_ERROR;
+  return error == 0 ? Status{} : failed(StatusCode::SYNC_FAILED, error);
 }
 
 // On Linux a read that may not wait (RWF_NOWAIT) tells whether the first
@@ -300,12 +292,12 @@ CacheState SystemFileSystem::read_ahead(const char* name) {
 }
 
 // The device and inode of what the name reaches, links followed.
-bool SystemFileSystem::identify(const char* name, FileIdentity* identity) {
+Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   struct stat status;
-  if (::stat(name, &status) != 0) return false;
+  if (::stat(name, &status) != 0) return failed(StatusCode::IDENTIFY_FAILED, errno);
   identity->volume = static_cast<uint64_t>(status.st_dev);
   identity->index = static_cast<uint64_t>(status.st_ino);
-  return true;
+  return Status{};
 }
 
 std::string SystemFileSystem::current_directory() {

@@ -46,12 +46,14 @@ class PosixDosNames : public ScratchDirTest {
 
 // What `files` opens for `name` holds, or "<none>".
 std::string opened(FileSystem* files, const std::string& name, NameLookup lookup) {
-  std::unique_ptr<File> file = files->open(name.c_str(), OPEN_READ, lookup, nullptr);
+  std::unique_ptr<File> file;
+  Status status = files->open(name.c_str(), OPEN_READ, lookup, &file);
+  EXPECT_EQ(file == nullptr, !status.ok());
   if (file == nullptr) return "<none>";
   uint8_t bytes[64];
   size_t got = 0;
-  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got), IO_OK);
-  EXPECT_EQ(file->close(), IO_OK);
+  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got).code, StatusCode::OK);
+  EXPECT_EQ(file->close().code, StatusCode::OK);
   return std::string(bytes, bytes + got);
 }
 
@@ -119,27 +121,36 @@ TEST_F(PosixFileSystem, OpensExistingFilesOnlyInTheirMode) {
     SCOPED_TRACE(mode);
     // Missing, or a directory: nothing opens, nothing is made, and the
     // system's words say why.
-    FailureReason reason = {};
-    EXPECT_EQ(files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, &reason), nullptr);
-    EXPECT_STREQ(reason.text, "No such file or directory");
+    std::unique_ptr<File> file;
+    Status status = files.open(path("missing.sqd").c_str(), mode, NAME_IGNORING_CASE, &file);
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_STREQ(status.reason.text, "No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(path("missing.sqd")));
-    EXPECT_EQ(files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
-    EXPECT_STREQ(reason.text, "Is a directory");
-    EXPECT_EQ(files.open(path("dir.sqd/x.sqd").c_str(), mode, NAME_AS_GIVEN, &reason), nullptr);
-    EXPECT_STREQ(reason.text, "No such file or directory");
+    status = files.open(path("dir.sqd").c_str(), mode, NAME_AS_GIVEN, &file);
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_STREQ(status.reason.text, "Is a directory");
+    status = files.open(path("dir.sqd/x.sqd").c_str(), mode, NAME_AS_GIVEN, &file);
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_STREQ(status.reason.text, "No such file or directory");
     // Another case opens only with the lookup.
-    EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN, nullptr), nullptr);
-    std::unique_ptr<File> file =
-        files.open(path("base.sqd").c_str(), mode, NAME_IGNORING_CASE, nullptr);
+    EXPECT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_AS_GIVEN, &file).code,
+              StatusCode::NOT_OPENED);
+    EXPECT_EQ(file, nullptr);
+    ASSERT_EQ(files.open(path("base.sqd").c_str(), mode, NAME_IGNORING_CASE, &file).code,
+              StatusCode::OK);
     ASSERT_NE(file, nullptr);
     uint8_t bytes[8] = {};
     size_t got = 0;
-    EXPECT_EQ(file->read_at(1, bytes, sizeof bytes, &got), IO_OK);
+    EXPECT_EQ(file->read_at(1, bytes, sizeof bytes, &got).code, StatusCode::OK);
     EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{'b', 'c'}));
     // Only a file opened for update takes writes.
     const uint8_t x = 'x';
-    EXPECT_EQ(file->write_at(0, &x, 1), mode == OPEN_UPDATE ? IO_OK : IO_ERROR);
-    EXPECT_EQ(file->close(), IO_OK);
+    EXPECT_EQ(file->write_at(0, &x, 1).code,
+              mode == OPEN_UPDATE ? StatusCode::OK : StatusCode::WRITE_FAILED);
+    EXPECT_EQ(file->close().code, StatusCode::OK);
   }
   EXPECT_EQ(read_file(path("Base.SQD")), (Bytes{'x', 'b', 'c'}));
 }
@@ -151,61 +162,68 @@ TEST_F(PosixFileSystem, AFileThatMayNotBeWrittenOpensOnlyForReading) {
   SystemFileSystem files;
   ASSERT_TRUE(write_file(path("Base.SQD"), {'a', 'b', 'c'}));
   std::filesystem::permissions(path("Base.SQD"), std::filesystem::perms::owner_read);
-  FailureReason reason = {};
+  std::unique_ptr<File> file;
   // Found by the lookup, so the check asks about the name that opened.
-  EXPECT_EQ(
-      files.open(path("base.sqd").c_str(), OPEN_READ_IF_WRITABLE, NAME_IGNORING_CASE, &reason),
-      nullptr);
-  EXPECT_STREQ(reason.text, "Permission denied");
-  EXPECT_EQ(files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE, &reason),
-            nullptr);
-  EXPECT_STREQ(reason.text, "Permission denied");
-  std::unique_ptr<File> file =
-      files.open(path("base.sqd").c_str(), OPEN_READ, NAME_IGNORING_CASE, nullptr);
+  Status status =
+      files.open(path("base.sqd").c_str(), OPEN_READ_IF_WRITABLE, NAME_IGNORING_CASE, &file);
+  EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_STREQ(status.reason.text, "Permission denied");
+  status = files.open(path("base.sqd").c_str(), OPEN_UPDATE, NAME_IGNORING_CASE, &file);
+  EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_STREQ(status.reason.text, "Permission denied");
+  ASSERT_EQ(files.open(path("base.sqd").c_str(), OPEN_READ, NAME_IGNORING_CASE, &file).code,
+            StatusCode::OK);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->close(), IO_OK);
+  EXPECT_EQ(file->close().code, StatusCode::OK);
 }
 
 TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   // A FIFO opens for reading and writing but cannot be read at an offset.
   ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
   SystemFileSystem files;
-  std::unique_ptr<File> fifo =
-      files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> fifo;
+  ASSERT_EQ(files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, &fifo).code,
+            StatusCode::OK);
   ASSERT_NE(fifo, nullptr);
   uint8_t bytes[16];
   size_t got = 99;
-  EXPECT_EQ(fifo->read_at(0, bytes, sizeof bytes, &got), IO_ERROR);
+  Status status = fifo->read_at(0, bytes, sizeof bytes, &got);
+  EXPECT_EQ(status.code, StatusCode::READ_FAILED);
+  EXPECT_EQ(status.offset, 0u);
+  EXPECT_STREQ(status.reason.text, "Illegal seek");
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(fifo->close(), IO_OK);
+  EXPECT_EQ(fifo->close().code, StatusCode::OK);
 }
 
 TEST_F(PosixFileSystem, CreatesANewFileThatGrowsAsItIsWritten) {
   SystemFileSystem files;
   // Made with mode 0666, less the umask.
   mode_t old_mask = ::umask(022);
-  FailureReason reason = {};
-  std::unique_ptr<File> file = files.create(path("base.undo").c_str(), &reason);
+  std::unique_ptr<File> file;
+  Status status = files.create(path("base.undo").c_str(), &file);
   ::umask(old_mask);
-  ASSERT_NE(file, nullptr) << reason.text;
-  struct stat status;
-  ASSERT_EQ(::stat(path("base.undo").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  ASSERT_EQ(status.code, StatusCode::OK) << status.reason.text;
+  ASSERT_NE(file, nullptr);
+  struct stat made;
+  ASSERT_EQ(::stat(path("base.undo").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0644u);
   uint64_t size = 99;
-  EXPECT_EQ(file->size(&size), IO_OK);
+  EXPECT_EQ(file->size(&size).code, StatusCode::OK);
   EXPECT_EQ(size, 0u);
   // Writes at the end extend it; it reads back what was written, binary.
   const uint8_t first[] = {'a', 0, '\r', '\n'};
   const uint8_t second[] = {0x1A, 'z'};
-  EXPECT_EQ(file->write_at(0, first, sizeof first), IO_OK);
-  EXPECT_EQ(file->write_at(4, second, sizeof second), IO_OK);
-  EXPECT_EQ(file->sync(), IO_OK);
+  EXPECT_EQ(file->write_at(0, first, sizeof first).code, StatusCode::OK);
+  EXPECT_EQ(file->write_at(4, second, sizeof second).code, StatusCode::OK);
+  EXPECT_EQ(file->sync().code, StatusCode::OK);
   uint8_t bytes[8] = {};
   size_t got = 0;
-  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got), IO_OK);
+  EXPECT_EQ(file->read_at(0, bytes, sizeof bytes, &got).code, StatusCode::OK);
   EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{'a', 0, '\r', '\n', 0x1A, 'z'}));
-  EXPECT_EQ(file->close(), IO_OK);
-  EXPECT_EQ(files.sync_directory(path("base.undo").c_str(), &reason), IO_OK);
+  EXPECT_EQ(file->close().code, StatusCode::OK);
+  EXPECT_EQ(files.sync_directory(path("base.undo").c_str()).code, StatusCode::OK);
   EXPECT_EQ(read_file(path("base.undo")), (Bytes{'a', 0, '\r', '\n', 0x1A, 'z'}));
 }
 
@@ -229,9 +247,11 @@ TEST_F(PosixFileSystem, CreatesNothingWhereSomethingIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FailureReason reason = {};
-    EXPECT_EQ(files.create(path(c.name).c_str(), &reason), nullptr);
-    EXPECT_STREQ(reason.text, c.reason);
+    std::unique_ptr<File> file;
+    Status status = files.create(path(c.name).c_str(), &file);
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_STREQ(status.reason.text, c.reason);
   }
   EXPECT_EQ(read_file(path("base.sqd")), (Bytes{'a', 'b', 'c'}));
   EXPECT_FALSE(std::filesystem::exists(path("target.undo")));
@@ -243,25 +263,25 @@ TEST_F(PosixFileSystem, SyncsTheDirectoryThatHoldsAName) {
   std::filesystem::create_directory(path("dir"));
   struct Case {
     std::string name;
-    IoStatus status;
+    StatusCode code;
     const char* reason;
   } cases[] = {
-      {path("base.sqd"), IO_OK, ""},
+      {path("base.sqd"), StatusCode::OK, ""},
       // Only the directory needs to be there.
-      {path("dir/new.undo"), IO_OK, ""},
-      {path("missing/new.undo"), IO_ERROR, "No such file or directory"},
-      {path("base.sqd/new.undo"), IO_ERROR, "Not a directory"},
+      {path("dir/new.undo"), StatusCode::OK, ""},
+      {path("missing/new.undo"), StatusCode::SYNC_FAILED, "No such file or directory"},
+      {path("base.sqd/new.undo"), StatusCode::SYNC_FAILED, "Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FailureReason reason = {};
-    EXPECT_EQ(files.sync_directory(c.name.c_str(), &reason), c.status);
-    EXPECT_STREQ(reason.text, c.reason);
+    Status status = files.sync_directory(c.name.c_str());
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.reason.text, c.reason);
   }
   // A name without a directory is in the current one.
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  EXPECT_EQ(files.sync_directory("base.sqd", nullptr), IO_OK);
+  EXPECT_EQ(files.sync_directory("base.sqd").code, StatusCode::OK);
   std::filesystem::current_path(old);
 }
 
@@ -272,14 +292,14 @@ TEST_F(PosixFileSystem, AFailedSyncSaysWhy) {
   // A FIFO opens for reading and writing but has nothing to sync.
   ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
   SystemFileSystem files;
-  std::unique_ptr<File> fifo =
-      files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> fifo;
+  ASSERT_EQ(files.open(path("fifo.sqd").c_str(), OPEN_UPDATE, NAME_AS_GIVEN, &fifo).code,
+            StatusCode::OK);
   ASSERT_NE(fifo, nullptr);
-  EXPECT_EQ(fifo->sync(), IO_ERROR);
-  FailureReason reason = {};
-  fifo->last_failure(&reason);
-  EXPECT_STREQ(reason.text, "Invalid argument");
-  EXPECT_EQ(fifo->close(), IO_OK);
+  Status status = fifo->sync();
+  EXPECT_EQ(status.code, StatusCode::SYNC_FAILED);
+  EXPECT_STREQ(status.reason.text, "Invalid argument");
+  EXPECT_EQ(fifo->close().code, StatusCode::OK);
 #endif
 }
 

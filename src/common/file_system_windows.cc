@@ -25,6 +25,13 @@ void windows_reason(DWORD code, FailureReason* reason) {
   set_reason(reason, text);
 }
 
+// A status of `code` at `offset` for the system's error `error`.
+Status failed(StatusCode code, DWORD error, uint64_t offset = 0) {
+  Status status = status_of(code, nullptr, offset);
+  windows_reason(error, &status.reason);
+  return status;
+}
+
 // The most bytes one ReadFile or WriteFile call is asked for.
 constexpr size_t MAX_CALL_SIZE = 1u << 30;
 
@@ -49,7 +56,7 @@ class WindowsFile : public File {
   WindowsFile(const WindowsFile&) = delete;
   WindowsFile& operator=(const WindowsFile&) = delete;
 
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
+  Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
     *got = 0;
     while (*got < length) {
       size_t want = length - *got < MAX_CALL_SIZE ? length - *got : MAX_CALL_SIZE;
@@ -58,16 +65,15 @@ class WindowsFile : public File {
       if (!ReadFile(handle_, buffer + *got, static_cast<DWORD>(want), &n, &position)) {
         DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) break;  // at or past the end
-        last_error_ = error;
-        return IO_ERROR;
+        return failed(StatusCode::READ_FAILED, error, offset);
       }
       if (n == 0) break;  // end of file
       *got += n;
     }
-    return IO_OK;
+    return Status{};
   }
 
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
+  Status write_at(uint64_t offset, const uint8_t* buffer, size_t length) override {
     size_t done = 0;
     while (done < length) {
       size_t want = length - done < MAX_CALL_SIZE ? length - done : MAX_CALL_SIZE;
@@ -75,85 +81,77 @@ class WindowsFile : public File {
       DWORD n = 0;
       SetLastError(ERROR_SUCCESS);
       if (!WriteFile(handle_, buffer + done, static_cast<DWORD>(want), &n, &position) || n == 0) {
-        last_error_ =
+        DWORD error =
             n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-        return IO_ERROR;
+        return failed(StatusCode::WRITE_FAILED, error, offset);
       }
       done += n;
     }
-    return IO_OK;
+    return Status{};
   }
 
   // The base lock is a byte-range lock, as other Squish programs take it.
   // Such a lock is mandatory: an exclusive one bars other handles from
   // reading the byte too, so a reader takes a shared one, which keeps
   // writers out and lets other readers in.
-  LockStatus try_lock(LockKind kind) override {
+  Status try_lock(LockKind kind) override {
     OVERLAPPED position = at_offset(0);
     DWORD flags =
         LOCKFILE_FAIL_IMMEDIATELY | (kind == LOCK_FOR_UPDATE ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (LockFileEx(handle_, flags, 0, 1, 0, &position)) {
       locked_ = true;
-      return LOCK_TAKEN;
+      return Status{};
     }
     DWORD error = GetLastError();
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LOCK_HELD;
-    last_error_ = error;
-    return LOCK_FAILED;
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      return status_of(StatusCode::LOCK_HELD, nullptr);
+    }
+    return failed(StatusCode::LOCK_REFUSED, error);
   }
 
-  IoStatus unlock() override {
-    if (!locked_) return IO_OK;
+  Status unlock() override {
+    if (!locked_) return Status{};
     OVERLAPPED position = at_offset(0);
     if (!UnlockFileEx(handle_, 0, 1, 0, &position)) {
-      last_error_ = GetLastError();
-      return IO_ERROR;
+      return failed(StatusCode::UNLOCK_FAILED, GetLastError());
     }
     locked_ = false;
-    return IO_OK;
+    return Status{};
   }
 
-  IoStatus size(uint64_t* size) override {
+  Status size(uint64_t* size) override {
     LARGE_INTEGER length;
-    if (!GetFileSizeEx(handle_, &length)) {
-      last_error_ = GetLastError();
-      return IO_ERROR;
-    }
+    if (!GetFileSizeEx(handle_, &length)) return failed(StatusCode::LENGTH_FAILED, GetLastError());
     *size = static_cast<uint64_t>(length.QuadPart);
-    return IO_OK;
+    return Status{};
   }
 
-  IoStatus identify(FileIdentity* identity) override {
+  Status identify(FileIdentity* identity) override {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle_, &information)) {
-      last_error_ = GetLastError();
-      return IO_ERROR;
+      return failed(StatusCode::IDENTIFY_FAILED, GetLastError());
     }
     identity->volume = information.dwVolumeSerialNumber;
     identity->index =
         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return IO_OK;
+    return Status{};
   }
 
   // Writes the file's data and its length (its metadata) to the disk.
-  IoStatus sync() override {
-    if (FlushFileBuffers(handle_)) return IO_OK;
-    last_error_ = GetLastError();
-    return IO_ERROR;
+  Status sync() override {
+    if (FlushFileBuffers(handle_)) return Status{};
+    return failed(StatusCode::SYNC_FAILED, GetLastError());
   }
 
-  IoStatus close() override {
+  Status close() override {
     BOOL closed = CloseHandle(handle_);
-    if (!closed) last_error_ = GetLastError();
+    DWORD error = closed ? ERROR_SUCCESS : GetLastError();
     handle_ = INVALID_HANDLE_VALUE;
-    return closed ? IO_OK : IO_ERROR;
+    return closed ? Status{} : failed(StatusCode::CLOSE_FAILED, error);
   }
-
-  void last_failure(FailureReason* reason) override { windows_reason(last_error_, reason); }
 
  private:
   HANDLE handle_;
-  DWORD last_error_ = ERROR_SUCCESS;
   bool locked_ = false;
 };
 
@@ -215,8 +213,9 @@ DWORD write_access_error(HANDLE handle) {
 
 }  // namespace
 
-std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
-                                             FailureReason* reason) {
+Status SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
+                              std::unique_ptr<File>* file) {
+  file->reset();
   // An existing file only: never created, never truncated. Other programs
   // may open it meanwhile; the base lock (try_lock) keeps writers apart. Names are
   // the system's own: case-insensitive, with '\', '/' and drive letters, so
@@ -230,48 +229,44 @@ std::unique_ptr<File> SystemFileSystem::open(const char* name, OpenMode mode, Na
     error = write_access_error(handle);
     if (error != ERROR_SUCCESS) CloseHandle(handle);
   }
-  if (error != ERROR_SUCCESS) {
-    if (reason != nullptr) windows_reason(error, reason);
-    return nullptr;
-  }
-  return std::make_unique<WindowsFile>(handle);
+  if (error != ERROR_SUCCESS) return failed(StatusCode::NOT_OPENED, error);
+  *file = std::make_unique<WindowsFile>(handle);
+  return Status{};
 }
 
-std::unique_ptr<File> SystemFileSystem::create(const char* name, FailureReason* reason) {
+Status SystemFileSystem::create(const char* name, std::unique_ptr<File>* file) {
+  file->reset();
   // CREATE_NEW fails on anything at the name; FILE_FLAG_OPEN_REPARSE_POINT
   // keeps a symbolic link there from being followed to make its target.
   HANDLE handle =
       CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    if (reason != nullptr) windows_reason(GetLastError(), reason);
-    return nullptr;
-  }
-  return std::make_unique<WindowsFile>(handle);
+  if (handle == INVALID_HANDLE_VALUE) return failed(StatusCode::NOT_OPENED, GetLastError());
+  *file = std::make_unique<WindowsFile>(handle);
+  return Status{};
 }
 
 // Nothing to do: NTFS journals its directory entries itself, and the
 // system offers no way to flush a directory's entry apart from the file's
 // own FlushFileBuffers, which writes the file's metadata with its data.
-IoStatus SystemFileSystem::sync_directory(const char* /*name*/, FailureReason* /*reason*/) {
-  return IO_OK;
-}
+Status SystemFileSystem::sync_directory(const char* /*name*/) { return Status{}; }
 
 // The volume's serial number and the file index of what the name reaches,
 // through a handle that asks for no access (so another program's sharing
 // does not refuse it) and opens a directory too.
-bool SystemFileSystem::identify(const char* name, FileIdentity* identity) {
+Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return failed(StatusCode::IDENTIFY_FAILED, GetLastError());
   BY_HANDLE_FILE_INFORMATION information = {};
   BOOL known = GetFileInformationByHandle(handle, &information);
+  DWORD error = known ? ERROR_SUCCESS : GetLastError();
   CloseHandle(handle);
-  if (!known) return false;
+  if (!known) return failed(StatusCode::IDENTIFY_FAILED, error);
   identity->volume = information.dwVolumeSerialNumber;
   identity->index =
       (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  return true;
+  return Status{};
 }
 
 // Windows cannot tell a cached file from another without reading it:

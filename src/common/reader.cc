@@ -15,8 +15,7 @@ Reader::Reader(File* file, uint64_t offset, size_t buffer_size, size_t alignment
       length_(0),
       position_(offset),
       file_end_(UINT64_MAX),
-      failed_(false),
-      failure_{} {
+      failed_(false) {
   uintptr_t address = reinterpret_cast<uintptr_t>(storage_.get());
   bytes_ = storage_.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
 }
@@ -50,9 +49,10 @@ void Reader::read_into_buffer(uint64_t offset) {
   }
   size_t got = 0;
   // A failed read's bytes are kept: *got counts what arrived before it.
-  if (file_->read_at(start + kept, bytes_ + kept, size, &got) != IO_OK) {
+  Status read = file_->read_at(start + kept, bytes_ + kept, size, &got);
+  if (!read.ok()) {
     failed_ = true;
-    file_->last_failure(&failure_);
+    failure_ = read;
   } else if (got < size && kept + got > 0) {
     // The bytes up to start + kept + got are there and no more follow; a
     // read that got nothing at all says only that the end is not after

@@ -62,9 +62,9 @@ class Reader {
   // The offset of the next byte.
   uint64_t offset() const { return position_; }
 
-  // Why the read that failed failed, in the system's words; empty while
-  // none has.
-  const FailureReason& failure() const { return failure_; }
+  // What the read that failed returned (READ_FAILED, the offset it was
+  // asked for, the system's words); OK while none has.
+  const Status& failure() const { return failure_; }
 
   // Copies the next `length` bytes into `out` and sets *got to how many of
   // them there were; moves past them.
@@ -116,12 +116,12 @@ class Reader {
   size_t capacity_;
   size_t alignment_;
   size_t jump_size_;
-  uint64_t start_;         // the buffer holds the bytes [start_, start_ + length_)
-  size_t length_;          // of the file
-  uint64_t position_;      // of the next byte, front to back
-  uint64_t file_end_;      // the file's length, once a read has ended short
-  bool failed_;            // a read failed: no more are made
-  FailureReason failure_;  // why it failed
+  uint64_t start_;     // the buffer holds the bytes [start_, start_ + length_)
+  size_t length_;      // of the file
+  uint64_t position_;  // of the next byte, front to back
+  uint64_t file_end_;  // the file's length, once a read has ended short
+  bool failed_;        // a read failed: no more are made
+  Status failure_;     // what it returned
 };
 
 }  // namespace velorund

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 
 namespace velorund {
 
@@ -53,6 +54,63 @@ enum class StatusCode {
   UNDO_DAMAGED,      // --undo: the undo file is damaged at a line (a
                      // line is no offset: the undo reader tells its number)
 };
+
+// The code's enumerator, "READ_FAILED", as a failing test prints it
+// (GoogleTest finds PrintTo); never words of the report.
+inline void PrintTo(StatusCode code, std::ostream* out) {
+  const char* name = "?";
+  switch (code) {
+    case StatusCode::OK:
+      name = "OK";
+      break;
+    case StatusCode::NOT_OPENED:
+      name = "NOT_OPENED";
+      break;
+    case StatusCode::LOCK_HELD:
+      name = "LOCK_HELD";
+      break;
+    case StatusCode::LOCK_REFUSED:
+      name = "LOCK_REFUSED";
+      break;
+    case StatusCode::UNLOCK_FAILED:
+      name = "UNLOCK_FAILED";
+      break;
+    case StatusCode::READ_FAILED:
+      name = "READ_FAILED";
+      break;
+    case StatusCode::WRITE_FAILED:
+      name = "WRITE_FAILED";
+      break;
+    case StatusCode::WRITE_TORN:
+      name = "WRITE_TORN";
+      break;
+    case StatusCode::SYNC_FAILED:
+      name = "SYNC_FAILED";
+      break;
+    case StatusCode::CLOSE_FAILED:
+      name = "CLOSE_FAILED";
+      break;
+    case StatusCode::LENGTH_FAILED:
+      name = "LENGTH_FAILED";
+      break;
+    case StatusCode::IDENTIFY_FAILED:
+      name = "IDENTIFY_FAILED";
+      break;
+    case StatusCode::UNDO_NOT_WRITTEN:
+      name = "UNDO_NOT_WRITTEN";
+      break;
+    case StatusCode::REPLACED:
+      name = "REPLACED";
+      break;
+    case StatusCode::NOT_UNDO_FILE:
+      name = "NOT_UNDO_FILE";
+      break;
+    case StatusCode::UNDO_DAMAGED:
+      name = "UNDO_DAMAGED";
+      break;
+  }
+  *out << name;
+}
 
 struct Status {
   StatusCode code = StatusCode::OK;

@@ -63,8 +63,8 @@ class AreaReader {
   // out, then READ_FAILED. Once ended, it stays so.
   ReadResult next_area(Area* area);
 
-  // Why the read that ended the scan as READ_FAILED failed.
-  const FailureReason& failure() const { return reader_.failure(); }
+  // What the read that ended the scan as READ_FAILED returned.
+  const Status& failure() const { return reader_.failure(); }
 
  private:
   ReadResult end_scan(ReadEnd end, uint64_t offset);

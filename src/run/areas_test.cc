@@ -41,7 +41,8 @@ struct Scan {
 Scan scan(const Bytes& file, uint64_t reads_fail_from = UINT64_MAX) {
   MemoryFileSystem files;
   files.add("MAREA.DAT", file)->faults.reads_fail_from = reads_fail_from;
-  std::unique_ptr<File> area_file = files.open("MAREA.DAT", OPEN_READ, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> area_file;
+  EXPECT_EQ(files.open("MAREA.DAT", OPEN_READ, NAME_AS_GIVEN, &area_file).code, StatusCode::OK);
   AreaReader reader(area_file.get());
   Scan result;
   Area area;

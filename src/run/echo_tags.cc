@@ -59,12 +59,12 @@ bool LogReader::next_line(char* buffer, size_t capacity) {
   return text;
 }
 
-IoStatus load_echo_tags(LogReader* reader, EchoTagList* list) {
+Status load_echo_tags(LogReader* reader, EchoTagList* list) {
   char line[LINE_BUFFER_SIZE];
   while (reader->next_line(line, sizeof line)) {
     if (line[0] != '\0') add_echo_tag(list, line);
   }
-  return reader->end() == READ_FAILED ? IO_ERROR : IO_OK;
+  return reader->end() == READ_FAILED ? reader->failure() : Status{};
 }
 
 namespace {

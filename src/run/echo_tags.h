@@ -39,6 +39,8 @@ class LogReader {
   // when the file or a Ctrl-Z ended it; READ_FAILED when a read failed (it
   // ends with the bytes that arrived before the failure).
   ReadEnd end() const { return end_; }
+  // What the read that ended the text as READ_FAILED returned.
+  const Status& failure() const { return reader_.failure(); }
 
  private:
   size_t fill(const uint8_t** bytes);
@@ -61,8 +63,9 @@ struct EchoTagList {
   std::vector<uint32_t> slots;
 };
 
-// Reads the whole log into *list. IO_ERROR if a read failed.
-IoStatus load_echo_tags(LogReader* reader, EchoTagList* list);
+// Reads the whole log into *list: OK, or what the read that failed
+// returned.
+Status load_echo_tags(LogReader* reader, EchoTagList* list);
 
 // Appends `tag` (cut to TAG_LENGTH characters) to the list.
 void add_echo_tag(EchoTagList* list, const char* tag);

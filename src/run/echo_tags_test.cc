@@ -22,17 +22,19 @@ std::unique_ptr<File> open_log(MemoryFileSystem* files, const std::string& text,
                                uint64_t reads_fail_from = UINT64_MAX) {
   files->add("echotoss.log", Bytes(text.begin(), text.end()))->faults.reads_fail_from =
       reads_fail_from;
-  return files->open("echotoss.log", OPEN_READ, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files->open("echotoss.log", OPEN_READ, NAME_AS_GIVEN, &file).code, StatusCode::OK);
+  return file;
 }
 
 // Loads the tags of a log whose bytes are `text`.
-std::vector<std::string> tags_of(const std::string& text, IoStatus* status = nullptr,
+std::vector<std::string> tags_of(const std::string& text, Status* status = nullptr,
                                  uint64_t reads_fail_from = UINT64_MAX) {
   MemoryFileSystem files;
   std::unique_ptr<File> log = open_log(&files, text, reads_fail_from);
   LogReader reader(log.get());
   EchoTagList list;
-  IoStatus result = load_echo_tags(&reader, &list);
+  Status result = load_echo_tags(&reader, &list);
   if (status != nullptr) *status = result;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -74,9 +76,9 @@ TEST(EchoTagLog, ReadsTagsAsADosTextFile) {
       {"lower case kept", "echo1\n", {"echo1"}},
   };
   for (const Case& c : cases) {
-    IoStatus status = IO_ERROR;
+    Status status = status_of(StatusCode::READ_FAILED, nullptr);
     EXPECT_EQ(tags_of(c.log, &status), c.tags) << c.name;
-    EXPECT_EQ(status, IO_OK) << c.name;
+    EXPECT_EQ(status.code, StatusCode::OK) << c.name;
   }
 }
 
@@ -97,7 +99,7 @@ TEST(EchoTagLog, LongLinesCostNoMemory) {
   files.steps.reserve(1024);
   reset_peak_allocation();
   size_t before = allocated_bytes();
-  EXPECT_EQ(load_echo_tags(&reader, &list), IO_OK);
+  EXPECT_EQ(load_echo_tags(&reader, &list).code, StatusCode::OK);
   size_t taken = peak_allocated_bytes() - before;
   std::vector<std::string> tags;
   for (const EchoTag& tag : list.tags) tags.emplace_back(tag.text);
@@ -165,9 +167,10 @@ TEST(EchoTagLog, AReadFailureEndsTheLogAsFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("reads fail from byte " + std::to_string(c.fails_from));
-    IoStatus status = IO_OK;
+    Status status;
     EXPECT_EQ(tags_of(log, &status, c.fails_from), c.tags);
-    EXPECT_EQ(status, IO_ERROR);
+    EXPECT_EQ(status.code, StatusCode::READ_FAILED);
+    EXPECT_STREQ(status.reason.text, "Input/output error");
   }
 }
 

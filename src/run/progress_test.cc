@@ -206,7 +206,7 @@ TEST_F(ProgressOnOneScreen, TheLineIsWipedBeforeEachReportLineWhichComesWhole) {
   report_base_result(&report, walked);
   progress_tick(&line, 2000);
   progress_clear(&line);
-  EXPECT_EQ(close_report(&report), IO_OK);
+  EXPECT_EQ(close_report(&report).code, StatusCode::OK);
   std::fclose(errors);
   Bytes bytes = read_file(path("screen"));
   std::string screen(bytes.begin(), bytes.end());

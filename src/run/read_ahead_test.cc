@@ -246,23 +246,23 @@ class ScratchFiles final : public FileSystem {
   ScratchFiles(std::string dir, std::string changed, Bytes change)
       : dir_(std::move(dir)), changed_(std::move(changed)), change_(std::move(change)) {}
 
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                             FailureReason* reason) override {
+  Status open(const char* name, OpenMode mode, NameLookup lookup,
+              std::unique_ptr<File>* file) override {
     if (!changed_.empty() && name == changed_) {
       std::unique_lock<std::mutex> hold(mutex_);
       done_.wait_for(hold, std::chrono::seconds(2), [this] { return replaced_; });
     }
-    return system_.open(at(name).c_str(), mode, lookup, reason);
+    return system_.open(at(name).c_str(), mode, lookup, file);
   }
-  std::unique_ptr<File> create(const char* name, FailureReason* reason) override {
-    return system_.create(at(name).c_str(), reason);
+  Status create(const char* name, std::unique_ptr<File>* file) override {
+    return system_.create(at(name).c_str(), file);
   }
-  IoStatus sync_directory(const char* name, FailureReason* reason) override {
-    return system_.sync_directory(at(name).c_str(), reason);
+  Status sync_directory(const char* name) override {
+    return system_.sync_directory(at(name).c_str());
   }
   std::string current_directory() override { return dir_; }
   void pause(long milliseconds) override { system_.pause(milliseconds); }
-  bool identify(const char* name, FileIdentity* identity) override {
+  Status identify(const char* name, FileIdentity* identity) override {
     return system_.identify(at(name).c_str(), identity);
   }
   CacheState read_ahead(const char* name) override {

@@ -592,7 +592,7 @@ void report_summary(Report* report, const RunTotals& totals) {
   put(report, "\n");
 }
 
-IoStatus close_report(Report* report) {
+Status close_report(Report* report) {
   // The first write that failed gives the reason; else the flush or the
   // close, whichever failed first.
   int reason = report->write_error;
@@ -607,10 +607,10 @@ IoStatus close_report(Report* report) {
     failed = true;
     if (reason == 0) reason = errno;
   }
-  if (!failed) return IO_OK;
+  if (!failed) return Status{};
   if (reason == 0) reason = EIO;
   std::fprintf(report->errors, "velorund: cannot write the report: %s\n", std::strerror(reason));
-  return IO_ERROR;
+  return status_of(StatusCode::WRITE_FAILED, std::strerror(reason));
 }
 
 void report_undo_file_not_created(Report* report, const char* name, const FailureReason& reason) {

@@ -222,8 +222,8 @@ void report_summary(Report* report, const RunTotals& totals);
 // Flushes and closes the report's stream. If a write to it, its flush or
 // its close failed, prints "velorund: cannot write the report: REASON"
 // (the system's text for the error of the first that failed) as one line
-// on the error stream and returns IO_ERROR.
-IoStatus close_report(Report* report);
+// on the error stream and returns WRITE_FAILED with that text.
+Status close_report(Report* report);
 
 // -u: the undo file `name` could not be created, or written to its end
 // (the run-complete line, its sync or its close), for `reason`; and, unless

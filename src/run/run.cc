@@ -46,21 +46,17 @@ WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup
   return result;
 }
 
-// Reads the log named `path` into *log_tags. IO_ERROR, with the reason, if
-// it could not be opened or read. A close that fails after the log was
-// read loses nothing: it is not a failure, and only said with --verbose.
-IoStatus read_log(FileSystem* files, const char* path, EchoTagList* log_tags, FailureReason* reason,
-                  Report* report) {
-  std::unique_ptr<File> file = files->open(path, OPEN_READ, NAME_AS_GIVEN, reason);
-  if (file == nullptr) return IO_ERROR;
+// Reads the log named `path` into *log_tags: OK, or NOT_OPENED or
+// READ_FAILED with the reason. A close that fails after the log was read
+// loses nothing: it is not a failure, and only said with --verbose.
+Status read_log(FileSystem* files, const char* path, EchoTagList* log_tags, Report* report) {
+  std::unique_ptr<File> file;
+  Status opened = files->open(path, OPEN_READ, NAME_AS_GIVEN, &file);
+  if (!opened.ok()) return opened;
   LogReader reader(file.get());
-  IoStatus status = load_echo_tags(&reader, log_tags);
-  if (status != IO_OK) file->last_failure(reason);
-  if (file->close() != IO_OK && status == IO_OK) {
-    FailureReason close_reason = {};
-    file->last_failure(&close_reason);
-    report_log_not_closed(report, path, close_reason);
-  }
+  Status status = load_echo_tags(&reader, log_tags);
+  Status closed = file->close();
+  if (!closed.ok() && status.ok()) report_log_not_closed(report, path, closed.reason);
   return status;
 }
 
@@ -184,7 +180,7 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     area_done(report->progress, *totals);
     if (undo->stopped) return;
   }
-  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
+  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure().reason);
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
     ++totals->run_failures;
@@ -224,7 +220,7 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
     const char* name = line.base_names[i];
     std::string data_file = named_data_file(name);
     FileIdentity identity;
-    if (files->identify(data_file.c_str(), &identity)) {
+    if (files->identify(data_file.c_str(), &identity).ok()) {
       auto [place, first] = walked.try_emplace(identity, data_file);
       if (!first) {
         report_base_walked_once(report, data_file.c_str(), place->second.c_str());
@@ -369,16 +365,18 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   }
   // With --all there is no log, and every Squish area is selected.
   EchoTagList log_tags;
-  FailureReason reason = {};
-  if (!line.all && read_log(files, line.log, &log_tags, &reason, report) != IO_OK) {
-    report_log_failed(report, line.log, reason);
-    ++totals->run_failures;
-    return;
+  if (!line.all) {
+    Status log = read_log(files, line.log, &log_tags, report);
+    if (!log.ok()) {
+      report_log_failed(report, line.log, log.reason);
+      ++totals->run_failures;
+      return;
+    }
   }
-  std::unique_ptr<File> area_file =
-      files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE, &reason);
-  if (area_file == nullptr) {
-    report_area_file_not_opened(report, files->current_directory().c_str(), reason);
+  std::unique_ptr<File> area_file;
+  Status opened = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE, &area_file);
+  if (!opened.ok()) {
+    report_area_file_not_opened(report, files->current_directory().c_str(), opened.reason);
     ++totals->run_failures;
     return;
   }
@@ -391,10 +389,8 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   }
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
-  if (area_file->close() != IO_OK) {
-    area_file->last_failure(&reason);
-    report_area_file_not_closed(report, reason);
-  }
+  Status closed = area_file->close();
+  if (!closed.ok()) report_area_file_not_closed(report, closed.reason);
   end_undo_file(line, report, &undo, totals);
   report_summary(report, *totals);
 }
@@ -427,7 +423,7 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   RunTotals totals;
   run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report, &totals);
   progress_clear(&progress);
-  if (close_report(&report) != IO_OK) ++totals.run_failures;
+  if (!close_report(&report).ok()) ++totals.run_failures;
   return run_status(totals);
 }
 

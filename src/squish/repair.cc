@@ -126,11 +126,12 @@ struct Batch {
 // reason for the first failure in result->reason.
 WalkFault write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text,
                           WalkResult* result) {
-  if (file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE) == IO_OK) return FAULT_NONE;
-  file->last_failure(&result->reason);
+  Status written = file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE);
+  if (written.ok()) return FAULT_NONE;
+  result->reason = written.reason;
   // A failed write may have stored any part of the new text; put the old
   // one back. If that fails too, the field may hold part of each.
-  if (file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE) != IO_OK) {
+  if (!file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE).ok()) {
     return FAULT_TORN_WRITE;
   }
   return FAULT_WRITE;
@@ -237,13 +238,12 @@ WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
   return result;
 }
 
-// The walk failed by `fault` at `offset`, for the reason of the last
-// operation on `file` that failed.
-WalkResult failed(WalkResult result, File* file, WalkFault fault, uint64_t offset) {
+// The walk failed by `fault` at `offset`, for the reason of `status`.
+WalkResult failed(WalkResult result, const Status& status, WalkFault fault, uint64_t offset) {
   result.end = WALK_FAILED;
   result.fault = fault;
   result.offset = offset;
-  file->last_failure(&result.reason);
+  result.reason = status.reason;
   return result;
 }
 
@@ -268,7 +268,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 
   uint8_t* header = nullptr;
   ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
-  if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, 0);
+  if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, 0);
   if (read.end != READ_MORE) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
   uint64_t offset = get_le32(header + FIRST_FRAME_FIELD);
   uint32_t message_count = get_le32(header + MESSAGE_COUNT_FIELD);
@@ -276,8 +276,9 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
   // Every frame must lie inside the file. A file that fit in the first
   // read told its length then; a larger one is asked once.
   uint64_t file_length = 0;
-  if (offset != 0 && !window.length_found(&file_length) && file->size(&file_length) != IO_OK) {
-    return failed(result, file, FAULT_LENGTH, 0);
+  if (offset != 0 && !window.length_found(&file_length)) {
+    Status length = file->size(&file_length);
+    if (!length.ok()) return failed(result, length, FAULT_LENGTH, 0);
   }
 
   Visited visited = {.first_frame = offset,
@@ -296,7 +297,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
     // A frame that starts inside a visited frame is not read at all.
     if (!outside_span(visited, offset, offset + BOTH_HEADERS_SIZE)) {
       if (!visited.table_built && !build_table(&window, file_length, &visited, &failed_at)) {
-        return failed(result, file, FAULT_READ, failed_at);
+        return failed(result, window.failure(), FAULT_READ, failed_at);
       }
       WalkDamage damage = look_up_in_table(visited, offset, offset + BOTH_HEADERS_SIZE);
       if (damage != DAMAGE_NONE) return ended(result, damage, offset);
@@ -304,7 +305,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 
     uint8_t* headers = nullptr;
     read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
-    if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, offset);
+    if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, offset);
     if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
     WalkDamage untrusted = frame_damage(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
@@ -318,10 +319,10 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
         // Building the table moves the window: the headers are fetched
         // again.
         if (!build_table(&window, file_length, &visited, &failed_at)) {
-          return failed(result, file, FAULT_READ, failed_at);
+          return failed(result, window.failure(), FAULT_READ, failed_at);
         }
         read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
-        if (read.end != READ_MORE) return failed(result, file, FAULT_READ, offset);
+        if (read.end != READ_MORE) return failed(result, window.failure(), FAULT_READ, offset);
       }
       WalkDamage damage = look_up_in_table(visited, offset, end);
       if (damage != DAMAGE_NONE) return ended(result, damage, offset);
@@ -373,12 +374,12 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
 // it, and telling `observer` (may be null) of the wait before each pause.
-LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
-                          RewriteObserver* observer) {
+Status take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
+                      RewriteObserver* observer) {
   long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
   for (long i = 1;; ++i) {
-    LockStatus status = file->try_lock(kind);
-    if (status != LOCK_HELD || i >= tries) return status;
+    Status status = file->try_lock(kind);
+    if (status.code != StatusCode::LOCK_HELD || i >= tries) return status;
     if (observer != nullptr)
       observer->waiting_for_lock((i - 1) * LOCK_RETRY_MILLISECONDS, wait_seconds);
     files->pause(LOCK_RETRY_MILLISECONDS);
@@ -390,13 +391,20 @@ LockStatus take_base_lock(File* file, LockKind kind, long wait_seconds, FileSyst
 BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
                             long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
                             std::unique_ptr<File>* file, LockStatus* lock, FailureReason* reason) {
-  *file = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE, lookup,
-                      reason);
-  if (*file == nullptr) return BASE_NOT_OPENED;
+  Status opened = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
+                              lookup, file);
+  if (!opened.ok()) {
+    *reason = opened.reason;
+    return BASE_NOT_OPENED;
+  }
   LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  *lock = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
-  if (*lock == LOCK_TAKEN) return BASE_LOCKED;
-  if (*lock == LOCK_FAILED) (*file)->last_failure(reason);
+  Status locked = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
+  if (locked.ok()) {
+    *lock = LOCK_TAKEN;
+    return BASE_LOCKED;
+  }
+  *lock = locked.code == StatusCode::LOCK_HELD ? LOCK_HELD : LOCK_FAILED;
+  if (*lock == LOCK_FAILED) *reason = locked.reason;
   (*file)->close();
   file->reset();
   return BASE_NOT_LOCKED;
@@ -406,8 +414,9 @@ bool release_base(File* file, FailureReason* reason) {
   // Closing the file releases the lock too, so a failed unlock loses
   // nothing; the close that follows reports what matters.
   file->unlock();
-  if (file->close() == IO_OK) return true;
-  file->last_failure(reason);
+  Status closed = file->close();
+  if (closed.ok()) return true;
+  *reason = closed.reason;
   return false;
 }
 

@@ -80,6 +80,13 @@ enum TextDateRule {
                    // (text_date_agrees): odd seconds, the weekday form
 };
 
+// What became of the base lock, as the walk and the restore tell it.
+enum LockStatus {
+  LOCK_TAKEN,   // the lock is held by this file until unlock
+  LOCK_HELD,    // another program holds it: try again later
+  LOCK_FAILED,  // the system refused for another reason
+};
+
 struct WalkResult {
   WalkEnd end = WALK_COMPLETE;
   WalkDamage damage = DAMAGE_NONE;

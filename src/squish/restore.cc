@@ -24,11 +24,11 @@ FieldState field_state(const uint8_t* now, const RecordedField& field) {
   return FIELD_WRITTEN;
 }
 
-RestoreResult failed(RestoreResult result, File* file, WalkFault fault, uint64_t offset) {
+RestoreResult failed(RestoreResult result, const Status& status, WalkFault fault, uint64_t offset) {
   result.end = RESTORE_FAILED;
   result.fault = fault;
   result.offset = offset;
-  file->last_failure(&result.reason);
+  result.reason = status.reason;
   return result;
 }
 
@@ -37,7 +37,8 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
                              RestoreObserver* observer) {
   RestoreResult result;
   uint64_t file_length = 0;
-  if (file->size(&file_length) != IO_OK) return failed(result, file, FAULT_LENGTH, 0);
+  Status length = file->size(&file_length);
+  if (!length.ok()) return failed(result, length, FAULT_LENGTH, 0);
   // Fields are recorded in the order of the chain, which a base written or
   // packed in order keeps ascending: read through a window as the walk is.
   Reader window(file, 0, FRAME_WINDOW_SIZE, READ_ALIGNMENT, FRAME_JUMP_SIZE);
@@ -51,7 +52,7 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
     uint64_t frame = trusted ? field.offset - TEXT_DATE_FIELD : 0;
     if (trusted) {
       ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);
-      if (read.end == READ_FAILED) return failed(result, file, FAULT_READ, frame);
+      if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, frame);
       trusted = read.end == READ_MORE && frame_trusted(headers, frame, file_length);
     }
     const uint8_t* now = trusted ? headers + TEXT_DATE_FIELD : nullptr;
@@ -66,9 +67,8 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
       continue;
     }
     if (mode == REPAIR_WRITE) {
-      if (file->write_at(field.offset, field.old_text, TEXT_DATE_SIZE) != IO_OK) {
-        return failed(result, file, FAULT_WRITE, field.offset);
-      }
+      Status written = file->write_at(field.offset, field.old_text, TEXT_DATE_SIZE);
+      if (!written.ok()) return failed(result, written, FAULT_WRITE, field.offset);
       std::memcpy(headers + TEXT_DATE_FIELD, field.old_text, TEXT_DATE_SIZE);
     }
     ++result.restored;
@@ -94,8 +94,9 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
   // identity the system cannot tell is not known to be the run's either.
   FileIdentity now;
   FailureReason close_reason = {};
-  if (file->identify(&now) != IO_OK) {
-    result = failed(result, file.get(), FAULT_IDENTIFY, 0);
+  Status identified = file->identify(&now);
+  if (!identified.ok()) {
+    result = failed(result, identified, FAULT_IDENTIFY, 0);
     release_base(file.get(), &close_reason);
     return result;
   }

@@ -150,7 +150,7 @@ TEST(RestoreBase, PutsBackWhatTheRunWroteAndOnlyThat) {
     MemoryFileSystem files;
     MemoryEntry* entry = files.add("msg/echo.sqd", base_holding(c.holds));
     FileIdentity identity;
-    ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+    ASSERT_EQ(files.identify("msg/echo.sqd", &identity).code, StatusCode::OK);
     Fields fields(c.fields);
     Changes changes;
     RestoreResult result =
@@ -171,7 +171,7 @@ TEST(RestoreBase, AFrameThatNoLongerPassesItsChecksIsLeftAlone) {
   base[256] = 0;  // the frame's signature
   MemoryEntry* entry = files.add("msg/echo.sqd", base);
   FileIdentity identity;
-  ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+  ASSERT_EQ(files.identify("msg/echo.sqd", &identity).code, StatusCode::OK);
   Fields fields({recorded()});
   RestoreResult result =
       restore_base("msg/echo.sqd", identity, REPAIR_WRITE, &files, 0, &fields, nullptr);
@@ -225,7 +225,7 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
     MemoryFileSystem files;
     MemoryEntry* entry = files.add("msg/echo.sqd", base_holding(text_field(NEW)));
     FileIdentity identity;
-    ASSERT_TRUE(files.identify("msg/echo.sqd", &identity));
+    ASSERT_EQ(files.identify("msg/echo.sqd", &identity).code, StatusCode::OK);
     c.set_up(entry, &identity);
     Fields fields({recorded()});
     RestoreResult result =

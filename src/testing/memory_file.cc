@@ -95,14 +95,9 @@ bool MemoryFile::stopped(FileOperation operation) {
   return machine_ != nullptr && !machine_->step(operation, name_);
 }
 
-IoStatus MemoryFile::failed(const char* failure) {
-  failure_ = failure;
-  return IO_ERROR;
-}
-
-IoStatus MemoryFile::read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) {
+Status MemoryFile::read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) {
   *got = 0;
-  if (stopped(OPERATION_READ)) return failed(IO_FAILURE);
+  if (stopped(OPERATION_READ)) return status_of(StatusCode::READ_FAILED, IO_FAILURE, offset);
   const FaultPlan& plan = entry_->faults;
   Fault fault = fault_due(plan, &entry_->counters, OPERATION_READ);
   bool fails = fault != NO_FAULT;
@@ -119,11 +114,11 @@ IoStatus MemoryFile::read_at(uint64_t offset, uint8_t* buffer, size_t length, si
   if (count > 0) std::memcpy(buffer, disk.data() + offset, count);
   *got = count;
   entry_->counters.reads_made.push_back(FileAccess{offset, length, count});
-  return fails ? failed(IO_FAILURE) : IO_OK;
+  return fails ? status_of(StatusCode::READ_FAILED, IO_FAILURE, offset) : Status{};
 }
 
-IoStatus MemoryFile::write_at(uint64_t offset, const uint8_t* buffer, size_t length) {
-  if (stopped(OPERATION_WRITE)) return failed(IO_FAILURE);
+Status MemoryFile::write_at(uint64_t offset, const uint8_t* buffer, size_t length) {
+  if (stopped(OPERATION_WRITE)) return status_of(StatusCode::WRITE_FAILED, IO_FAILURE, offset);
   const FaultPlan& plan = entry_->faults;
   Fault fault = fault_due(plan, &entry_->counters, OPERATION_WRITE);
   if (!entry_->locked) ++entry_->counters.unlocked_accesses;
@@ -137,77 +132,73 @@ IoStatus MemoryFile::write_at(uint64_t offset, const uint8_t* buffer, size_t len
   put(&entry_->disk, offset, buffer, count);
   if (count > 0) entry_->unsynced.push_back(UnsyncedWrite{offset, Bytes(buffer, buffer + count)});
   entry_->counters.writes_made.push_back(FileAccess{offset, length, count});
-  return failure != nullptr ? failed(failure) : IO_OK;
+  return failure != nullptr ? status_of(StatusCode::WRITE_FAILED, failure, offset) : Status{};
 }
 
-LockStatus MemoryFile::try_lock(LockKind /*kind*/) {
-  if (stopped(OPERATION_LOCK)) {
-    failed(IO_FAILURE);
-    return LOCK_FAILED;
-  }
+Status MemoryFile::try_lock(LockKind /*kind*/) {
+  if (stopped(OPERATION_LOCK)) return status_of(StatusCode::LOCK_REFUSED, IO_FAILURE);
   ++entry_->counters.lock_tries;
   if (entry_->lock_held_for > 0) {
     if (entry_->lock_held_for != LASTING) --entry_->lock_held_for;
-    return LOCK_HELD;
+    return status_of(StatusCode::LOCK_HELD, nullptr);
   }
-  if (entry_->faults.lock_fails) {
-    failed(IO_FAILURE);
-    return LOCK_FAILED;
-  }
+  if (entry_->faults.lock_fails) return status_of(StatusCode::LOCK_REFUSED, IO_FAILURE);
   entry_->locked = true;
-  return LOCK_TAKEN;
+  return Status{};
 }
 
-IoStatus MemoryFile::unlock() {
-  if (stopped(OPERATION_UNLOCK)) return failed(IO_FAILURE);
+Status MemoryFile::unlock() {
+  if (stopped(OPERATION_UNLOCK)) return status_of(StatusCode::UNLOCK_FAILED, IO_FAILURE);
   ++entry_->counters.unlocks;
-  if (entry_->faults.unlock_fails) return failed(IO_FAILURE);
+  if (entry_->faults.unlock_fails) return status_of(StatusCode::UNLOCK_FAILED, IO_FAILURE);
   entry_->locked = false;
-  return IO_OK;
+  return Status{};
 }
 
-IoStatus MemoryFile::size(uint64_t* size) {
-  if (machine_ != nullptr && machine_->crashed) return failed(IO_FAILURE);
+Status MemoryFile::size(uint64_t* size) {
+  if (machine_ != nullptr && machine_->crashed) {
+    return status_of(StatusCode::LENGTH_FAILED, IO_FAILURE);
+  }
   ++entry_->counters.size_asks;
-  if (entry_->faults.size_fails) return failed(IO_FAILURE);
+  if (entry_->faults.size_fails) return status_of(StatusCode::LENGTH_FAILED, IO_FAILURE);
   *size = entry_->disk.size();
-  return IO_OK;
+  return Status{};
 }
 
-IoStatus MemoryFile::identify(FileIdentity* identity) {
-  if (machine_ != nullptr && machine_->crashed) return failed(IO_FAILURE);
+Status MemoryFile::identify(FileIdentity* identity) {
+  if (machine_ != nullptr && machine_->crashed) {
+    return status_of(StatusCode::IDENTIFY_FAILED, IO_FAILURE);
+  }
   const FaultPlan& plan = entry_->faults;
   long number = ++entry_->counters.identify_asks;
   if (plan.fail_at != 0 && plan.fail_kind == OPERATION_IDENTIFY &&
       numbered_fault(plan, number) != NO_FAULT) {
-    return failed(IO_FAILURE);
+    return status_of(StatusCode::IDENTIFY_FAILED, IO_FAILURE);
   }
   identity->volume = 0;
   identity->index = entry_->serial;
-  return IO_OK;
+  return Status{};
 }
 
-IoStatus MemoryFile::sync() {
-  if (stopped(OPERATION_SYNC)) return failed(IO_FAILURE);
+Status MemoryFile::sync() {
+  if (stopped(OPERATION_SYNC)) return status_of(StatusCode::SYNC_FAILED, IO_FAILURE);
   if (fault_due(entry_->faults, &entry_->counters, OPERATION_SYNC) != NO_FAULT) {
-    return failed(IO_FAILURE);
+    return status_of(StatusCode::SYNC_FAILED, IO_FAILURE);
   }
   entry_->synced = entry_->disk;
   entry_->unsynced.clear();
-  return IO_OK;
+  return Status{};
 }
 
-IoStatus MemoryFile::close() {
-  if (stopped(OPERATION_CLOSE)) return failed(IO_FAILURE);
+Status MemoryFile::close() {
+  if (stopped(OPERATION_CLOSE)) return status_of(StatusCode::CLOSE_FAILED, IO_FAILURE);
   if (entry_->locked) ++entry_->counters.locked_closes;
   entry_->locked = false;
   if (fault_due(entry_->faults, &entry_->counters, OPERATION_CLOSE) != NO_FAULT) {
-    return failed(IO_FAILURE);
+    return status_of(StatusCode::CLOSE_FAILED, IO_FAILURE);
   }
-  return IO_OK;
+  return Status{};
 }
-
-void MemoryFile::last_failure(FailureReason* reason) { set_reason(reason, failure_); }
 
 void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome) {
   Bytes bytes = entry->synced;
@@ -259,8 +250,9 @@ bool MemoryFileSystem::step(FileOperation operation, const std::string& name) {
   return !crashed;
 }
 
-std::unique_ptr<File> MemoryFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
-                                             FailureReason* reason) {
+Status MemoryFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
+                              std::unique_ptr<File>* file) {
+  file->reset();
   opens.push_back(OpenRequest{name, mode, lookup});
   if (read_ahead_notes != nullptr && read_ahead_notes->opens_wait_for != 0 &&
       std::string(name).ends_with(".sqd")) {
@@ -292,9 +284,9 @@ std::unique_ptr<File> MemoryFileSystem::open(const char* name, OpenMode mode, Na
       failure = IO_FAILURE;
     }
   }
-  if (failure == nullptr) return std::make_unique<MemoryFile>(entry, this, path);
-  if (reason != nullptr) set_reason(reason, failure);
-  return nullptr;
+  if (failure != nullptr) return status_of(StatusCode::NOT_OPENED, failure);
+  *file = std::make_unique<MemoryFile>(entry, this, path);
+  return Status{};
 }
 
 // What keeps the file `name` from being created in *files, or null; sets
@@ -309,7 +301,8 @@ const char* MemoryFileSystem::create_failure(const std::string& name, std::strin
   return directory_at(*path) || file_at(*path) ? FILE_EXISTS : nullptr;
 }
 
-std::unique_ptr<File> MemoryFileSystem::create(const char* name, FailureReason* reason) {
+Status MemoryFileSystem::create(const char* name, std::unique_ptr<File>* file) {
+  file->reset();
   std::string path;
   const char* failure = step(OPERATION_CREATE, name) ? create_failure(name, &path) : IO_FAILURE;
   if (failure == nullptr) {
@@ -318,30 +311,27 @@ std::unique_ptr<File> MemoryFileSystem::create(const char* name, FailureReason* 
     entry.name_synced = false;
     entry.serial = ++serials;
     if (fault_due(entry.faults, &entry.counters, OPERATION_CREATE) == NO_FAULT) {
-      return std::make_unique<MemoryFile>(&entry, this, path);
+      *file = std::make_unique<MemoryFile>(&entry, this, path);
+      return Status{};
     }
     entries.erase(path);
     failure = IO_FAILURE;
   }
-  if (reason != nullptr) set_reason(reason, failure);
-  return nullptr;
+  return status_of(StatusCode::NOT_OPENED, failure);
 }
 
-IoStatus MemoryFileSystem::sync_directory(const char* name, FailureReason* reason) {
+Status MemoryFileSystem::sync_directory(const char* name) {
   std::string dir;
   std::string leaf;
   const char* failure =
       step(OPERATION_SYNC_DIRECTORY, name) ? resolve_parent(name, &dir, &leaf) : IO_FAILURE;
   if (failure == nullptr && directory_sync_fails) failure = IO_FAILURE;
-  if (failure != nullptr) {
-    if (reason != nullptr) set_reason(reason, failure);
-    return IO_ERROR;
-  }
+  if (failure != nullptr) return status_of(StatusCode::SYNC_FAILED, failure);
   ++directory_syncs;
   for (auto& [path, entry] : entries) {
     if (parent(path) == dir) entry.name_synced = true;
   }
-  return IO_OK;
+  return Status{};
 }
 
 CacheState MemoryFileSystem::read_ahead(const char* name) {
@@ -358,14 +348,13 @@ CacheState MemoryFileSystem::read_ahead(const char* name) {
   return state;
 }
 
-bool MemoryFileSystem::identify(const char* name, FileIdentity* identity) {
+Status MemoryFileSystem::identify(const char* name, FileIdentity* identity) {
   std::string path;
-  if (!resolve(name, &path)) return false;
-  auto it = entries.find(path);
-  if (it == entries.end()) return false;
+  auto it = resolve(name, &path) ? entries.find(path) : entries.end();
+  if (it == entries.end()) return status_of(StatusCode::IDENTIFY_FAILED, NO_SUCH_FILE);
   identity->volume = 0;
   identity->index = it->second.serial;
-  return true;
+  return Status{};
 }
 
 void MemoryFileSystem::survive_crash(const CrashOutcome& outcome) {

@@ -67,7 +67,9 @@ constexpr long LASTING = 1L << 30;
 // found it held), with `unlock_fails` each unlock, with `size_fails` each
 // ask for the length. With `fail_kind` OPERATION_IDENTIFY the asks for the
 // identity are counted on their own, from 1, and fail as the operations of
-// a kind do, reporting IO_FAILURE.
+// a kind do, for IO_FAILURE. Each failure's status has the code of its
+// operation (File, FileSystem), the offset a read or write was asked for,
+// and one of the reasons below.
 struct FaultPlan {
   uint64_t reads_fail_from = UINT64_MAX;
   long fail_at = 0;
@@ -178,26 +180,23 @@ class MemoryFile : public File {
                       std::string name = "")
       : entry_(entry), machine_(machine), name_(std::move(name)) {}
 
-  IoStatus read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override;
-  IoStatus write_at(uint64_t offset, const uint8_t* buffer, size_t length) override;
-  LockStatus try_lock(LockKind kind) override;
+  Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override;
+  Status write_at(uint64_t offset, const uint8_t* buffer, size_t length) override;
+  Status try_lock(LockKind kind) override;
   // A failed unlock keeps the lock, as the system's does.
-  IoStatus unlock() override;
-  IoStatus size(uint64_t* size) override;
-  IoStatus identify(FileIdentity* identity) override;
-  IoStatus sync() override;
-  IoStatus close() override;
-  void last_failure(FailureReason* reason) override;
+  Status unlock() override;
+  Status size(uint64_t* size) override;
+  Status identify(FileIdentity* identity) override;
+  Status sync() override;
+  Status close() override;
 
  private:
   // Counts `operation` on the machine; true once the machine has stopped.
   bool stopped(FileOperation operation);
-  IoStatus failed(const char* failure);
 
   MemoryEntry* entry_;
   MemoryFileSystem* machine_;
   std::string name_;
-  const char* failure_ = IO_FAILURE;
 };
 
 // One open a MemoryFileSystem was asked for.
@@ -267,15 +266,15 @@ class MemoryFileSystem : public FileSystem {
   // durable; returns its entry.
   MemoryEntry* add(const std::string& name, const Bytes& bytes);
 
-  std::unique_ptr<File> open(const char* name, OpenMode mode, NameLookup lookup,
-                             FailureReason* reason) override;
+  Status open(const char* name, OpenMode mode, NameLookup lookup,
+              std::unique_ptr<File>* file) override;
   // Makes a new entry, its faults `create_faults`, its name not durable
   // until sync_directory; the create is its first operation.
-  std::unique_ptr<File> create(const char* name, FailureReason* reason) override;
+  Status create(const char* name, std::unique_ptr<File>* file) override;
   // Makes durable the names of every entry in the directory that holds
   // `name`; fails when that directory is not there, or with
   // `directory_sync_fails`.
-  IoStatus sync_directory(const char* name, FailureReason* reason) override;
+  Status sync_directory(const char* name) override;
 
   std::string current_directory() override { return directory; }
 
@@ -285,7 +284,7 @@ class MemoryFileSystem : public FileSystem {
   // The entry `name` reaches as given ("." and ".." resolved): its
   // serial, so that every path to one entry gives the same. A directory
   // that is no entry of its own has none.
-  bool identify(const char* name, FileIdentity* identity) override;
+  Status identify(const char* name, FileIdentity* identity) override;
 
   // Notes `name` in *read_ahead_notes, if set, and says what it says;
   // touches no entry, so that it may run beside every other call. Without

@@ -14,21 +14,23 @@ namespace {
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-IoStatus write_text(File* file, uint64_t offset, const std::string& text) {
+Status write_text(File* file, uint64_t offset, const std::string& text) {
   return file->write_at(offset, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-std::string reason_of(File* file) {
-  FailureReason reason = {};
-  file->last_failure(&reason);
-  return reason.text;
+// The file `name` of `files`, opened in `mode`; null when it does not open.
+std::unique_ptr<File> open_file(MemoryFileSystem* files, const char* name, OpenMode mode) {
+  std::unique_ptr<File> file;
+  Status status = files->open(name, mode, NAME_AS_GIVEN, &file);
+  EXPECT_EQ(file == nullptr, !status.ok());
+  return file;
 }
 
 // On "a", which holds "abcdefgh": open (operation 1), write "XY" at 0 (2),
 // sync (3), write "12" at 2 (4), "345" at 6 (5), "ZW" at 12 (6), and close
 // (7). What fails once the machine has stopped is left as it is.
 void write_and_sync(MemoryFileSystem* files) {
-  std::unique_ptr<File> file = files->open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> file = open_file(files, "a", OPEN_UPDATE);
   if (file == nullptr) return;
   write_text(file.get(), 0, "XY");
   file->sync();
@@ -85,10 +87,10 @@ TEST(MemoryFile, ACrashKeepsWhatWasSyncedAndAnyPartOfTheRest) {
     EXPECT_EQ(files.operations, 0);
     EXPECT_TRUE(files.steps.empty());
     EXPECT_EQ(entry->counters.operations, 0);
-    std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+    std::unique_ptr<File> file = open_file(&files, "a", OPEN_UPDATE);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(write_text(file.get(), 0, "Q"), IO_OK);
-    EXPECT_EQ(file->close(), IO_OK);
+    EXPECT_EQ(write_text(file.get(), 0, "Q").code, StatusCode::OK);
+    EXPECT_EQ(file->close().code, StatusCode::OK);
     EXPECT_EQ(entry->disk[0], 'Q');
   }
 }
@@ -99,29 +101,38 @@ TEST(MemoryFile, AStoppedMachineDoesNothing) {
   MemoryFileSystem files;
   MemoryEntry* entry = files.add("a", bytes_of("abcdefgh"));
   files.crash_at = 4;
-  std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+  std::unique_ptr<File> file = open_file(&files, "a", OPEN_UPDATE);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE), LOCK_TAKEN);
+  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE).code, StatusCode::OK);
   uint8_t buffer[4];
   size_t got = 0;
-  EXPECT_EQ(file->read_at(0, buffer, 4, &got), IO_OK);
+  EXPECT_EQ(file->read_at(0, buffer, 4, &got).code, StatusCode::OK);
   EXPECT_FALSE(files.crashed);
-  EXPECT_EQ(write_text(file.get(), 0, "XY"), IO_ERROR);
+  Status written = write_text(file.get(), 0, "XY");
+  EXPECT_EQ(written.code, StatusCode::WRITE_FAILED);
   EXPECT_TRUE(files.crashed);
-  EXPECT_EQ(reason_of(file.get()), "Input/output error");
-  EXPECT_EQ(file->read_at(0, buffer, 4, &got), IO_ERROR);
+  EXPECT_STREQ(written.reason.text, "Input/output error");
+  Status read = file->read_at(2, buffer, 4, &got);
+  EXPECT_EQ(read.code, StatusCode::READ_FAILED);
+  EXPECT_EQ(read.offset, 2u);
+  EXPECT_STREQ(read.reason.text, "Input/output error");
   EXPECT_EQ(got, 0u);
   uint64_t size = 0;
-  EXPECT_EQ(file->size(&size), IO_ERROR);
-  EXPECT_EQ(file->sync(), IO_ERROR);
-  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE), LOCK_FAILED);
-  EXPECT_EQ(file->unlock(), IO_ERROR);
-  EXPECT_EQ(file->close(), IO_ERROR);
-  FailureReason reason = {};
-  EXPECT_EQ(files.open("a", OPEN_READ, NAME_AS_GIVEN, &reason), nullptr);
-  EXPECT_STREQ(reason.text, "Input/output error");
-  EXPECT_EQ(files.create("b", &reason), nullptr);
-  EXPECT_EQ(files.sync_directory("a", &reason), IO_ERROR);
+  EXPECT_EQ(file->size(&size).code, StatusCode::LENGTH_FAILED);
+  EXPECT_EQ(file->sync().code, StatusCode::SYNC_FAILED);
+  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE).code, StatusCode::LOCK_REFUSED);
+  EXPECT_EQ(file->unlock().code, StatusCode::UNLOCK_FAILED);
+  EXPECT_EQ(file->close().code, StatusCode::CLOSE_FAILED);
+  std::unique_ptr<File> other;
+  Status status = files.open("a", OPEN_READ, NAME_AS_GIVEN, &other);
+  EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_STREQ(status.reason.text, "Input/output error");
+  EXPECT_EQ(files.create("b", &other).code, StatusCode::NOT_OPENED);
+  EXPECT_EQ(other, nullptr);
+  status = files.sync_directory("a");
+  EXPECT_EQ(status.code, StatusCode::SYNC_FAILED);
+  EXPECT_STREQ(status.reason.text, "Input/output error");
   EXPECT_EQ(entry->disk, bytes_of("abcdefgh"));
   EXPECT_EQ(files.entries.count("b"), 0u);
   // Only the operations before the stop reached the entry.
@@ -164,18 +175,19 @@ TEST(MemoryFile, ANewFileVanishesInACrashUntilItsDirectoryIsSynced) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files;
     files.add("msg/a.sqd", bytes_of("base"));
-    std::unique_ptr<File> file = files.create("msg/a.undo", nullptr);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(files.create("msg/a.undo", &file).code, StatusCode::OK);
     ASSERT_NE(file, nullptr);
     // Writes at the end extend it.
-    EXPECT_EQ(write_text(file.get(), 0, "ab"), IO_OK);
-    EXPECT_EQ(write_text(file.get(), 2, "c"), IO_OK);
+    EXPECT_EQ(write_text(file.get(), 0, "ab").code, StatusCode::OK);
+    EXPECT_EQ(write_text(file.get(), 2, "c").code, StatusCode::OK);
     if (c.file_synced) {
-      EXPECT_EQ(file->sync(), IO_OK);
+      EXPECT_EQ(file->sync().code, StatusCode::OK);
     }
     if (c.directory_synced) {
-      EXPECT_EQ(files.sync_directory("msg/a.undo", nullptr), IO_OK);
+      EXPECT_EQ(files.sync_directory("msg/a.undo").code, StatusCode::OK);
     }
-    EXPECT_EQ(file->close(), IO_OK);
+    EXPECT_EQ(file->close().code, StatusCode::OK);
     EXPECT_EQ(files.entries["msg/a.undo"].disk, bytes_of("abc"));
     files.survive_crash(c.outcome);
     ASSERT_EQ(files.entries.count("msg/a.undo"), c.survives ? 1u : 0u);
@@ -203,22 +215,24 @@ TEST(MemoryFile, CreatesOnlyWhatIsNotThere) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files;
     files.add("msg/a.sqd", bytes_of("base"));
-    FailureReason reason = {};
-    std::unique_ptr<File> file = files.create(c.name, &reason);
+    std::unique_ptr<File> file;
+    Status status = files.create(c.name, &file);
+    EXPECT_EQ(status.code, std::string(c.reason).empty() ? StatusCode::OK : StatusCode::NOT_OPENED);
     EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
-    EXPECT_STREQ(reason.text, c.reason);
+    EXPECT_STREQ(status.reason.text, c.reason);
     EXPECT_EQ(files.entries["msg/a.sqd"].disk, bytes_of("base"));
     EXPECT_EQ(files.entries.size(), file != nullptr ? 2u : 1u);
   }
   // A directory sync needs the directory; a failing one says so.
   MemoryFileSystem files;
   files.add("msg/a.sqd", bytes_of("base"));
-  FailureReason reason = {};
-  EXPECT_EQ(files.sync_directory("missing/a.sqd", &reason), IO_ERROR);
-  EXPECT_STREQ(reason.text, "No such file or directory");
+  Status status = files.sync_directory("missing/a.sqd");
+  EXPECT_EQ(status.code, StatusCode::SYNC_FAILED);
+  EXPECT_STREQ(status.reason.text, "No such file or directory");
   files.directory_sync_fails = true;
-  EXPECT_EQ(files.sync_directory("msg/a.sqd", &reason), IO_ERROR);
-  EXPECT_STREQ(reason.text, "Input/output error");
+  status = files.sync_directory("msg/a.sqd");
+  EXPECT_EQ(status.code, StatusCode::SYNC_FAILED);
+  EXPECT_STREQ(status.reason.text, "Input/output error");
   EXPECT_EQ(files.directory_syncs, 0);
 }
 
@@ -227,12 +241,14 @@ TEST(MemoryFile, AFullDiskWritesUpToItsLimit) {
   struct Case {
     uint64_t offset;
     std::string text;
-    IoStatus status;
+    StatusCode code;
     std::string after;
   } cases[] = {
-      {0, "XY", IO_OK, "XYcdefgh"},          {6, "WXYZ", IO_OK, "abcdefWXYZ"},
-      {6, "UVWXYZ", IO_ERROR, "abcdefUVWX"}, {10, "Z", IO_ERROR, "abcdefgh"},
-      {12, "Z", IO_ERROR, "abcdefgh"},
+      {0, "XY", StatusCode::OK, "XYcdefgh"},
+      {6, "WXYZ", StatusCode::OK, "abcdefWXYZ"},
+      {6, "UVWXYZ", StatusCode::WRITE_FAILED, "abcdefUVWX"},
+      {10, "Z", StatusCode::WRITE_FAILED, "abcdefgh"},
+      {12, "Z", StatusCode::WRITE_FAILED, "abcdefgh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " at " + std::to_string(c.offset));
@@ -240,9 +256,11 @@ TEST(MemoryFile, AFullDiskWritesUpToItsLimit) {
     entry.disk = bytes_of("abcdefgh");
     entry.faults.length_limit = 10;
     MemoryFile file(&entry);
-    EXPECT_EQ(write_text(&file, c.offset, c.text), c.status);
-    if (c.status != IO_OK) {
-      EXPECT_EQ(reason_of(&file), "No space left on device");
+    Status status = write_text(&file, c.offset, c.text);
+    EXPECT_EQ(status.code, c.code);
+    if (!status.ok()) {
+      EXPECT_EQ(status.offset, c.offset);
+      EXPECT_STREQ(status.reason.text, "No space left on device");
     }
     EXPECT_EQ(entry.disk, bytes_of(c.after));
   }
@@ -273,18 +291,18 @@ TEST(MemoryFile, FailsTheOperationsItsPlanNames) {
     entry->faults.fail_count = c.count;
     std::string outcomes;
     auto note = [&outcomes](bool ok) { outcomes += ok ? 'o' : 'x'; };
-    std::unique_ptr<File> file = files.open("a", OPEN_UPDATE, NAME_AS_GIVEN, nullptr);
+    std::unique_ptr<File> file = open_file(&files, "a", OPEN_UPDATE);
     note(file != nullptr);
     if (file != nullptr) {
       uint8_t buffer[4];
       size_t got = 0;
-      note(write_text(file.get(), 0, "1") == IO_OK);
-      note(file->sync() == IO_OK);
-      note(write_text(file.get(), 1, "2") == IO_OK);
-      note(write_text(file.get(), 2, "3") == IO_OK);
-      note(file->sync() == IO_OK);
-      note(file->read_at(0, buffer, 4, &got) == IO_OK);
-      note(file->close() == IO_OK);
+      note(write_text(file.get(), 0, "1").ok());
+      note(file->sync().ok());
+      note(write_text(file.get(), 1, "2").ok());
+      note(write_text(file.get(), 2, "3").ok());
+      note(file->sync().ok());
+      note(file->read_at(0, buffer, 4, &got).ok());
+      note(file->close().ok());
     }
     EXPECT_EQ(outcomes, c.outcomes);
   }
@@ -317,17 +335,19 @@ TEST(MemoryFile, FailsTheAsksForTheIdentityOnlyByAPlanOfTheirKind) {
     std::string outcomes;
     auto identify = [&]() {
       FileIdentity identity = {.volume = 9, .index = 9};
-      bool ok = file.identify(&identity) == IO_OK;
+      Status status = file.identify(&identity);
+      bool ok = status.ok();
       outcomes += ok ? 'o' : 'x';
       EXPECT_EQ(identity.index, ok ? 7u : 9u);
       if (!ok) {
-        EXPECT_EQ(reason_of(&file), "Input/output error");
+        EXPECT_EQ(status.code, StatusCode::IDENTIFY_FAILED);
+        EXPECT_STREQ(status.reason.text, "Input/output error");
       }
     };
     identify();
     uint8_t buffer[4];
     size_t got = 0;
-    outcomes += file.read_at(0, buffer, 4, &got) == IO_OK ? 'o' : 'x';
+    outcomes += file.read_at(0, buffer, 4, &got).ok() ? 'o' : 'x';
     identify();
     identify();
     EXPECT_EQ(outcomes, c.outcomes);
@@ -346,18 +366,23 @@ TEST(MemoryFile, NotesEveryReadWriteSyncAndLockTry) {
   entry.faults.first_bytes = 2;
   entry.lock_held_for = 1;
   MemoryFile file(&entry);
-  EXPECT_EQ(file.try_lock(LOCK_FOR_UPDATE), LOCK_HELD);
-  EXPECT_EQ(file.try_lock(LOCK_FOR_UPDATE), LOCK_TAKEN);
+  Status held = file.try_lock(LOCK_FOR_UPDATE);
+  EXPECT_EQ(held.code, StatusCode::LOCK_HELD);
+  EXPECT_STREQ(held.reason.text, "");
+  EXPECT_EQ(file.try_lock(LOCK_FOR_UPDATE).code, StatusCode::OK);
   uint8_t buffer[8];
   size_t got = 0;
-  EXPECT_EQ(file.read_at(0, buffer, 4, &got), IO_OK);
-  EXPECT_EQ(write_text(&file, 1, "XY"), IO_OK);
-  EXPECT_EQ(write_text(&file, 4, "PQRS"), IO_ERROR);
-  EXPECT_EQ(file.sync(), IO_OK);
-  EXPECT_EQ(file.read_at(5, buffer, 6, &got), IO_OK);
+  EXPECT_EQ(file.read_at(0, buffer, 4, &got).code, StatusCode::OK);
+  EXPECT_EQ(write_text(&file, 1, "XY").code, StatusCode::OK);
+  Status torn = write_text(&file, 4, "PQRS");
+  EXPECT_EQ(torn.code, StatusCode::WRITE_FAILED);
+  EXPECT_EQ(torn.offset, 4u);
+  EXPECT_STREQ(torn.reason.text, "Input/output error");
+  EXPECT_EQ(file.sync().code, StatusCode::OK);
+  EXPECT_EQ(file.read_at(5, buffer, 6, &got).code, StatusCode::OK);
   EXPECT_EQ(got, 3u);
-  EXPECT_EQ(file.unlock(), IO_OK);
-  EXPECT_EQ(file.close(), IO_OK);
+  EXPECT_EQ(file.unlock().code, StatusCode::OK);
+  EXPECT_EQ(file.close().code, StatusCode::OK);
   EXPECT_EQ(entry.disk, bytes_of("aXYdPQgh"));
   EXPECT_EQ(entry.counters.reads_made, (std::vector<FileAccess>{{0, 4, 4}, {5, 6, 3}}));
   EXPECT_EQ(entry.counters.writes_made, (std::vector<FileAccess>{{1, 2, 2}, {4, 4, 2}}));

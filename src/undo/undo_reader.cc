@@ -112,7 +112,7 @@ UndoCheck check_undo_file(File* file) {
     UndoLineRead read = lines.next(&line);
     if (read == UNDO_LINES_FAILED) {
       check.end = UNDO_FILE_UNREADABLE;
-      check.reason = lines.failure();
+      check.reason = lines.failure().reason;
       return check;
     }
     // A run writes its header first, before any base is opened: a file

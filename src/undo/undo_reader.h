@@ -39,7 +39,7 @@ class UndoLineReader {
   UndoLineRead next(UndoLine* line);
   // The number of the line last read, the first being 1.
   long line_number() const { return line_number_; }
-  const FailureReason& failure() const { return reader_.failure(); }
+  const Status& failure() const { return reader_.failure(); }
 
  private:
   bool in_place(const UndoLine& line) const;
@@ -97,7 +97,7 @@ class UndoRecordReader {
   UndoNext next_base(UndoBase* base);
   // The next field of the base next_base handed out last.
   UndoNext next_field(RecordedField* field);
-  const FailureReason& failure() const { return lines_.failure(); }
+  const Status& failure() const { return lines_.failure(); }
   // The number of the line read last.
   long line_number() const { return lines_.line_number(); }
 

@@ -95,9 +95,11 @@ RunUndoEnding close_undo_file(RunUndo* undo) {
 TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mode,
                              long lock_wait_seconds, UndoRunObserver* observer) {
   TakeBackResult result;
-  std::unique_ptr<File> file = files->open(name, OPEN_READ, NAME_AS_GIVEN, &result.reason);
-  if (file == nullptr) {
+  std::unique_ptr<File> file;
+  Status opened = files->open(name, OPEN_READ, NAME_AS_GIVEN, &file);
+  if (!opened.ok()) {
     result.end = TAKE_BACK_NOT_OPENED;
+    result.reason = opened.reason;
     return result;
   }
   UndoCheck check = check_undo_file(file.get());
@@ -129,9 +131,9 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
   }
   if (next == UNDO_NEXT_FAILED) {
     // A read failed, or a line changed since the file was checked.
-    if (records.failure().text[0] != '\0') {
+    if (!records.failure().ok()) {
       result.end = TAKE_BACK_NOT_READ;
-      result.reason = records.failure();
+      result.reason = records.failure().reason;
     } else {
       result.end = TAKE_BACK_DAMAGED;
       result.line = records.line_number();

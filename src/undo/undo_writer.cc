@@ -65,13 +65,17 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
     set_reason(reason, "File name too long");
     return false;
   }
-  file_ = files->create(name, reason);
-  if (file_ == nullptr) return false;
+  Status created = files->create(name, &file_);
+  if (!created.ok()) {
+    *reason = created.reason;
+    return false;
+  }
   // The header goes first, before any base is opened, so that a run
   // stopped before its first batch leaves a file that is known as an undo
   // file with nothing to undo; the first batch's sync makes it durable.
-  if (file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_) != IO_OK) {
-    file_->last_failure(reason);
+  Status written = file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
+  if (!written.ok()) {
+    *reason = written.reason;
     abandon();
     return false;
   }
@@ -94,27 +98,24 @@ bool UndoWriter::hold(const UndoLine& line) {
   return length > 0;
 }
 
-bool UndoWriter::fail(FailureReason* reason) {
+bool UndoWriter::fail(const Status& status, FailureReason* reason) {
   failed_ = true;
-  if (file_ != nullptr) file_->last_failure(&failure_);
+  failure_ = status.reason;
   *reason = failure_;
   return false;
 }
 
 bool UndoWriter::write_held(FailureReason* reason) {
-  if (file_->write_at(length_, reinterpret_cast<const uint8_t*>(held_.get()), held_length_) !=
-      IO_OK) {
-    return fail(reason);
-  }
+  Status written =
+      file_->write_at(length_, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
+  if (!written.ok()) return fail(written, reason);
   length_ += held_length_;
   held_length_ = 0;
-  if (file_->sync() != IO_OK) return fail(reason);
+  Status synced = file_->sync();
+  if (!synced.ok()) return fail(synced, reason);
   if (!directory_synced_) {
-    if (files_->sync_directory(name_.c_str(), &failure_) != IO_OK) {
-      failed_ = true;
-      *reason = failure_;
-      return false;
-    }
+    synced = files_->sync_directory(name_.c_str());
+    if (!synced.ok()) return fail(synced, reason);
     directory_synced_ = true;
   }
   return true;
@@ -129,12 +130,8 @@ bool UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t coun
   bool fits = count <= REWRITE_BATCH_SIZE;
   if (fits && !base_line_held_) {
     // The undo puts the fields back only into this same file.
-    if (base->identify(&base_.identity) != IO_OK) {
-      failed_ = true;
-      base->last_failure(&failure_);
-      *reason = failure_;
-      return false;
-    }
+    Status identified = base->identify(&base_.identity);
+    if (!identified.ok()) return fail(identified, reason);
     fits = hold(base_);
     base_line_held_ = true;
   }
@@ -180,8 +177,9 @@ bool UndoWriter::finish(FailureReason* reason) {
   hold(complete);
   bool written = write_held(reason);
   std::unique_ptr<File> file = std::move(file_);
-  if (file->close() != IO_OK && written) {
-    file->last_failure(reason);
+  Status closed = file->close();
+  if (!closed.ok() && written) {
+    *reason = closed.reason;
     return false;
   }
   return written;

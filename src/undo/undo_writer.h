@@ -75,7 +75,7 @@ class UndoWriter final : public RewriteJournal {
 
  private:
   bool hold(const UndoLine& line);
-  bool fail(FailureReason* reason);
+  bool fail(const Status& status, FailureReason* reason);
   bool write_held(FailureReason* reason);
 
   FileSystem* files_;
