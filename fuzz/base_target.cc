@@ -43,9 +43,8 @@ struct ModelWalk {
 ModelWalk model_walk(const Bytes& bytes) {
   ModelWalk walk;
   auto damaged = [&walk](WalkDamage damage, uint64_t offset) {
-    walk.result.end = WALK_DAMAGED;
-    walk.result.damage = damage;
-    walk.result.offset = offset;
+    walk.result.damage.kind = damage;
+    walk.result.damage.offset = offset;
     return walk;
   };
   // Whether [start, end) shares a byte with a frame visited so far, each
@@ -75,7 +74,7 @@ ModelWalk model_walk(const Bytes& bytes) {
       return damaged(DAMAGE_NO_SIGNATURE, offset);
     }
     if (frame[24] != 0 || frame[25] != 0) {
-      walk.result.frame_type = frame[24] + 256u * frame[25];
+      walk.result.damage.frame_type = frame[24] + 256u * frame[25];
       return damaged(DAMAGE_NOT_MESSAGE, offset);
     }
     uint64_t frame_length = get_le32(frame + 12);
@@ -95,11 +94,11 @@ ModelWalk model_walk(const Bytes& bytes) {
   }
   // The header's num_msg (4) and last_frame (108).
   if (walk.frames.size() != get_le32(&bytes[4])) {
-    walk.result.header_value = get_le32(&bytes[4]);
+    walk.result.damage.header_value = get_le32(&bytes[4]);
     return damaged(DAMAGE_MESSAGE_COUNT, 0);
   }
   if (previous != get_le32(&bytes[108])) {
-    walk.result.header_value = get_le32(&bytes[108]);
+    walk.result.damage.header_value = get_le32(&bytes[108]);
     return damaged(DAMAGE_LAST_FRAME, previous);
   }
   return walk;
@@ -191,10 +190,11 @@ WalkResult repair_memory_base(MemoryFileSystem* files, size_t window, TextDateRu
 }
 
 void check_same_result(const WalkResult& got, const WalkResult& want) {
-  if (got.end != want.end || got.damage != want.damage || got.fault != want.fault ||
-      got.offset != want.offset || got.updated != want.updated || got.visited != want.visited ||
-      got.frame_type != want.frame_type || got.header_value != want.header_value ||
-      got.kept != want.kept) {
+  if (got.status.code != want.status.code || got.status.offset != want.status.offset ||
+      got.damage.kind != want.damage.kind || got.damage.offset != want.damage.offset ||
+      got.updated != want.updated || got.visited != want.visited ||
+      got.damage.frame_type != want.damage.frame_type ||
+      got.damage.header_value != want.damage.header_value || got.kept != want.kept) {
     invariant_broken("repair_base ended otherwise than the model of the chain");
   }
 }

@@ -272,7 +272,8 @@ TEST_F(BaseLock, NoOtherProgramTakesItDuringARun) {
   RunBeside observer([this] { return run_built_program("-v -w 0 echotoss.log"); });
   WalkResult result =
       repair_base(path("msg/echo1.sqd").c_str(), &files, RepairOptions{}, &observer);
-  EXPECT_EQ(result.end, WALK_COMPLETE);
+  EXPECT_EQ(result.status.code, StatusCode::OK);
+  EXPECT_EQ(result.damage.kind, DAMAGE_NONE);
   EXPECT_EQ(result.updated, 1);
   EXPECT_EQ(observer.result.out,
             std::string(EXPECTED_BANNER) + AREA +

@@ -440,26 +440,31 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
 
 namespace {
 
-// The end of a "Processing" line for a base that could not be opened, or
-// whose lock was not taken (`lock`: LOCK_HELD the whole wait, or
-// LOCK_FAILED for `reason`), for a run and an undo alike.
-void report_not_opened(Report* report, const FailureReason& reason) {
+// The end of a "Processing" line for a base that could not be opened
+// (`status` NOT_OPENED), or whose lock was not taken (LOCK_HELD the whole
+// wait, or LOCK_REFUSED), for a run and an undo alike.
+void report_not_opened(Report* report, const Status& status) {
   if (report->reasons) {
-    print(report, "could not open: %s\n\n", reason.text);
+    print(report, "could not open: %s\n\n", status.reason.text);
   } else {
     put(report, "could not open\n\n");
   }
 }
 
-void report_not_locked(Report* report, LockStatus lock, const FailureReason& reason) {
-  if (report->reasons && lock == LOCK_HELD) {
+void report_not_locked(Report* report, const Status& status) {
+  if (report->reasons && status.code == StatusCode::LOCK_HELD) {
     print(report, "could not lock: held by another program for %ld s\n\n",
           report->lock_wait_seconds);
-  } else if (report->reasons && reason.text[0] != '\0') {
-    print(report, "could not lock: %s\n\n", reason.text);
+  } else if (report->reasons && status.reason.text[0] != '\0') {
+    print(report, "could not lock: %s\n\n", status.reason.text);
   } else {
     put(report, "could not lock\n\n");
   }
+}
+
+// True when `status` says the base's lock was not taken.
+bool not_locked(const Status& status) {
+  return status.code == StatusCode::LOCK_HELD || status.code == StatusCode::LOCK_REFUSED;
 }
 
 // The lines of report_base_result.
@@ -470,13 +475,13 @@ void restore_result_lines(Report* report, const RestoreResult& result);
 
 void report_base_result(Report* report, const WalkResult& result) {
   base_result_lines(report, result);
-  area_lines_done(report, result.end != WALK_COMPLETE || result.updated != 0);
+  bool whole = result.status.ok() && result.damage.kind == DAMAGE_NONE;
+  area_lines_done(report, !whole || result.updated != 0);
 }
 
 void report_restore_result(Report* report, const RestoreResult& result) {
   restore_result_lines(report, result);
-  area_lines_done(report,
-                  result.end != RESTORE_COMPLETE || result.restored != 0 || result.changed != 0);
+  area_lines_done(report, !result.status.ok() || result.restored != 0 || result.changed != 0);
 }
 
 void report_waiting(Report* report) {
@@ -488,69 +493,76 @@ void report_waiting(Report* report) {
 
 namespace {
 
+// The count line of a walk that ended in `damage`, and the damage line.
+void damage_lines(Report* report, const WalkResult& result) {
+  const ChainDamage& damage = result.damage;
+  print(report, "%ld %s %s\n", result.updated, count_line_word(report, result.updated),
+        updated_word(report));
+  if (damage.kind == DAMAGE_MESSAGE_COUNT) {
+    print(report, "Damaged frame chain: it holds %ld of the header's %lu %s", result.visited,
+          static_cast<unsigned long>(damage.header_value),
+          messages(static_cast<long long>(damage.header_value)));
+  } else if (damage.kind == DAMAGE_LAST_FRAME) {
+    print(report, "Damaged frame chain: it ends at offset %llu, the header's last frame is at %lu",
+          static_cast<unsigned long long>(damage.offset),
+          static_cast<unsigned long>(damage.header_value));
+  } else {
+    print(report, "Damaged frame chain at offset %llu: %s",
+          static_cast<unsigned long long>(damage.offset), damage_text(damage.kind));
+  }
+  if (damage.kind == DAMAGE_NOT_MESSAGE) {
+    print(report, " (type %lu)", static_cast<unsigned long>(damage.frame_type));
+  }
+  put(report, "\n\n");
+}
+
+// The failure line of a walk that `status` stopped after its lock was
+// taken.
+void walk_failure_lines(Report* report, const WalkResult& result) {
+  const Status& status = result.status;
+  if (status.code == StatusCode::UNDO_NOT_WRITTEN) {
+    // What a sysop needs to mend, whatever -v says: the run stops here.
+    print(report, "failed: could not write the undo file: %s\n\n", status.reason.text);
+    return;
+  }
+  if (status.code == StatusCode::CLOSE_FAILED || status.code == StatusCode::LENGTH_FAILED) {
+    print(report, "failed: %s error, %ld %s %s before it",
+          status.code == StatusCode::CLOSE_FAILED ? "close" : "length", result.updated,
+          messages(result.updated), updated_word(report));
+  } else {
+    print(report, "failed: %s error at offset %llu, %s%ld %s %s before it",
+          status.code == StatusCode::READ_FAILED ? "read" : "write",
+          static_cast<unsigned long long>(status.offset),
+          status.code == StatusCode::WRITE_TORN ? "text date may be torn, " : "", result.updated,
+          messages(result.updated), updated_word(report));
+  }
+  // The system's words for what failed, for the sysop who has to mend
+  // the disk or the share.
+  if (report->reasons && status.reason.text[0] != '\0') print(report, ": %s", status.reason.text);
+  put(report, "\n\n");
+}
+
 void base_result_lines(Report* report, const WalkResult& result) {
+  const Status& status = result.status;
   // An area a quiet run still holds back had no rewrite listed: only
   // trouble shows it.
-  if (report->held_data_file != nullptr && result.end == WALK_COMPLETE) {
+  bool whole = status.ok() && result.damage.kind == DAMAGE_NONE;
+  if (report->held_data_file != nullptr && whole) {
     drop_held_area(report);
     return;
   }
   show_held_area(report);
-  switch (result.end) {
-    case WALK_NOT_OPENED:
-      report_not_opened(report, result.reason);
-      break;
-    case WALK_COMPLETE:
-      print(report, "%ld %s %s\n\n", result.updated, count_line_word(report, result.updated),
-            updated_word(report));
-      break;
-    case WALK_NOT_LOCKED:
-      report_not_locked(report, result.lock, result.reason);
-      break;
-    case WALK_DAMAGED:
-      print(report, "%ld %s %s\n", result.updated, count_line_word(report, result.updated),
-            updated_word(report));
-      if (result.damage == DAMAGE_MESSAGE_COUNT) {
-        print(report, "Damaged frame chain: it holds %ld of the header's %lu %s", result.visited,
-              static_cast<unsigned long>(result.header_value),
-              messages(static_cast<long long>(result.header_value)));
-      } else if (result.damage == DAMAGE_LAST_FRAME) {
-        print(report,
-              "Damaged frame chain: it ends at offset %llu, the header's last frame is at %lu",
-              static_cast<unsigned long long>(result.offset),
-              static_cast<unsigned long>(result.header_value));
-      } else {
-        print(report, "Damaged frame chain at offset %llu: %s",
-              static_cast<unsigned long long>(result.offset), damage_text(result.damage));
-      }
-      if (result.damage == DAMAGE_NOT_MESSAGE) {
-        print(report, " (type %lu)", static_cast<unsigned long>(result.frame_type));
-      }
-      put(report, "\n\n");
-      break;
-    case WALK_FAILED:
-      if (result.fault == FAULT_UNDO) {
-        // What a sysop needs to mend, whatever -v says: the run stops here.
-        print(report, "failed: could not write the undo file: %s\n\n", result.reason.text);
-        break;
-      }
-      if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
-        print(report, "failed: %s error, %ld %s %s before it",
-              result.fault == FAULT_CLOSE ? "close" : "length", result.updated,
-              messages(result.updated), updated_word(report));
-      } else {
-        print(report, "failed: %s error at offset %llu, %s%ld %s %s before it",
-              result.fault == FAULT_READ ? "read" : "write",
-              static_cast<unsigned long long>(result.offset),
-              result.fault == FAULT_TORN_WRITE ? "text date may be torn, " : "", result.updated,
-              messages(result.updated), updated_word(report));
-      }
-      // The system's words for what failed, for the sysop who has to mend
-      // the disk or the share.
-      if (report->reasons && result.reason.text[0] != '\0')
-        print(report, ": %s", result.reason.text);
-      put(report, "\n\n");
-      break;
+  if (whole) {
+    print(report, "%ld %s %s\n\n", result.updated, count_line_word(report, result.updated),
+          updated_word(report));
+  } else if (status.ok()) {
+    damage_lines(report, result);
+  } else if (status.code == StatusCode::NOT_OPENED) {
+    report_not_opened(report, status);
+  } else if (not_locked(status)) {
+    report_not_locked(report, status);
+  } else {
+    walk_failure_lines(report, result);
   }
 }
 
@@ -671,48 +683,47 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
 namespace {
 
 void restore_result_lines(Report* report, const RestoreResult& result) {
+  const Status& status = result.status;
   // A base a quiet run still holds back was put back whole: only trouble
   // shows it.
-  bool whole = result.end == RESTORE_COMPLETE && result.changed == 0;
+  bool whole = status.ok() && result.changed == 0;
   if (report->held_data_file != nullptr && whole) {
     drop_held_area(report);
     return;
   }
   show_held_area(report);
   const char* restored = report->mode == REPAIR_DRY_RUN ? "to restore" : "restored";
-  switch (result.end) {
-    case RESTORE_NOT_OPENED:
-      report_not_opened(report, result.reason);
-      return;
-    case RESTORE_REPLACED:
-      put(report, "replaced since the run, left alone\n\n");
-      return;
-    case RESTORE_NOT_LOCKED:
-      report_not_locked(report, result.lock, result.reason);
-      return;
-    case RESTORE_COMPLETE:
-      print(report, "%ld %s %s", result.restored, messages(result.restored), restored);
-      break;
-    case RESTORE_FAILED:
-      if (result.fault == FAULT_IDENTIFY) {
-        print(report, "failed: could not identify the file, %ld %s %s before it", result.restored,
-              messages(result.restored), restored);
-      } else if (result.fault == FAULT_CLOSE || result.fault == FAULT_LENGTH) {
-        print(report, "failed: %s error, %ld %s %s before it",
-              result.fault == FAULT_CLOSE ? "close" : "length", result.restored,
-              messages(result.restored), restored);
-      } else {
-        print(report, "failed: %s error at offset %llu, %ld %s %s before it",
-              result.fault == FAULT_READ ? "read" : "write",
-              static_cast<unsigned long long>(result.offset), result.restored,
-              messages(result.restored), restored);
-      }
-      break;
+  if (status.code == StatusCode::NOT_OPENED) {
+    report_not_opened(report, status);
+    return;
+  }
+  if (status.code == StatusCode::REPLACED) {
+    put(report, "replaced since the run, left alone\n\n");
+    return;
+  }
+  if (not_locked(status)) {
+    report_not_locked(report, status);
+    return;
+  }
+  if (status.ok()) {
+    print(report, "%ld %s %s", result.restored, messages(result.restored), restored);
+  } else if (status.code == StatusCode::IDENTIFY_FAILED) {
+    print(report, "failed: could not identify the file, %ld %s %s before it", result.restored,
+          messages(result.restored), restored);
+  } else if (status.code == StatusCode::CLOSE_FAILED || status.code == StatusCode::LENGTH_FAILED) {
+    print(report, "failed: %s error, %ld %s %s before it",
+          status.code == StatusCode::CLOSE_FAILED ? "close" : "length", result.restored,
+          messages(result.restored), restored);
+  } else {
+    print(report, "failed: %s error at offset %llu, %ld %s %s before it",
+          status.code == StatusCode::READ_FAILED ? "read" : "write",
+          static_cast<unsigned long long>(status.offset), result.restored,
+          messages(result.restored), restored);
   }
   if (result.already != 0) print(report, ", %ld already restored", result.already);
   if (result.changed != 0) print(report, ", %ld changed since and left alone", result.changed);
-  if (result.end == RESTORE_FAILED && report->reasons && result.reason.text[0] != '\0') {
-    print(report, ": %s", result.reason.text);
+  if (!status.ok() && report->reasons && status.reason.text[0] != '\0') {
+    print(report, ": %s", status.reason.text);
   }
   put(report, "\n\n");
 }

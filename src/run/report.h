@@ -109,7 +109,8 @@ struct RunTotals {
   long long updated = 0;  // messages updated (in a dry run: to update), in
                           // every base, whole or not
   long long failed = 0;   // bases failed: not opened, not locked, or whose
-                          // walk failed (WALK_FAILED)
+                          // walk failed (a WalkResult whose status is not
+                          // OK)
   long long damaged = 0;  // bases whose frame chain ends in damage
   long long kept = 0;     // text dates left alone as agreeing (-k)
   // Failures of the run that are no base: a wrong command line, a log or

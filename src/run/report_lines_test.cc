@@ -37,11 +37,16 @@ std::string area_report(RepairMode mode, bool list, const WalkResult& result, bo
   return out.text();
 }
 
-// A result; each says why the file did not open, which only a verbose
-// report of a file that did not open tells.
-WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset, long updated) {
-  WalkResult result = {end, damage, fault, offset, updated, updated + 1, {}};
-  std::strcpy(result.reason.text, "Permission denied");
+// A result: stopped by `code` (OK: not stopped) or ended in `damage`, at
+// `offset`; each says why the file did not open, which only a verbose
+// report of a walk that failed tells.
+WalkResult walk(StatusCode code, WalkDamage damage, uint64_t offset, long updated) {
+  WalkResult result;
+  result.status = status_of(code, "Permission denied", code == StatusCode::OK ? 0 : offset);
+  result.damage.kind = damage;
+  result.damage.offset = damage == DAMAGE_NONE ? 0 : offset;
+  result.updated = updated;
+  result.kept = updated + 1;
   return result;
 }
 
@@ -50,23 +55,22 @@ WalkResult walk(WalkEnd end, WalkDamage damage, WalkFault fault, uint64_t offset
 TEST(ReportLines, EachResultHasItsLine) {
   const char* const run_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
   const char* const list_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd...\n";
-  WalkResult refused = walk(WALK_NOT_LOCKED, DAMAGE_NONE, FAULT_NONE, 0, 0);
-  refused.lock = LOCK_FAILED;
+  WalkResult refused = walk(StatusCode::LOCK_REFUSED, DAMAGE_NONE, 0, 0);
   WalkResult held = refused;
-  held.lock = LOCK_HELD;
-  held.reason.text[0] = '\0';
-  WalkResult free_frame = walk(WALK_DAMAGED, DAMAGE_NOT_MESSAGE, FAULT_NONE, 622, 1);
-  free_frame.frame_type = 1;
+  held.status.code = StatusCode::LOCK_HELD;
+  held.status.reason.text[0] = '\0';
+  WalkResult free_frame = walk(StatusCode::OK, DAMAGE_NOT_MESSAGE, 622, 1);
+  free_frame.damage.frame_type = 1;
   WalkResult odd_frame = free_frame;
-  odd_frame.frame_type = 65535;
-  WalkResult short_chain = walk(WALK_DAMAGED, DAMAGE_MESSAGE_COUNT, FAULT_NONE, 0, 2);
+  odd_frame.damage.frame_type = 65535;
+  WalkResult short_chain = walk(StatusCode::OK, DAMAGE_MESSAGE_COUNT, 0, 2);
   short_chain.visited = 3;
-  short_chain.header_value = 6;
-  WalkResult one_of_one = walk(WALK_DAMAGED, DAMAGE_MESSAGE_COUNT, FAULT_NONE, 0, 0);
+  short_chain.damage.header_value = 6;
+  WalkResult one_of_one = walk(StatusCode::OK, DAMAGE_MESSAGE_COUNT, 0, 0);
   one_of_one.visited = 0;
-  one_of_one.header_value = 1;
-  WalkResult elsewhere = walk(WALK_DAMAGED, DAMAGE_LAST_FRAME, FAULT_NONE, 988, 3);
-  elsewhere.header_value = 4294967295u;
+  one_of_one.damage.header_value = 1;
+  WalkResult elsewhere = walk(StatusCode::OK, DAMAGE_LAST_FRAME, 988, 3);
+  elsewhere.damage.header_value = 4294967295u;
   struct Case {
     WalkResult result;
     const char* run;                // after "Processing NAME... ", as a run says it
@@ -74,8 +78,8 @@ TEST(ReportLines, EachResultHasItsLine) {
     const char* verbose = nullptr;  // the same, as -v says it, where it differs
     long wait = 10;                 // -w: seconds a lock is waited for
   } cases[] = {
-      {walk(WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0), "could not open\n\n",
-       "could not open\n\n", "could not open: Permission denied\n\n"},
+      {walk(StatusCode::NOT_OPENED, DAMAGE_NONE, 0, 0), "could not open\n\n", "could not open\n\n",
+       "could not open: Permission denied\n\n"},
       {refused, "could not lock\n\n", "could not lock\n\n",
        "could not lock: Permission denied\n\n"},
       {held, "could not lock\n\n", "could not lock\n\n",
@@ -84,7 +88,7 @@ TEST(ReportLines, EachResultHasItsLine) {
        "could not lock: held by another program for 0 s\n\n", 0},
       {held, "could not lock\n\n", "could not lock\n\n",
        "could not lock: held by another program for 3600 s\n\n", 3600},
-      {walk(WALK_DAMAGED, DAMAGE_NO_SIGNATURE, FAULT_NONE, 898, 1),
+      {walk(StatusCode::OK, DAMAGE_NO_SIGNATURE, 898, 1),
        "1 messages updated\nDamaged frame chain at offset 898: no frame signature\n\n",
        "1 message to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
       {free_frame,
@@ -96,40 +100,40 @@ TEST(ReportLines, EachResultHasItsLine) {
        "65535)\n\n",
        "1 message to update\nDamaged frame chain at offset 622: not a message frame (type "
        "65535)\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_FRAME_TOO_SHORT, FAULT_NONE, 256, 0),
+      {walk(StatusCode::OK, DAMAGE_FRAME_TOO_SHORT, 256, 0),
        "0 messages updated\nDamaged frame chain at offset 256: frame too short for a message "
        "header\n\n",
        "0 messages to update\nDamaged frame chain at offset 256: frame too short for a message "
        "header\n\n"},
-      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0), "0 messages updated\n\n",
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 0), "0 messages updated\n\n",
        "0 messages to update\n\n"},
-      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1), "1 messages updated\n\n",
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 1), "1 messages updated\n\n",
        "1 message to update\n\n"},
-      {walk(WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 2147483647),
-       "2147483647 messages updated\n\n", "2147483647 messages to update\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_BASE_HEADER_SHORT, FAULT_NONE, 0, 0),
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 2147483647), "2147483647 messages updated\n\n",
+       "2147483647 messages to update\n\n"},
+      {walk(StatusCode::OK, DAMAGE_BASE_HEADER_SHORT, 0, 0),
        "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n",
        "0 messages to update\nDamaged frame chain at offset 0: base header cut short\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_FRAME_SHORT, FAULT_NONE, 4294967295u, 1),
+      {walk(StatusCode::OK, DAMAGE_FRAME_SHORT, 4294967295u, 1),
        "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n",
        "1 message to update\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_FRAME_IN_HEADER, FAULT_NONE, 10, 0),
+      {walk(StatusCode::OK, DAMAGE_FRAME_IN_HEADER, 10, 0),
        "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n",
        "0 messages to update\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_LOOP, FAULT_NONE, 256, 3),
+      {walk(StatusCode::OK, DAMAGE_LOOP, 256, 3),
        "3 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
        "already visited\n\n",
        "3 messages to update\nDamaged frame chain at offset 256: chain loops back to a frame "
        "already visited\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_OVERLAP, FAULT_NONE, 356, 2),
+      {walk(StatusCode::OK, DAMAGE_OVERLAP, 356, 2),
        "2 messages updated\nDamaged frame chain at offset 356: frame overlaps a frame already "
        "visited\n\n",
        "2 messages to update\nDamaged frame chain at offset 356: frame overlaps a frame already "
        "visited\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_BACK_LINK, FAULT_NONE, 1264, 1),
+      {walk(StatusCode::OK, DAMAGE_BACK_LINK, 1264, 1),
        "1 messages updated\nDamaged frame chain at offset 1264: back link does not match\n\n",
        "1 message to update\nDamaged frame chain at offset 1264: back link does not match\n\n"},
-      {walk(WALK_DAMAGED, DAMAGE_PAST_END, FAULT_NONE, 988, 2),
+      {walk(StatusCode::OK, DAMAGE_PAST_END, 988, 2),
        "2 messages updated\nDamaged frame chain at offset 988: frame runs past the end of the "
        "file\n\n",
        "2 messages to update\nDamaged frame chain at offset 988: frame runs past the end of the "
@@ -146,15 +150,15 @@ TEST(ReportLines, EachResultHasItsLine) {
        "3 messages to update\nDamaged frame chain: it ends at offset 988, the header's last "
        "frame is at 4294967295\n\n"},
       // A failure ends with the system's reason, with -v.
-      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_READ, 0, 0),
+      {walk(StatusCode::READ_FAILED, DAMAGE_NONE, 0, 0),
        "failed: read error at offset 0, 0 messages updated before it\n\n",
        "failed: read error at offset 0, 0 messages to update before it\n\n",
        "failed: read error at offset 0, 0 messages updated before it: Permission denied\n\n"},
-      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_WRITE, 868, 1),
+      {walk(StatusCode::WRITE_FAILED, DAMAGE_NONE, 868, 1),
        "failed: write error at offset 868, 1 message updated before it\n\n",
        "failed: write error at offset 868, 1 message to update before it\n\n",
        "failed: write error at offset 868, 1 message updated before it: Permission denied\n\n"},
-      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_TORN_WRITE, 868, 1),
+      {walk(StatusCode::WRITE_TORN, DAMAGE_NONE, 868, 1),
        "failed: write error at offset 868, text date may be torn, 1 message updated before "
        "it\n\n",
        "failed: write error at offset 868, text date may be torn, 1 message to update before "
@@ -162,11 +166,11 @@ TEST(ReportLines, EachResultHasItsLine) {
        "failed: write error at offset 868, text date may be torn, 1 message updated before "
        "it: Permission denied\n\n"},
       // A close that fails after the walk found damage says only that.
-      {walk(WALK_FAILED, DAMAGE_LOOP, FAULT_CLOSE, 256, 2),
+      {walk(StatusCode::CLOSE_FAILED, DAMAGE_LOOP, 256, 2),
        "failed: close error, 2 messages updated before it\n\n",
        "failed: close error, 2 messages to update before it\n\n",
        "failed: close error, 2 messages updated before it: Permission denied\n\n"},
-      {walk(WALK_FAILED, DAMAGE_NONE, FAULT_LENGTH, 0, 0),
+      {walk(StatusCode::LENGTH_FAILED, DAMAGE_NONE, 0, 0),
        "failed: length error, 0 messages updated before it\n\n",
        "failed: length error, 0 messages to update before it\n\n",
        "failed: length error, 0 messages updated before it: Permission denied\n\n"},

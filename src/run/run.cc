@@ -24,9 +24,10 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
   totals->updated += result.updated;
   totals->kept += result.kept;
   // A damaged base is counted apart from the bases failed.
-  if (result.end == WALK_DAMAGED) ++totals->damaged;
-  if (result.end == WALK_NOT_OPENED || result.end == WALK_NOT_LOCKED || result.end == WALK_FAILED) {
+  if (!result.status.ok()) {
     ++totals->failed;
+  } else if (result.damage.kind != DAMAGE_NONE) {
+    ++totals->damaged;
   }
 }
 

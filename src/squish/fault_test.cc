@@ -288,16 +288,16 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
     }
 
     // The unfaulted run: its result, its bytes and its operations.
-    WalkEnd end = sweep.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
     FileCounters clean_counters;
     Outcome clean = faulted_run(base.bytes, FaultPlan{}, &clean_counters);
     Outcome backend_clean = healthy_run(base.bytes);
     EXPECT_EQ(backend_clean.after, clean.after);
-    EXPECT_EQ(backend_clean.result.end, end);
+    EXPECT_EQ(backend_clean.result.status.code, StatusCode::OK);
+    EXPECT_EQ(backend_clean.result.damage.kind, sweep.damage);
     EXPECT_EQ(backend_clean.result.updated, sweep.updated);
-    ASSERT_EQ(clean.result.end, end);
-    ASSERT_EQ(clean.result.damage, sweep.damage);
-    ASSERT_EQ(clean.result.offset, sweep.offset);
+    ASSERT_EQ(clean.result.status.code, StatusCode::OK);
+    ASSERT_EQ(clean.result.damage.kind, sweep.damage);
+    ASSERT_EQ(clean.result.damage.offset, sweep.offset);
     ASSERT_EQ(clean.result.updated, sweep.updated);
     ASSERT_EQ(check_fields(base.bytes, clean.after, base.frames, 0), sweep.updated);
     // Opened first, closed last, one write per field rewritten.
@@ -323,40 +323,39 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
         Outcome faulted = faulted_run(base.bytes, plan, &counters);
         const WalkResult& result = faulted.result;
         // Only a close comes after the walk found where the chain ends.
-        EXPECT_EQ(result.damage, operation == OPERATION_CLOSE ? sweep.damage : DAMAGE_NONE);
+        EXPECT_EQ(result.damage.kind, operation == OPERATION_CLOSE ? sweep.damage : DAMAGE_NONE);
 
         uint64_t torn_at = 0;
+        const uint64_t at = result.status.offset;
         switch (operation) {
           case OPERATION_OPEN:
-            EXPECT_EQ(result.end, WALK_NOT_OPENED);
+            EXPECT_EQ(result.status.code, StatusCode::NOT_OPENED);
             EXPECT_EQ(result.updated, 0);
             break;
           case OPERATION_READ: {
-            EXPECT_EQ(result.end, WALK_FAILED);
-            EXPECT_EQ(result.fault, FAULT_READ);
-            bool known = result.offset == 0;
-            for (uint32_t frame : base.frames) known |= result.offset == frame;
-            EXPECT_TRUE(known) << "read error at offset " << result.offset;
+            EXPECT_EQ(result.status.code, StatusCode::READ_FAILED);
+            bool known = at == 0;
+            for (uint32_t frame : base.frames) known |= at == frame;
+            EXPECT_TRUE(known) << "read error at offset " << at;
             break;
           }
           case OPERATION_WRITE: {
-            EXPECT_EQ(result.end, WALK_FAILED);
             bool stale_field = false;
             for (uint32_t frame : base.frames) {
-              stale_field |= result.offset == frame + 246u &&
+              stale_field |= at == frame + 246u &&
                              text_date_at(base.bytes, frame) != text_date_at(clean.after, frame);
             }
-            EXPECT_TRUE(stale_field) << "write error at offset " << result.offset;
+            EXPECT_TRUE(stale_field) << "write error at offset " << at;
             // The restore is the next operation: it fails exactly when the
             // fault lasts, and only then may the field be torn.
             bool restore_failed = scenario.fail_count > 1;
-            EXPECT_EQ(result.fault, restore_failed ? FAULT_TORN_WRITE : FAULT_WRITE);
-            if (restore_failed) torn_at = result.offset;
+            EXPECT_EQ(result.status.code,
+                      restore_failed ? StatusCode::WRITE_TORN : StatusCode::WRITE_FAILED);
+            if (restore_failed) torn_at = at;
             break;
           }
           case OPERATION_CLOSE:
-            EXPECT_EQ(result.end, WALK_FAILED);
-            EXPECT_EQ(result.fault, FAULT_CLOSE);
+            EXPECT_EQ(result.status.code, StatusCode::CLOSE_FAILED);
             EXPECT_EQ(result.updated, sweep.updated);
             EXPECT_EQ(faulted.after, clean.after);
             break;
@@ -370,9 +369,9 @@ TEST_P(FaultSweep, EveryFailingOperationIsToldAndLeavesWholeOrToldFields) {
         // the faulted run left and ends where the unfaulted one did.
         Outcome rerun = healthy_run(faulted.after);
         EXPECT_EQ(rerun.after, clean.after);
-        EXPECT_EQ(rerun.result.end, end);
-        EXPECT_EQ(rerun.result.damage, sweep.damage);
-        EXPECT_EQ(rerun.result.offset, sweep.offset);
+        EXPECT_EQ(rerun.result.status.code, StatusCode::OK);
+        EXPECT_EQ(rerun.result.damage.kind, sweep.damage);
+        EXPECT_EQ(rerun.result.damage.offset, sweep.offset);
         EXPECT_EQ(rerun.result.updated,
                   count_differing_fields(faulted.after, clean.after, base.frames));
       }

@@ -120,69 +120,60 @@ struct Batch {
   size_t count;
 };
 
-// Writes the text date `text` of the frame at `offset`. Returns
-// FAULT_WRITE when the write failed and `old_text` was put back,
-// FAULT_TORN_WRITE when putting it back failed too, with the system's
-// reason for the first failure in result->reason.
-WalkFault write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text,
-                          WalkResult* result) {
+// Writes the text date `text` of the frame at `offset`: OK, or
+// WRITE_FAILED when the write failed and `old_text` was put back,
+// WRITE_TORN when putting it back failed too, at the field's offset with
+// the system's reason for the first failure.
+Status write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text) {
   Status written = file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE);
-  if (written.ok()) return FAULT_NONE;
-  result->reason = written.reason;
+  if (written.ok()) return written;
   // A failed write may have stored any part of the new text; put the old
   // one back. If that fails too, the field may hold part of each.
-  if (!file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE).ok()) {
-    return FAULT_TORN_WRITE;
-  }
-  return FAULT_WRITE;
+  bool put_back = file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE).ok();
+  return recoded(written, put_back ? StatusCode::WRITE_FAILED : StatusCode::WRITE_TORN,
+                 offset + TEXT_DATE_FIELD);
 }
 
 // Has the batch's rewrites recorded, then writes them, telling `observer`
-// of each and counting them in *result; sets result->offset to the field
-// of a write that failed. FAULT_UNDO, with the journal's reason, when they
-// could not be recorded: then none of them is written.
-WalkFault write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResult* result) {
+// of each and counting them in *result: OK, or the failure of a write
+// (write_text_date). UNDO_NOT_WRITTEN, with the journal's reason, when
+// they could not be recorded: then none of them is written.
+Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResult* result) {
   size_t count = batch->count;
   batch->count = 0;
-  if (count == 0) return FAULT_NONE;
-  if (!batch->journal->record(file, batch->rewrites, count, &result->reason)) {
-    return FAULT_UNDO;
-  }
+  if (count == 0) return Status{};
+  Status recorded = {.code = StatusCode::UNDO_NOT_WRITTEN, .offset = 0, .reason = {}};
+  if (!batch->journal->record(file, batch->rewrites, count, &recorded.reason)) return recorded;
   for (size_t i = 0; i < count; ++i) {
     const TextDateRewrite& rewrite = batch->rewrites[i];
-    WalkFault fault =
-        write_text_date(file, rewrite.frame_offset, rewrite.new_text, rewrite.old_text, result);
-    if (fault != FAULT_NONE) {
-      result->offset = rewrite.frame_offset + TEXT_DATE_FIELD;
-      return fault;
-    }
+    Status written =
+        write_text_date(file, rewrite.frame_offset, rewrite.new_text, rewrite.old_text);
+    if (!written.ok()) return written;
     if (observer != nullptr) observer->text_date_rewritten(rewrite);
     ++result->updated;
   }
-  return FAULT_NONE;
+  return Status{};
 }
 
 // Rewrites the text date of the message whose headers are at `headers`
 // (frame offset `offset`, place `place` in the chain) if it is Local and
-// its stored text is stale by `rule`, counts it in *result and tells `observer` of
-// the rewrite. A dry run writes nothing and counts the rewrite as done.
-// With a journal's `batch` (not null), the rewrite is added to the batch
-// instead, to be written with it.
-// Returns FAULT_WRITE when the write failed and the old text was put back,
-// FAULT_TORN_WRITE when putting it back failed too, with the system's
-// reason for the first failure in result->reason.
-WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset,
-                         long place, uint8_t* headers, RewriteObserver* observer, Batch* batch,
-                         WalkResult* result) {
-  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return FAULT_NONE;
+// its stored text is stale by `rule`, counts it in *result and tells
+// `observer` of the rewrite. A dry run writes nothing and counts the
+// rewrite as done. With a journal's `batch` (not null), the rewrite is
+// added to the batch instead, to be written with it. OK, or the failure of
+// the write (write_text_date).
+Status repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset, long place,
+                      uint8_t* headers, RewriteObserver* observer, Batch* batch,
+                      WalkResult* result) {
+  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return Status{};
   TextDate fresh;
   uint32_t written = get_le32(headers + DATE_WRITTEN_FIELD);
-  if (!format_text_date(written, &fresh)) return FAULT_NONE;
+  if (!format_text_date(written, &fresh)) return Status{};
   uint8_t* stored = headers + TEXT_DATE_FIELD;
-  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return FAULT_NONE;
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return Status{};
   if (rule == KEEP_AGREEING && text_date_agrees(stored, written, fresh)) {
     ++result->kept;
-    return FAULT_NONE;
+    return Status{};
   }
   if (batch != nullptr) {
     // Written once the batch is recorded. The window shows the new text
@@ -193,12 +184,12 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
     std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
     std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
     std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
-    return FAULT_NONE;
+    return Status{};
   }
   if (mode == REPAIR_WRITE) {
-    WalkFault fault = write_text_date(file, offset, reinterpret_cast<const uint8_t*>(fresh.bytes),
-                                      stored, result);
-    if (fault != FAULT_NONE) return fault;
+    Status status =
+        write_text_date(file, offset, reinterpret_cast<const uint8_t*>(fresh.bytes), stored);
+    if (!status.ok()) return status;
   }
   if (observer != nullptr) {
     TextDateRewrite rewrite;
@@ -210,12 +201,12 @@ WalkFault repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_
   }
   if (mode == REPAIR_WRITE) std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
   ++result->updated;
-  return FAULT_NONE;
+  return Status{};
 }
 
 // Why the frame whose headers are at `headers` is not to be read as a
 // message by its headers alone (check_frame), or DAMAGE_NONE when it is.
-// Sets result->frame_type for a frame of another type.
+// Sets result->damage.frame_type for a frame of another type.
 WalkDamage frame_damage(const uint8_t* headers, WalkResult* result) {
   switch (check_frame(headers)) {
     case FRAME_MESSAGE:
@@ -223,7 +214,7 @@ WalkDamage frame_damage(const uint8_t* headers, WalkResult* result) {
     case FRAME_NO_SIGNATURE:
       return DAMAGE_NO_SIGNATURE;
     case FRAME_NOT_MESSAGE:
-      result->frame_type = get_le16(headers + FRAME_TYPE_FIELD);
+      result->damage.frame_type = get_le16(headers + FRAME_TYPE_FIELD);
       return DAMAGE_NOT_MESSAGE;
     case FRAME_TOO_SHORT:
       return DAMAGE_FRAME_TOO_SHORT;
@@ -231,19 +222,16 @@ WalkDamage frame_damage(const uint8_t* headers, WalkResult* result) {
   return DAMAGE_NONE;
 }
 
+// The walk ended in `damage` at `offset`.
 WalkResult ended(WalkResult result, WalkDamage damage, uint64_t offset) {
-  result.end = WALK_DAMAGED;
-  result.damage = damage;
-  result.offset = offset;
+  result.damage.kind = damage;
+  result.damage.offset = offset;
   return result;
 }
 
-// The walk failed by `fault` at `offset`, for the reason of `status`.
-WalkResult failed(WalkResult result, const Status& status, WalkFault fault, uint64_t offset) {
-  result.end = WALK_FAILED;
-  result.fault = fault;
-  result.offset = offset;
-  result.reason = status.reason;
+// The walk was stopped by `status`, a failure of `code` at `offset`.
+WalkResult failed(WalkResult result, const Status& status, StatusCode code, uint64_t offset) {
+  result.status = recoded(status, code, offset);
   return result;
 }
 
@@ -268,7 +256,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 
   uint8_t* header = nullptr;
   ReadResult read = window.fetch(0, BASE_HEADER_SIZE, &header);
-  if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, 0);
+  if (read.end == READ_FAILED) return failed(result, window.failure(), StatusCode::READ_FAILED, 0);
   if (read.end != READ_MORE) return ended(result, DAMAGE_BASE_HEADER_SHORT, 0);
   uint64_t offset = get_le32(header + FIRST_FRAME_FIELD);
   uint32_t message_count = get_le32(header + MESSAGE_COUNT_FIELD);
@@ -278,7 +266,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
   uint64_t file_length = 0;
   if (offset != 0 && !window.length_found(&file_length)) {
     Status length = file->size(&file_length);
-    if (!length.ok()) return failed(result, length, FAULT_LENGTH, 0);
+    if (!length.ok()) return failed(result, length, StatusCode::LENGTH_FAILED, 0);
   }
 
   Visited visited = {.first_frame = offset,
@@ -297,7 +285,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
     // A frame that starts inside a visited frame is not read at all.
     if (!outside_span(visited, offset, offset + BOTH_HEADERS_SIZE)) {
       if (!visited.table_built && !build_table(&window, file_length, &visited, &failed_at)) {
-        return failed(result, window.failure(), FAULT_READ, failed_at);
+        return failed(result, window.failure(), StatusCode::READ_FAILED, failed_at);
       }
       WalkDamage damage = look_up_in_table(visited, offset, offset + BOTH_HEADERS_SIZE);
       if (damage != DAMAGE_NONE) return ended(result, damage, offset);
@@ -305,7 +293,9 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 
     uint8_t* headers = nullptr;
     read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
-    if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, offset);
+    if (read.end == READ_FAILED) {
+      return failed(result, window.failure(), StatusCode::READ_FAILED, offset);
+    }
     if (read.end != READ_MORE) return ended(result, DAMAGE_FRAME_SHORT, offset);
     WalkDamage untrusted = frame_damage(headers, &result);
     if (untrusted != DAMAGE_NONE) return ended(result, untrusted, offset);
@@ -319,10 +309,12 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
         // Building the table moves the window: the headers are fetched
         // again.
         if (!build_table(&window, file_length, &visited, &failed_at)) {
-          return failed(result, window.failure(), FAULT_READ, failed_at);
+          return failed(result, window.failure(), StatusCode::READ_FAILED, failed_at);
         }
         read = window.fetch(offset, BOTH_HEADERS_SIZE, &headers);
-        if (read.end != READ_MORE) return failed(result, window.failure(), FAULT_READ, offset);
+        if (read.end != READ_MORE) {
+          return failed(result, window.failure(), StatusCode::READ_FAILED, offset);
+        }
       }
       WalkDamage damage = look_up_in_table(visited, offset, end);
       if (damage != DAMAGE_NONE) return ended(result, damage, offset);
@@ -340,32 +332,21 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    WalkFault fault = repair_message(file, options.mode, options.rule, offset, visited.count,
-                                     headers, observer, batch, &result);
-    if (fault == FAULT_NONE && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
-      fault = write_batch(file, batch, observer, &result);
-      if (fault != FAULT_NONE) {
-        result.end = WALK_FAILED;
-        result.fault = fault;
-        if (fault == FAULT_UNDO) result.offset = 0;
-        return result;
-      }
+    result.status = repair_message(file, options.mode, options.rule, offset, visited.count, headers,
+                                   observer, batch, &result);
+    if (result.status.ok() && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
+      result.status = write_batch(file, batch, observer, &result);
     }
-    if (fault != FAULT_NONE) {
-      result.end = WALK_FAILED;
-      result.fault = fault;
-      result.offset = offset + TEXT_DATE_FIELD;
-      return result;
-    }
+    if (!result.status.ok()) return result;
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   // The whole chain: as long as the header says, and ending where it says.
   if (static_cast<uint64_t>(visited.count) != message_count) {
-    result.header_value = message_count;
+    result.damage.header_value = message_count;
     return ended(result, DAMAGE_MESSAGE_COUNT, 0);
   }
   if (visited.last != last_frame) {
-    result.header_value = last_frame;
+    result.damage.header_value = last_frame;
     return ended(result, DAMAGE_LAST_FRAME, visited.last);
   }
   return result;
@@ -388,36 +369,25 @@ Status take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* 
 
 }  // namespace
 
-BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
-                            long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
-                            std::unique_ptr<File>* file, LockStatus* lock, FailureReason* reason) {
-  Status opened = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
+Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
+                        long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
+                        std::unique_ptr<File>* file) {
+  Status status = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
                               lookup, file);
-  if (!opened.ok()) {
-    *reason = opened.reason;
-    return BASE_NOT_OPENED;
-  }
+  if (!status.ok()) return status;
   LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  Status locked = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
-  if (locked.ok()) {
-    *lock = LOCK_TAKEN;
-    return BASE_LOCKED;
-  }
-  *lock = locked.code == StatusCode::LOCK_HELD ? LOCK_HELD : LOCK_FAILED;
-  if (*lock == LOCK_FAILED) *reason = locked.reason;
+  status = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
+  if (status.ok()) return status;
   (*file)->close();
   file->reset();
-  return BASE_NOT_LOCKED;
+  return status;
 }
 
-bool release_base(File* file, FailureReason* reason) {
+Status release_base(File* file) {
   // Closing the file releases the lock too, so a failed unlock loses
   // nothing; the close that follows reports what matters.
   file->unlock();
-  Status closed = file->close();
-  if (closed.ok()) return true;
-  *reason = closed.reason;
-  return false;
+  return file->close();
 }
 
 WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
@@ -426,13 +396,9 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
   // The lock is held from before the base header is read until after the
   // last write.
   std::unique_ptr<File> file;
-  BaseAccess access =
-      open_locked_base(data_file, options.mode, files, options.lock_wait_seconds, observer,
-                       options.lookup, &file, &result.lock, &result.reason);
-  if (access != BASE_LOCKED) {
-    result.end = access == BASE_NOT_OPENED ? WALK_NOT_OPENED : WALK_NOT_LOCKED;
-    return result;
-  }
+  result.status = open_locked_base(data_file, options.mode, files, options.lock_wait_seconds,
+                                   observer, options.lookup, &file);
+  if (!result.status.ok()) return result;
   RewriteJournal* journal = options.journal;
   Batch batch = {.journal = journal, .rewrites = nullptr, .count = 0};
   Batch* gathering = nullptr;
@@ -440,10 +406,8 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
     batch.rewrites = journal->batch_room();
     // Without room nothing could be recorded: nothing is written.
     if (batch.rewrites == nullptr) {
-      release_base(file.get(), &result.reason);
-      result.end = WALK_FAILED;
-      result.fault = FAULT_UNDO;
-      set_reason(&result.reason, "no room for a batch of rewrites");
+      release_base(file.get());
+      result.status = status_of(StatusCode::UNDO_NOT_WRITTEN, "no room for a batch of rewrites");
       return result;
     }
     gathering = &batch;
@@ -452,24 +416,15 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
   // What the walk gathered before it ended, however it ended, is written as
   // a walk without a journal would have written it: unless a write failed,
   // or the journal did.
-  bool writing_failed =
-      result.fault == FAULT_WRITE || result.fault == FAULT_TORN_WRITE || result.fault == FAULT_UNDO;
+  StatusCode stopped = result.status.code;
+  bool writing_failed = stopped == StatusCode::WRITE_FAILED || stopped == StatusCode::WRITE_TORN ||
+                        stopped == StatusCode::UNDO_NOT_WRITTEN;
   if (gathering != nullptr && !writing_failed) {
-    WalkResult written = result;
-    WalkFault fault = write_batch(file.get(), gathering, observer, &written);
-    if (fault != FAULT_NONE) {
-      written.end = WALK_FAILED;
-      written.fault = fault;
-      if (fault == FAULT_UNDO) written.offset = 0;
-    }
-    result = written;
+    Status written = write_batch(file.get(), gathering, observer, &result);
+    if (!written.ok()) result.status = written;
   }
-  FailureReason close_reason = {};
-  if (!release_base(file.get(), &close_reason) && result.end != WALK_FAILED) {
-    result.end = WALK_FAILED;
-    result.fault = FAULT_CLOSE;
-    result.reason = close_reason;
-  }
+  Status closed = release_base(file.get());
+  if (!closed.ok() && result.status.ok()) result.status = closed;
   return result;
 }
 

@@ -23,15 +23,6 @@
 
 namespace velorund {
 
-enum WalkEnd {
-  WALK_NOT_OPENED,  // the data file could not be opened
-  WALK_NOT_LOCKED,  // the base lock could not be taken: nothing was read
-  WALK_COMPLETE,    // the chain ended with a next_frame of 0 (or the
-                    // base holds no messages)
-  WALK_DAMAGED,     // the chain cannot be followed further; see WalkDamage
-  WALK_FAILED,      // a file operation failed; see WalkFault
-};
-
 enum WalkDamage {
   DAMAGE_NONE,
   DAMAGE_BASE_HEADER_SHORT,  // the file is shorter than the base header
@@ -52,20 +43,6 @@ enum WalkDamage {
                              // last_frame (see header_value)
 };
 
-enum WalkFault {
-  FAULT_NONE,
-  FAULT_READ,
-  FAULT_WRITE,       // a write failed; the old text date was put back
-  FAULT_TORN_WRITE,  // a write failed and so did putting back the old text
-                     // date: the field may hold part of each
-  FAULT_CLOSE,
-  FAULT_LENGTH,    // the file's length could not be found
-  FAULT_UNDO,      // a batch of rewrites could not be recorded in the undo
-                   // file (RewriteJournal): none of its fields was written
-  FAULT_IDENTIFY,  // the open file's identity could not be found
-                   // (restore_base): nothing was written
-};
-
 enum RepairMode {
   REPAIR_WRITE,    // rewrite stale text dates in place
   REPAIR_DRY_RUN,  // open for reading only, write nothing, count and tell
@@ -80,33 +57,43 @@ enum TextDateRule {
                    // (text_date_agrees): odd seconds, the weekday form
 };
 
-// What became of the base lock, as the walk and the restore tell it.
-enum LockStatus {
-  LOCK_TAKEN,   // the lock is held by this file until unlock
-  LOCK_HELD,    // another program holds it: try again later
-  LOCK_FAILED,  // the system refused for another reason
-};
-
-struct WalkResult {
-  WalkEnd end = WALK_COMPLETE;
-  WalkDamage damage = DAMAGE_NONE;
-  WalkFault fault = FAULT_NONE;
-  uint64_t offset = 0;        // where the damage or fault was found; for
-                              // DAMAGE_LAST_FRAME where the chain ended (0
-                              // otherwise)
-  long updated = 0;           // text dates rewritten (in a dry run: to rewrite)
-  long kept = 0;              // KEEP_AGREEING: text dates left alone that
-                              // differ from the made text but agree
-  long visited = 0;           // frames whose headers were read and examined
+// The damage a walk ended in: where the chain could not be followed
+// further, or the whole chain disagreed with the base header.
+struct ChainDamage {
+  WalkDamage kind = DAMAGE_NONE;
+  uint64_t offset = 0;        // where it was found; DAMAGE_LAST_FRAME: where
+                              // the chain ended; DAMAGE_MESSAGE_COUNT: 0
   uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
   uint32_t header_value = 0;  // DAMAGE_MESSAGE_COUNT: the header's num_msg;
                               // DAMAGE_LAST_FRAME: its last_frame
-  FailureReason reason = {};  // WALK_NOT_OPENED, WALK_NOT_LOCKED,
-                              // WALK_FAILED: the system's reason (empty for
-                              // a lock that another program held)
-  // WALK_NOT_LOCKED: LOCK_HELD when another program held the lock for the
-  // whole wait, LOCK_FAILED when the system refused it.
-  LockStatus lock = LOCK_TAKEN;
+};
+
+// How a walk ended. Its status is OK when it followed the chain to its end
+// (a next_frame of 0, or a base of no messages) or to damage, which
+// `damage` then tells; else it says what stopped the walk:
+//   NOT_OPENED      the data file could not be opened;
+//   LOCK_HELD       another program held the base lock for the whole wait;
+//   LOCK_REFUSED    the system refused the lock (after these three nothing
+//                   of the base was read);
+//   READ_FAILED     at the offset of the frame being read (0: the base
+//                   header);
+//   LENGTH_FAILED   the file's length could not be found;
+//   WRITE_FAILED    at a text date field's offset: its old text was put
+//                   back;
+//   WRITE_TORN      there, and putting the old text back failed too: the
+//                   field may hold part of each;
+//   UNDO_NOT_WRITTEN  a batch of rewrites could not be recorded in the
+//                   undo file (RewriteJournal): none of it was written;
+//   CLOSE_FAILED    the close failed, after the walk.
+// Its reason is the system's for the operation that failed (none for a
+// lock that another program held).
+struct WalkResult {
+  Status status;
+  ChainDamage damage;
+  long updated = 0;  // text dates rewritten (in a dry run: to rewrite)
+  long kept = 0;     // KEEP_AGREEING: text dates left alone that differ
+                     // from the made text but agree
+  long visited = 0;  // frames whose headers were read and examined
 };
 
 // One text date the walk rewrote: the message's place in the frame chain
@@ -155,27 +142,22 @@ class RewriteObserver {
   virtual void waiting_for_lock(long /*waited_milliseconds*/, long /*limit_seconds*/) {}
 };
 
-// What came of opening a base's data file and taking its lock.
-enum BaseAccess {
-  BASE_LOCKED,      // open, and the lock is held
-  BASE_NOT_OPENED,  // the data file could not be opened
-  BASE_NOT_LOCKED,  // the lock was not taken; the file is closed again
-};
-
 // Opens the data file `data_file` through `files` by `lookup`, for update
 // (for reading only in a dry run), into *file, and takes the base lock
 // (LOCK_FOR_UPDATE, or LOCK_FOR_READING in a dry run), trying every
 // LOCK_RETRY_MILLISECONDS for `lock_wait_seconds` while another program
-// holds it and telling `observer` (may be null) of the wait. Sets *lock to
-// what became of the lock, and *reason to the system's reason when the
-// file could not be opened or the lock was refused (LOCK_FAILED).
-BaseAccess open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
-                            long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
-                            std::unique_ptr<File>* file, LockStatus* lock, FailureReason* reason);
+// holds it and telling `observer` (may be null) of the wait. OK once the
+// lock is held; NOT_OPENED, with the system's reason, when the file could
+// not be opened; LOCK_HELD when another program held the lock for the
+// whole wait, LOCK_REFUSED, with the system's reason, when the system
+// refused it: then the file is closed again, and *file null.
+Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
+                        long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
+                        std::unique_ptr<File>* file);
 
-// Releases the base lock of `file` and closes it; false, with the system's
-// reason in *reason, when the close failed.
-bool release_base(File* file, FailureReason* reason);
+// Releases the base lock of `file` and closes it: what the close returned.
+// An unlock that fails loses nothing, as the close releases the lock too.
+Status release_base(File* file);
 
 // How often a base lock that another program holds is tried again.
 constexpr long LOCK_RETRY_MILLISECONDS = 100;
@@ -206,14 +188,11 @@ struct RepairOptions {
 // while another program holds it, walks its frame chain and rewrites stale
 // text dates of Local messages (which are stale, by their rule), telling
 // `observer` (may be null) of each, releases the lock and closes it.
-// Frames are read through a window of their window_size bytes.
-// WALK_NOT_OPENED, with the system's reason, when it could not be opened;
-// WALK_NOT_LOCKED when the lock was not taken, with what kept it (`lock`),
-// and then nothing of the base was read. A failed close is FAULT_CLOSE.
-// With a journal (not in a dry run), each batch of at most
+// Frames are read through a window of their window_size bytes. Ends as
+// WalkResult says. With a journal (not in a dry run), each batch of at most
 // REWRITE_BATCH_SIZE rewrites is recorded in it before any of them is
-// written; one it could not record ends the walk with FAULT_UNDO, and none
-// of that batch is written.
+// written; one it could not record ends the walk with UNDO_NOT_WRITTEN,
+// and none of that batch is written.
 WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
                        RewriteObserver* observer);
 

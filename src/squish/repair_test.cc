@@ -53,14 +53,15 @@ MemoryFileSystem one_base(const Bytes& bytes) {
   return files;
 }
 
-// The parts of a result the tests state: how and where the walk ended,
-// and its count.
-void expect_result(const WalkResult& result, WalkEnd end, WalkDamage damage, WalkFault fault,
-                   uint64_t offset, long updated) {
-  EXPECT_EQ(result.end, end);
-  EXPECT_EQ(result.damage, damage);
-  EXPECT_EQ(result.fault, fault);
-  EXPECT_EQ(result.offset, offset);
+// The parts of a result the tests state: what stopped the walk (OK:
+// nothing), the damage it ended in, where (the failure's offset, or the
+// damage's) and its count.
+void expect_result(const WalkResult& result, StatusCode code, WalkDamage damage, uint64_t offset,
+                   long updated) {
+  EXPECT_EQ(result.status.code, code);
+  EXPECT_EQ(result.damage.kind, damage);
+  EXPECT_EQ(result.status.offset, code == StatusCode::OK ? 0 : offset);
+  EXPECT_EQ(result.damage.offset, damage == DAMAGE_NONE ? 0 : offset);
   EXPECT_EQ(result.updated, updated);
 }
 
@@ -85,7 +86,7 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
   MemoryFileSystem files = one_base(base.bytes);
   MemoryEntry& entry = files.entries["msg/echo1.sqd"];
   WalkResult result = repair(&files);
-  expect_result(result, WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 3);
+  expect_result(result, StatusCode::OK, DAMAGE_NONE, 0, 3);
   EXPECT_EQ(result.visited, 7);
   EXPECT_EQ(entry.counters.writes, 3);
   const Bytes& disk = entry.disk;
@@ -101,7 +102,7 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
   // A second run finds nothing left to do and writes nothing.
   Bytes repaired = entry.disk;
   entry.counters = FileCounters{};
-  expect_result(repair(&files), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  expect_result(repair(&files), StatusCode::OK, DAMAGE_NONE, 0, 0);
   EXPECT_EQ(entry.counters.writes, 0);
   EXPECT_EQ(entry.disk, repaired);
 }
@@ -109,20 +110,20 @@ TEST(RepairBase, RewritesStaleLocalDatesOnly) {
 TEST(RepairBase, EmptyAndMissingBases) {
   MemoryFileSystem empty = one_base(build_squish_base({}).bytes);
   WalkResult result = repair(&empty);
-  expect_result(result, WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  expect_result(result, StatusCode::OK, DAMAGE_NONE, 0, 0);
   EXPECT_EQ(result.visited, 0);
 
   MemoryFileSystem missing;
-  expect_result(repair(&missing), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  expect_result(repair(&missing), StatusCode::NOT_OPENED, DAMAGE_NONE, 0, 0);
   // A run opens for update; a dry run for reading only, if the file may
   // be written too: a base that may only be read opens for neither.
   MemoryFileSystem read_only = one_base(build_squish_base({}).bytes);
   read_only.entries["msg/echo1.sqd"].read_only = true;
-  EXPECT_EQ(repair(&read_only).end, WALK_NOT_OPENED);
+  EXPECT_EQ(repair(&read_only).status.code, StatusCode::NOT_OPENED);
   WalkResult predicted =
       repair_base("msg/echo1.sqd", &read_only, RepairOptions{.mode = REPAIR_DRY_RUN}, nullptr);
-  EXPECT_EQ(predicted.end, WALK_NOT_OPENED);
-  EXPECT_STREQ(predicted.reason.text, "Permission denied");
+  EXPECT_EQ(predicted.status.code, StatusCode::NOT_OPENED);
+  EXPECT_STREQ(predicted.status.reason.text, "Permission denied");
   ASSERT_EQ(read_only.opens.size(), 2u);
   EXPECT_EQ(read_only.opens[0].mode, OPEN_UPDATE);
   EXPECT_EQ(read_only.opens[1].mode, OPEN_READ_IF_WRITABLE);
@@ -192,7 +193,7 @@ TEST(RepairBase, KeepAgreeingLeavesTextsThatNameTheSameMoment) {
         MemoryFileSystem files = one_base(base.bytes);
         const MemoryEntry& plan = files.entries["msg/echo1.sqd"];
         WalkResult result = repair(&files, FRAME_WINDOW_SIZE, mode, rule);
-        EXPECT_EQ(result.end, WALK_COMPLETE);
+        EXPECT_EQ(result.status.code, StatusCode::OK);
         EXPECT_EQ(result.updated, rewritten ? 1 : 0) << rule << " " << mode;
         EXPECT_EQ(result.kept, rule == KEEP_AGREEING && c.rewritten && !rewritten ? 1 : 0);
         bool written = mode == REPAIR_WRITE && rewritten;
@@ -233,7 +234,7 @@ TEST(RepairBase, FollowsTheChainInAnyOrderAndAnyWindow) {
         if (i % 3 != 0) ++stale;
         EXPECT_EQ(text_date_at(plan.disk, base.frames[i]), with_nul(FRESH));
       }
-      EXPECT_EQ(result.end, WALK_COMPLETE);
+      EXPECT_EQ(result.status.code, StatusCode::OK);
       EXPECT_EQ(result.visited, static_cast<long>(chained));
       EXPECT_EQ(result.updated, stale);
       EXPECT_TRUE(only_text_fields_differ(base.bytes, plan.disk, visited));
@@ -341,16 +342,15 @@ TEST(RepairBase, EndsDamagedChainsWhereTheDamageIs) {
       SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
       MemoryFileSystem files = one_base(c.base.bytes);
       MemoryEntry& entry = files.entries["msg/echo1.sqd"];
-      WalkEnd end = c.damage == DAMAGE_NONE ? WALK_COMPLETE : WALK_DAMAGED;
       WalkResult result = repair(&files, window);
-      expect_result(result, end, c.damage, FAULT_NONE, c.offset, c.updated);
-      EXPECT_EQ(result.frame_type, c.frame_type);
-      EXPECT_EQ(result.header_value, c.header_value);
+      expect_result(result, StatusCode::OK, c.damage, c.offset, c.updated);
+      EXPECT_EQ(result.damage.frame_type, c.frame_type);
+      EXPECT_EQ(result.damage.header_value, c.header_value);
       EXPECT_TRUE(only_text_fields_differ(c.base.bytes, entry.disk, c.base.frames));
       // A second run changes nothing more and ends in the same place.
       Bytes after = entry.disk;
       entry.counters = FileCounters{};
-      expect_result(repair(&files, window), end, c.damage, FAULT_NONE, c.offset, 0);
+      expect_result(repair(&files, window), StatusCode::OK, c.damage, c.offset, 0);
       EXPECT_EQ(entry.disk, after);
       EXPECT_EQ(entry.counters.writes, 0);
     }
@@ -407,9 +407,9 @@ TEST(RepairBase, FindsALongLoopWithBoundedWork) {
   ASSERT_TRUE(walk_within(c.base.bytes, std::chrono::seconds(240), &result, &bytes_read))
       << "the walk did not end within 240 seconds";
   EXPECT_LE(bytes_read, 2 * c.base.bytes.size() + FRAME_WINDOW_SIZE);
-  EXPECT_EQ(result.end, WALK_DAMAGED);
-  EXPECT_EQ(result.damage, DAMAGE_LOOP);
-  EXPECT_EQ(result.offset, 266256u);
+  EXPECT_EQ(result.status.code, StatusCode::OK);
+  EXPECT_EQ(result.damage.kind, DAMAGE_LOOP);
+  EXPECT_EQ(result.damage.offset, 266256u);
   EXPECT_EQ(result.visited, 3000);
   EXPECT_EQ(result.updated, 3000);
 }
@@ -424,15 +424,15 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
   struct Case {
     long fail_at;
     long fail_count;
-    WalkFault fault;
+    StatusCode code;
     uint64_t offset;
     long updated;
     std::string second_field;  // the text date at 868 afterwards
   } cases[] = {
-      {2, 1, FAULT_READ, 0, 0, old_field},
-      {4, 1, FAULT_WRITE, 868, 1, old_field},
-      {4, 2, FAULT_TORN_WRITE, 868, 1, std::string("staDec ") + std::string(13, '\0')},
-      {5, 1, FAULT_CLOSE, 0, 2, with_nul(FRESH)},
+      {2, 1, StatusCode::READ_FAILED, 0, 0, old_field},
+      {4, 1, StatusCode::WRITE_FAILED, 868, 1, old_field},
+      {4, 2, StatusCode::WRITE_TORN, 868, 1, std::string("staDec ") + std::string(13, '\0')},
+      {5, 1, StatusCode::CLOSE_FAILED, 0, 2, with_nul(FRESH)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("operation " + std::to_string(c.fail_at) + " fails");
@@ -443,14 +443,14 @@ TEST(RepairBase, FailuresSayWhatFailedAndWhere) {
     entry.faults.first_bytes = 7;
     entry.faults.later_bytes = 3;
     WalkResult result = repair(&files);
-    expect_result(result, WALK_FAILED, DAMAGE_NONE, c.fault, c.offset, c.updated);
-    EXPECT_STREQ(result.reason.text, IO_FAILURE);
+    expect_result(result, c.code, DAMAGE_NONE, c.offset, c.updated);
+    EXPECT_STREQ(result.status.reason.text, IO_FAILURE);
     EXPECT_EQ(text_date_at(entry.disk, 622), c.second_field);
   }
   // A failing open opens nothing.
   MemoryFileSystem files = one_base(base.bytes);
   files.entries["msg/echo1.sqd"].faults.fail_at = 1;
-  expect_result(repair(&files), WALK_NOT_OPENED, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  expect_result(repair(&files), StatusCode::NOT_OPENED, DAMAGE_NONE, 0, 0);
 }
 
 using RepairRealBase = ScratchDirTest;
@@ -465,9 +465,9 @@ TEST_F(RepairRealBase, AFailedPositionedReadIsAReadErrorAtTheBaseHeader) {
   ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
   SystemFileSystem files;
   WalkResult result = repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{}, nullptr);
-  EXPECT_EQ(result.end, WALK_FAILED);
-  EXPECT_EQ(result.fault, FAULT_READ);
-  EXPECT_EQ(result.offset, 0u);
+  EXPECT_EQ(result.status.code, StatusCode::READ_FAILED);
+  EXPECT_EQ(result.status.offset, 0u);
+  EXPECT_STREQ(result.status.reason.text, "Illegal seek");
   EXPECT_EQ(result.updated, 0);
 #endif
 }
@@ -481,7 +481,7 @@ TEST(RepairBase, AReadThatFailsWhileTheChainIsReadAgainNamesItsOffset) {
   MemoryFileSystem files = one_base(base.bytes);
   files.entries["msg/echo1.sqd"].faults.fail_at = 4;
   WalkResult result = repair(&files, 1024);
-  expect_result(result, WALK_FAILED, DAMAGE_NONE, FAULT_READ, 256, 0);
+  expect_result(result, StatusCode::READ_FAILED, DAMAGE_NONE, 256, 0);
   EXPECT_EQ(result.visited, 2);
 }
 
@@ -493,14 +493,13 @@ TEST(RepairBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
     const char* name;
     size_t window;
     bool size_fails;
-    WalkEnd end;
-    WalkFault fault;
+    StatusCode code;
     long updated;
     long asks;
   } cases[] = {
-      {"fits in the first read", FRAME_WINDOW_SIZE, false, WALK_COMPLETE, FAULT_NONE, 2, 0},
-      {"larger than the window", 1024, false, WALK_COMPLETE, FAULT_NONE, 2, 1},
-      {"its length cannot be found", 1024, true, WALK_FAILED, FAULT_LENGTH, 0, 1},
+      {"fits in the first read", FRAME_WINDOW_SIZE, false, StatusCode::OK, 2, 0},
+      {"larger than the window", 1024, false, StatusCode::OK, 2, 1},
+      {"its length cannot be found", 1024, true, StatusCode::LENGTH_FAILED, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -508,15 +507,15 @@ TEST(RepairBase, AsksTheFileLengthOnlyOfABaseLargerThanItsFirstRead) {
     MemoryEntry& entry = files.entries["msg/echo1.sqd"];
     entry.faults.size_fails = c.size_fails;
     WalkResult result = repair(&files, c.window);
-    expect_result(result, c.end, DAMAGE_NONE, c.fault, 0, c.updated);
+    expect_result(result, c.code, DAMAGE_NONE, 0, c.updated);
     EXPECT_EQ(entry.counters.size_asks, c.asks);
     EXPECT_EQ(entry.counters.writes, c.updated);
-    EXPECT_STREQ(result.reason.text, c.size_fails ? IO_FAILURE : "");
+    EXPECT_STREQ(result.status.reason.text, c.size_fails ? IO_FAILURE : "");
   }
   // A base that holds no messages needs no length.
   MemoryFileSystem files = one_base(build_squish_base({}).bytes);
   files.entries["msg/echo1.sqd"].faults.size_fails = true;
-  expect_result(repair(&files, 0), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 0);
+  expect_result(repair(&files, 0), StatusCode::OK, DAMAGE_NONE, 0, 0);
 }
 
 TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
@@ -535,7 +534,7 @@ TEST(RepairBase, HoldsTheBaseLockFromBeforeTheFirstReadToAfterTheLastWrite) {
   MemoryFileSystem files = one_base(build_squish_base({message(LOCAL, "stale")}).bytes);
   MemoryEntry& entry = files.entries["msg/echo1.sqd"];
   entry.faults.unlock_fails = true;
-  expect_result(repair(&files), WALK_COMPLETE, DAMAGE_NONE, FAULT_NONE, 0, 1);
+  expect_result(repair(&files), StatusCode::OK, DAMAGE_NONE, 0, 1);
   EXPECT_EQ(entry.counters.trace.back(), OPERATION_CLOSE);
   EXPECT_EQ(entry.counters.locked_closes, 1);
   EXPECT_FALSE(entry.locked);
@@ -550,26 +549,22 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     bool fails;     // the system refuses the lock
     long wait;      // seconds
     RepairMode mode;
-    WalkEnd end;
+    StatusCode code;  // what became of the lock
     long tries;
-    long paused;      // milliseconds
-    LockStatus lock;  // what became of the lock
+    long paused;  // milliseconds
     const char* reason;
   } cases[] = {
-      {"free", 0, false, 10, REPAIR_WRITE, WALK_COMPLETE, 1, 0, LOCK_TAKEN, ""},
-      {"released after 5 tries", 5, false, 10, REPAIR_WRITE, WALK_COMPLETE, 6, 500, LOCK_TAKEN, ""},
-      {"released on the last try", 100, false, 10, REPAIR_WRITE, WALK_COMPLETE, 101, 10000,
-       LOCK_TAKEN, ""},
-      {"never released", LASTING, false, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 101, 10000, LOCK_HELD,
-       ""},
-      {"never released, dry run", LASTING, false, 10, REPAIR_DRY_RUN, WALK_NOT_LOCKED, 101, 10000,
-       LOCK_HELD, ""},
-      {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, LOCK_HELD, ""},
-      {"wait 1", LASTING, false, 1, REPAIR_WRITE, WALK_NOT_LOCKED, 11, 1000, LOCK_HELD, ""},
-      {"refused", 0, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 1, 0, LOCK_FAILED,
+      {"free", 0, false, 10, REPAIR_WRITE, StatusCode::OK, 1, 0, ""},
+      {"released after 5 tries", 5, false, 10, REPAIR_WRITE, StatusCode::OK, 6, 500, ""},
+      {"released on the last try", 100, false, 10, REPAIR_WRITE, StatusCode::OK, 101, 10000, ""},
+      {"never released", LASTING, false, 10, REPAIR_WRITE, StatusCode::LOCK_HELD, 101, 10000, ""},
+      {"never released, dry run", LASTING, false, 10, REPAIR_DRY_RUN, StatusCode::LOCK_HELD, 101,
+       10000, ""},
+      {"wait 0 tries once", 1, false, 0, REPAIR_WRITE, StatusCode::LOCK_HELD, 1, 0, ""},
+      {"wait 1", LASTING, false, 1, REPAIR_WRITE, StatusCode::LOCK_HELD, 11, 1000, ""},
+      {"refused", 0, true, 10, REPAIR_WRITE, StatusCode::LOCK_REFUSED, 1, 0, "Input/output error"},
+      {"held 3 tries, then refused", 3, true, 10, REPAIR_WRITE, StatusCode::LOCK_REFUSED, 4, 300,
        "Input/output error"},
-      {"held 3 tries, then refused", 3, true, 10, REPAIR_WRITE, WALK_NOT_LOCKED, 4, 300,
-       LOCK_FAILED, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,12 +575,11 @@ TEST(RepairBase, WaitsForALockAnotherProgramHolds) {
     WalkResult result =
         repair_base("msg/echo1.sqd", &files,
                     RepairOptions{.mode = c.mode, .lock_wait_seconds = c.wait}, nullptr);
-    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.status.code, c.code);
     EXPECT_EQ(entry.counters.lock_tries, c.tries);
     EXPECT_EQ(files.paused_milliseconds, c.paused);
-    EXPECT_EQ(result.lock, c.lock);
-    EXPECT_STREQ(result.reason.text, c.reason);
-    if (c.end == WALK_NOT_LOCKED) {
+    EXPECT_STREQ(result.status.reason.text, c.reason);
+    if (c.code != StatusCode::OK) {
       // Nothing of the base was read or written; the file was closed.
       EXPECT_EQ(entry.counters.trace,
                 std::vector<FileOperation>({OPERATION_OPEN, OPERATION_CLOSE}));

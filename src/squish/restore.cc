@@ -24,11 +24,9 @@ FieldState field_state(const uint8_t* now, const RecordedField& field) {
   return FIELD_WRITTEN;
 }
 
-RestoreResult failed(RestoreResult result, const Status& status, WalkFault fault, uint64_t offset) {
-  result.end = RESTORE_FAILED;
-  result.fault = fault;
-  result.offset = offset;
-  result.reason = status.reason;
+// The restore was stopped by `status`, a failure of `code` at `offset`.
+RestoreResult failed(RestoreResult result, const Status& status, StatusCode code, uint64_t offset) {
+  result.status = recoded(status, code, offset);
   return result;
 }
 
@@ -38,7 +36,7 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
   RestoreResult result;
   uint64_t file_length = 0;
   Status length = file->size(&file_length);
-  if (!length.ok()) return failed(result, length, FAULT_LENGTH, 0);
+  if (!length.ok()) return failed(result, length, StatusCode::LENGTH_FAILED, 0);
   // Fields are recorded in the order of the chain, which a base written or
   // packed in order keeps ascending: read through a window as the walk is.
   Reader window(file, 0, FRAME_WINDOW_SIZE, READ_ALIGNMENT, FRAME_JUMP_SIZE);
@@ -52,7 +50,9 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
     uint64_t frame = trusted ? field.offset - TEXT_DATE_FIELD : 0;
     if (trusted) {
       ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);
-      if (read.end == READ_FAILED) return failed(result, window.failure(), FAULT_READ, frame);
+      if (read.end == READ_FAILED) {
+        return failed(result, window.failure(), StatusCode::READ_FAILED, frame);
+      }
       trusted = read.end == READ_MORE && frame_trusted(headers, frame, file_length);
     }
     const uint8_t* now = trusted ? headers + TEXT_DATE_FIELD : nullptr;
@@ -68,7 +68,7 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
     }
     if (mode == REPAIR_WRITE) {
       Status written = file->write_at(field.offset, field.old_text, TEXT_DATE_SIZE);
-      if (!written.ok()) return failed(result, written, FAULT_WRITE, field.offset);
+      if (!written.ok()) return failed(result, written, StatusCode::WRITE_FAILED, field.offset);
       std::memcpy(headers + TEXT_DATE_FIELD, field.old_text, TEXT_DATE_SIZE);
     }
     ++result.restored;
@@ -83,34 +83,24 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
                            RestoreObserver* observer, NameLookup lookup) {
   RestoreResult result;
   std::unique_ptr<File> file;
-  BaseAccess access = open_locked_base(data_file, mode, files, lock_wait_seconds, nullptr, lookup,
-                                       &file, &result.lock, &result.reason);
-  if (access != BASE_LOCKED) {
-    result.end = access == BASE_NOT_OPENED ? RESTORE_NOT_OPENED : RESTORE_NOT_LOCKED;
-    return result;
-  }
+  result.status =
+      open_locked_base(data_file, mode, files, lock_wait_seconds, nullptr, lookup, &file);
+  if (!result.status.ok()) return result;
   // A base packed since is a new file by the same name, its frames
   // elsewhere: nothing recorded may be written into it. A file whose
   // identity the system cannot tell is not known to be the run's either.
   FileIdentity now;
-  FailureReason close_reason = {};
-  Status identified = file->identify(&now);
-  if (!identified.ok()) {
-    result = failed(result, identified, FAULT_IDENTIFY, 0);
-    release_base(file.get(), &close_reason);
-    return result;
+  result.status = file->identify(&now);
+  if (result.status.ok() && now != identity) {
+    result.status = status_of(StatusCode::REPLACED, nullptr);
   }
-  if (now != identity) {
-    release_base(file.get(), &close_reason);
-    result.end = RESTORE_REPLACED;
+  if (!result.status.ok()) {
+    release_base(file.get());
     return result;
   }
   result = restore_fields(file.get(), mode, fields, observer);
-  if (!release_base(file.get(), &close_reason) && result.end != RESTORE_FAILED) {
-    result.end = RESTORE_FAILED;
-    result.fault = FAULT_CLOSE;
-    result.reason = close_reason;
-  }
+  Status closed = release_base(file.get());
+  if (!closed.ok() && result.status.ok()) result.status = closed;
   return result;
 }
 

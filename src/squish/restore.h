@@ -47,27 +47,27 @@ class RestoreObserver {
   virtual void field_changed(const RecordedField& field, const uint8_t* now) = 0;
 };
 
-enum RestoreEnd {
-  RESTORE_NOT_OPENED,  // the data file could not be opened
-  RESTORE_REPLACED,    // the file at the path is another than the run's
-  RESTORE_NOT_LOCKED,  // the base lock could not be taken: nothing was read
-  RESTORE_COMPLETE,    // every recorded field was looked at
-  RESTORE_FAILED,      // a file operation failed; see fault
-};
-
+// How a restore ended. Its status is OK once every recorded field was
+// looked at; else it says what stopped the restore:
+//   NOT_OPENED       the data file could not be opened;
+//   LOCK_HELD        another program held the base lock for the whole
+//                    wait;
+//   LOCK_REFUSED     the system refused the lock (after these three
+//                    nothing of the base was read);
+//   IDENTIFY_FAILED  the open file's identity could not be found;
+//   REPLACED         the file at the path is another than the run's (after
+//                    these two nothing was read or written);
+//   LENGTH_FAILED    the file's length could not be found;
+//   READ_FAILED      at the offset of the frame being read;
+//   WRITE_FAILED     at the offset of the field being written back;
+//   CLOSE_FAILED     the close failed, after the fields.
+// Its reason is the system's for the operation that failed (none for a
+// lock another program held, nor for a file replaced).
 struct RestoreResult {
-  RestoreEnd end = RESTORE_COMPLETE;
-  LockStatus lock = LOCK_TAKEN;  // RESTORE_NOT_LOCKED: LOCK_HELD (by another
-                                 // program, the whole wait) or LOCK_FAILED
-  WalkFault fault = FAULT_NONE;  // RESTORE_FAILED: FAULT_IDENTIFY,
-                                 // FAULT_READ, FAULT_WRITE, FAULT_LENGTH
-                                 // or FAULT_CLOSE
-  uint64_t offset = 0;           // where the fault was found
-  long restored = 0;             // fields written back (in a dry run: to write back)
-  long already = 0;              // fields that held the old text already
-  long changed = 0;              // fields left alone, changed since the run
-  FailureReason reason = {};     // RESTORE_NOT_OPENED, RESTORE_NOT_LOCKED,
-                                 // RESTORE_FAILED: the system's reason
+  Status status;
+  long restored = 0;  // fields written back (in a dry run: to write back)
+  long already = 0;   // fields that held the old text already
+  long changed = 0;   // fields left alone, changed since the run
 };
 
 // Puts back the fields `fields` hands out into the data file `data_file`,
@@ -76,9 +76,10 @@ struct RestoreResult {
 // dry run), takes the base lock as repair_base does, waiting up to
 // `lock_wait_seconds`, writes each field back or leaves it (by `mode`;
 // telling `observer`, may be null, of each changed since), releases the
-// lock and closes the file. Stops at the first fault. The open file's
-// identity is asked first: when the system cannot tell it, FAULT_IDENTIFY
-// with its reason, and nothing is read or written.
+// lock and closes the file. Stops at the first failure, as RestoreResult
+// says. The open file's identity is asked first: when the system cannot
+// tell it, IDENTIFY_FAILED with its reason, and nothing is read or
+// written.
 RestoreResult restore_base(const char* data_file, const FileIdentity& identity, RepairMode mode,
                            FileSystem* files, long lock_wait_seconds, RecordedFields* fields,
                            RestoreObserver* observer, NameLookup lookup = NAME_IGNORING_CASE);

@@ -155,7 +155,7 @@ TEST(RestoreBase, PutsBackWhatTheRunWroteAndOnlyThat) {
     Changes changes;
     RestoreResult result =
         restore_base("msg/echo.sqd", identity, c.mode, &files, 0, &fields, &changes);
-    EXPECT_EQ(result.end, RESTORE_COMPLETE);
+    EXPECT_EQ(result.status.code, StatusCode::OK);
     EXPECT_EQ(result.restored, c.restored);
     EXPECT_EQ(result.already, c.already);
     EXPECT_EQ(result.changed, c.changed);
@@ -175,7 +175,7 @@ TEST(RestoreBase, AFrameThatNoLongerPassesItsChecksIsLeftAlone) {
   Fields fields({recorded()});
   RestoreResult result =
       restore_base("msg/echo.sqd", identity, REPAIR_WRITE, &files, 0, &fields, nullptr);
-  EXPECT_EQ(result.end, RESTORE_COMPLETE);
+  EXPECT_EQ(result.status.code, StatusCode::OK);
   EXPECT_EQ(result.changed, 1);
   EXPECT_EQ(entry->disk, base);
 }
@@ -184,41 +184,41 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
   struct Case {
     const char* name;
     void (*set_up)(MemoryEntry* entry, FileIdentity* identity);
-    RestoreEnd end;
-    WalkFault fault;
-    LockStatus lock;
+    StatusCode code;
+    uint64_t offset;
     const char* reason;
   };
   const Case cases[] = {
       {"another file by the name", [](MemoryEntry*, FileIdentity* identity) { ++identity->index; },
-       RESTORE_REPLACED, FAULT_NONE, LOCK_TAKEN, ""},
+       StatusCode::REPLACED, 0, ""},
       {"locked by another program",
        [](MemoryEntry* entry, FileIdentity*) { entry->lock_held_for = LASTING; },
-       RESTORE_NOT_LOCKED, FAULT_NONE, LOCK_HELD, ""},
+       StatusCode::LOCK_HELD, 0, ""},
       {"lock refused", [](MemoryEntry* entry, FileIdentity*) { entry->faults.lock_fails = true; },
-       RESTORE_NOT_LOCKED, FAULT_NONE, LOCK_FAILED, "Input/output error"},
+       StatusCode::LOCK_REFUSED, 0, "Input/output error"},
+      // At the frame the field is in.
       {"a read fails",
        [](MemoryEntry* entry, FileIdentity*) {
          entry->faults.fail_kind = OPERATION_READ;
          entry->faults.fail_at = 1;
        },
-       RESTORE_FAILED, FAULT_READ, LOCK_TAKEN, "Input/output error"},
+       StatusCode::READ_FAILED, 256, "Input/output error"},
       {"a write fails",
        [](MemoryEntry* entry, FileIdentity*) {
          entry->faults.fail_kind = OPERATION_WRITE;
          entry->faults.fail_at = 1;
        },
-       RESTORE_FAILED, FAULT_WRITE, LOCK_TAKEN, "Input/output error"},
+       StatusCode::WRITE_FAILED, 502, "Input/output error"},
       {"the length is not known",
-       [](MemoryEntry* entry, FileIdentity*) { entry->faults.size_fails = true; }, RESTORE_FAILED,
-       FAULT_LENGTH, LOCK_TAKEN, "Input/output error"},
+       [](MemoryEntry* entry, FileIdentity*) { entry->faults.size_fails = true; },
+       StatusCode::LENGTH_FAILED, 0, "Input/output error"},
       // Which file opened is not known: a fault, not another file.
       {"the file cannot be identified",
        [](MemoryEntry* entry, FileIdentity*) {
          entry->faults.fail_kind = OPERATION_IDENTIFY;
          entry->faults.fail_at = 1;
        },
-       RESTORE_FAILED, FAULT_IDENTIFY, LOCK_TAKEN, "Input/output error"},
+       StatusCode::IDENTIFY_FAILED, 0, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,10 +230,9 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
     Fields fields({recorded()});
     RestoreResult result =
         restore_base("msg/echo.sqd", identity, REPAIR_WRITE, &files, 0, &fields, nullptr);
-    EXPECT_EQ(result.end, c.end);
-    EXPECT_EQ(result.fault, c.fault);
-    EXPECT_EQ(result.lock, c.lock);
-    EXPECT_STREQ(result.reason.text, c.reason);
+    EXPECT_EQ(result.status.code, c.code);
+    EXPECT_EQ(result.status.offset, c.offset);
+    EXPECT_STREQ(result.status.reason.text, c.reason);
     EXPECT_EQ(result.restored, 0);
     EXPECT_FALSE(entry->locked);
     EXPECT_EQ(entry->disk, base_holding(text_field(NEW)));
@@ -242,8 +241,8 @@ TEST(RestoreBase, SaysWhyABaseWasNotRestored) {
   Fields fields({recorded()});
   RestoreResult missing = restore_base("msg/echo.sqd", FileIdentity{.volume = 0, .index = 1},
                                        REPAIR_WRITE, &empty, 0, &fields, nullptr);
-  EXPECT_EQ(missing.end, RESTORE_NOT_OPENED);
-  EXPECT_STREQ(missing.reason.text, "No such file or directory");
+  EXPECT_EQ(missing.status.code, StatusCode::NOT_OPENED);
+  EXPECT_STREQ(missing.status.reason.text, "No such file or directory");
 }
 
 }  // namespace

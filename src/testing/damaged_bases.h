@@ -18,8 +18,8 @@ namespace velorund {
 BuiltBase three_stale_frames();
 
 // A data file and how its walk ends: `updated` stale Local messages are
-// rewritten, then the walk stops at `offset` for `damage` (WALK_DAMAGED),
-// or completes when damage is DAMAGE_NONE (WALK_COMPLETE, offset 0).
+// rewritten, then the walk stops at `offset` for `damage` (its status OK,
+// its damage this), or completes when damage is DAMAGE_NONE (offset 0).
 // `frame_type` is the type of a frame that is not a message frame.
 struct DamagedBase {
   const char* name;  // also the file name of its fuzz seed

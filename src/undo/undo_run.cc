@@ -75,7 +75,7 @@ RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? &undo->writer 
 
 void undo_base_walked(RunUndo* undo, const WalkResult& result) {
   if (undo->kept) undo->writer.base_done();
-  if (result.end == WALK_FAILED && result.fault == FAULT_UNDO) undo->stopped = true;
+  if (result.status.code == StatusCode::UNDO_NOT_WRITTEN) undo->stopped = true;
 }
 
 RunUndoEnding close_undo_file(RunUndo* undo) {
@@ -123,7 +123,7 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
     result.restored += restore.restored;
     result.already += restore.already;
     result.changed += restore.changed;
-    if (restore.end != RESTORE_COMPLETE) ++result.failed;
+    if (!restore.status.ok()) ++result.failed;
     if (fields.failed()) {
       next = UNDO_NEXT_FAILED;
       break;

@@ -63,7 +63,7 @@ RewriteJournal* undo_journal(RunUndo* undo);
 
 // The walk of the base ended with `result`: the base's base-done line is
 // held for the next append. A batch that could not be recorded in the
-// undo file (FAULT_UNDO) stops the run.
+// undo file (UNDO_NOT_WRITTEN) stops the run.
 void undo_base_walked(RunUndo* undo, const WalkResult& result);
 
 // How the run's undo file was closed.
