@@ -100,14 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(undo_file);
   UndoCheck check = check_undo_file(&file);
   long lines = count_lines(data, size);
-  if (check.end == UNDO_FILE_UNREADABLE) invariant_broken("an undo file in memory was not read");
-  if (check.end == UNDO_FILE_DAMAGED && (check.damaged_line < 1 || check.damaged_line > lines)) {
+  StatusCode checked = check.status.code;
+  if (checked == StatusCode::READ_FAILED) invariant_broken("an undo file in memory was not read");
+  if (checked == StatusCode::UNDO_DAMAGED &&
+      (check.damaged_line < 1 || check.damaged_line > lines)) {
     invariant_broken("the damaged line is none of the file's");
   }
   if (check.committed_lines > lines || check.ignored_lines > lines) {
     invariant_broken("more lines committed or ignored than the file has");
   }
-  if (check.end != UNDO_FILE_GOOD) return 0;
+  if (!check.status.ok()) return 0;
 
   std::vector<RecordedField> fields;
   undo(&file, check.committed_lines, &files, &fields);

@@ -625,24 +625,24 @@ Status close_report(Report* report) {
   return status_of(StatusCode::WRITE_FAILED, std::strerror(reason));
 }
 
-void report_undo_file_not_created(Report* report, const char* name, const FailureReason& reason) {
-  print(report, "Could not create the undo file %s: %s\n", name, reason.text);
+void report_undo_file_not_created(Report* report, const char* name, const Status& status) {
+  print(report, "Could not create the undo file %s: %s\n", name, status.reason.text);
 }
 
-void report_undo_file_not_written(Report* report, const char* name, const FailureReason& reason) {
-  print(report, "Could not write the undo file %s: %s\n", name, reason.text);
+void report_undo_file_not_written(Report* report, const char* name, const Status& status) {
+  print(report, "Could not write the undo file %s: %s\n", name, status.reason.text);
 }
 
 void report_undo_hint(Report* report, const char* name) {
   if (!report->quiet) print(report, "To undo this run: velorund --undo %s\n", name);
 }
 
-void report_undo_file_not_opened(Report* report, const char* name, const FailureReason& reason) {
-  print(report, "Could not open the undo file %s: %s\n", name, reason.text);
+void report_undo_file_not_opened(Report* report, const char* name, const Status& status) {
+  print(report, "Could not open the undo file %s: %s\n", name, status.reason.text);
 }
 
-void report_undo_file_not_read(Report* report, const char* name, const FailureReason& reason) {
-  print(report, "Could not read the undo file %s: %s\n", name, reason.text);
+void report_undo_file_not_read(Report* report, const char* name, const Status& status) {
+  print(report, "Could not read the undo file %s: %s\n", name, status.reason.text);
 }
 
 void report_not_undo_file(Report* report, const char* name) {

@@ -227,17 +227,17 @@ void report_summary(Report* report, const RunTotals& totals);
 Status close_report(Report* report);
 
 // -u: the undo file `name` could not be created, or written to its end
-// (the run-complete line, its sync or its close), for `reason`; and, unless
-// quiet, the line that says how to take the run back.
-void report_undo_file_not_created(Report* report, const char* name, const FailureReason& reason);
-void report_undo_file_not_written(Report* report, const char* name, const FailureReason& reason);
+// (the run-complete line, its sync or its close), for the reason of
+// `status`; and, unless quiet, the line that says how to take the run back.
+void report_undo_file_not_created(Report* report, const char* name, const Status& status);
+void report_undo_file_not_written(Report* report, const char* name, const Status& status);
 void report_undo_hint(Report* report, const char* name);
 
-// --undo: the undo file `name` could not be opened or read, for `reason`;
-// it is damaged at `line`; with --verbose, `lines` lines at its end were
-// ignored as never synced.
-void report_undo_file_not_opened(Report* report, const char* name, const FailureReason& reason);
-void report_undo_file_not_read(Report* report, const char* name, const FailureReason& reason);
+// --undo: the undo file `name` could not be opened (`status` NOT_OPENED) or
+// read (READ_FAILED), for the reason of `status`; it is damaged at `line`;
+// with --verbose, `lines` lines at its end were ignored as never synced.
+void report_undo_file_not_opened(Report* report, const char* name, const Status& status);
+void report_undo_file_not_read(Report* report, const char* name, const Status& status);
 void report_undo_file_damaged(Report* report, const char* name, long line);
 // --undo: the file `name` holds no undo file's header: another file.
 void report_not_undo_file(Report* report, const char* name);

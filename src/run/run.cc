@@ -246,9 +246,9 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
 bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report, RunUndo* undo,
                      RunTotals* totals) {
   if (line.undo_file == nullptr) return true;
-  FailureReason reason = {};
-  if (!create_undo_file(files, line.undo_file, PROGRAM_AND_VERSION, undo, &reason)) {
-    report_undo_file_not_created(report, line.undo_file, reason);
+  Status created = create_undo_file(files, line.undo_file, PROGRAM_AND_VERSION, undo);
+  if (!created.ok()) {
+    report_undo_file_not_created(report, line.undo_file, created);
     ++totals->run_failures;
     return false;
   }
@@ -262,7 +262,7 @@ void end_undo_file(const CommandLine& line, Report* report, RunUndo* undo, RunTo
   RunUndoEnding ending = close_undo_file(undo);
   if (ending.end == RUN_UNDO_NONE) return;
   if (ending.end == RUN_UNDO_NOT_WRITTEN) {
-    report_undo_file_not_written(report, line.undo_file, ending.reason);
+    report_undo_file_not_written(report, line.undo_file, ending.status);
   }
   if (ending.end != RUN_UNDO_COMPLETE) ++totals->run_failures;
   report_undo_hint(report, line.undo_file);
@@ -293,23 +293,17 @@ void undo_run(const CommandLine& line, FileSystem* files, Report* report, RunTot
   UndoWatcher watcher(report, line.undo);
   TakeBackResult result =
       take_back_run(files, line.undo, line.mode, line.lock_wait_seconds, &watcher);
-  switch (result.end) {
-    case TAKE_BACK_COMPLETE:
-      break;
-    case TAKE_BACK_NOT_OPENED:
-      report_undo_file_not_opened(report, line.undo, result.reason);
-      break;
-    case TAKE_BACK_NOT_UNDO:
-      report_not_undo_file(report, line.undo);
-      break;
-    case TAKE_BACK_DAMAGED:
-      report_undo_file_damaged(report, line.undo, result.line);
-      break;
-    case TAKE_BACK_NOT_READ:
-      report_undo_file_not_read(report, line.undo, result.reason);
-      break;
+  const Status& status = result.status;
+  if (status.code == StatusCode::NOT_OPENED) {
+    report_undo_file_not_opened(report, line.undo, status);
+  } else if (status.code == StatusCode::NOT_UNDO_FILE) {
+    report_not_undo_file(report, line.undo);
+  } else if (status.code == StatusCode::UNDO_DAMAGED) {
+    report_undo_file_damaged(report, line.undo, result.line);
+  } else if (!status.ok()) {
+    report_undo_file_not_read(report, line.undo, status);
   }
-  if (result.end != TAKE_BACK_COMPLETE) ++totals->run_failures;
+  if (!status.ok()) ++totals->run_failures;
   if (!result.checked) return;
   totals->areas += result.bases;
   totals->failed += result.failed;

@@ -142,8 +142,8 @@ Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResu
   size_t count = batch->count;
   batch->count = 0;
   if (count == 0) return Status{};
-  Status recorded = {.code = StatusCode::UNDO_NOT_WRITTEN, .offset = 0, .reason = {}};
-  if (!batch->journal->record(file, batch->rewrites, count, &recorded.reason)) return recorded;
+  Status recorded = batch->journal->record(file, batch->rewrites, count);
+  if (!recorded.ok()) return recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
   for (size_t i = 0; i < count; ++i) {
     const TextDateRewrite& rewrite = batch->rewrites[i];
     Status written =

@@ -115,11 +115,10 @@ class RewriteJournal {
  public:
   virtual ~RewriteJournal() = default;
   // Records the `count` rewrites (1 to REWRITE_BATCH_SIZE) about to be
-  // made to the open data file `base`, so that they survive a crash: true
-  // once they do. False, with the system's reason in *reason, when they
-  // could not be recorded; then none of them may be written.
-  virtual bool record(File* base, const TextDateRewrite* rewrites, size_t count,
-                      FailureReason* reason) = 0;
+  // made to the open data file `base`, so that they survive a crash: OK
+  // once they do. Else what failed, with the system's reason: then none of
+  // them may be written.
+  virtual Status record(File* base, const TextDateRewrite* rewrites, size_t count) = 0;
   // Room for REWRITE_BATCH_SIZE rewrites, where a walk gathers a batch
   // before it asks to record it: the journal's, made once for a run.
   virtual TextDateRewrite* batch_room() = 0;

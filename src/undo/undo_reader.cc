@@ -111,15 +111,14 @@ UndoCheck check_undo_file(File* file) {
   for (;;) {
     UndoLineRead read = lines.next(&line);
     if (read == UNDO_LINES_FAILED) {
-      check.end = UNDO_FILE_UNREADABLE;
-      check.reason = lines.failure().reason;
+      check.status = lines.failure();
       return check;
     }
     // A run writes its header first, before any base is opened: a file
     // without one, or with another, is some other file named by mistake.
     bool first = read == UNDO_LINES_END ? lines.line_number() == 0 : lines.line_number() == 1;
     if (first && read != UNDO_LINE_GOOD) {
-      check.end = UNDO_FILE_NOT_UNDO;
+      check.status = status_of(StatusCode::NOT_UNDO_FILE, nullptr);
       return check;
     }
     if (read == UNDO_LINES_END) break;
@@ -136,7 +135,7 @@ UndoCheck check_undo_file(File* file) {
     // A commit line that holds, after a bad line or where no commit can
     // stand: what it closes was synced, so it was changed since.
     if (decoded && line.kind == UNDO_COMMIT) {
-      check.end = UNDO_FILE_DAMAGED;
+      check.status = status_of(StatusCode::UNDO_DAMAGED, nullptr);
       check.damaged_line = first_bad != 0 ? first_bad : lines.line_number();
       check.committed_lines = 0;
       return check;
@@ -156,7 +155,15 @@ UndoNext UndoRecordReader::read_held() {
   if (lines_.line_number() >= committed_lines_) return UNDO_NEXT_NONE;
   // The lines were checked once; one that no longer holds was changed
   // since.
-  if (lines_.next(&held_) != UNDO_LINE_GOOD) return UNDO_NEXT_FAILED;
+  UndoLineRead read = lines_.next(&held_);
+  if (read == UNDO_LINES_FAILED) {
+    failure_ = lines_.failure();
+    return UNDO_NEXT_FAILED;
+  }
+  if (read != UNDO_LINE_GOOD) {
+    failure_ = status_of(StatusCode::UNDO_DAMAGED, nullptr);
+    return UNDO_NEXT_FAILED;
+  }
   holding_ = true;
   return UNDO_NEXT_ONE;
 }

@@ -53,23 +53,20 @@ class UndoLineReader {
   char text_[UNDO_LINE_MAX];
 };
 
-enum UndoCheckEnd {
-  UNDO_FILE_GOOD,        // every line up to the last good commit holds
-  UNDO_FILE_NOT_UNDO,    // empty, or its first line is no header of this
-                         // format's version whose checksum holds
-  UNDO_FILE_DAMAGED,     // a bad line stands before a good commit line
-  UNDO_FILE_UNREADABLE,  // a read failed
-};
-
-// What reading a whole undo file once found.
+// What reading a whole undo file once found. Its status:
+//   OK             every line up to the last good commit holds;
+//   NOT_UNDO_FILE  the file is empty, or its first line is no header of
+//                  this format's version whose checksum holds;
+//   UNDO_DAMAGED   a bad line stands before a good commit line (the first
+//                  bad line is damaged_line);
+//   READ_FAILED    a read failed, for the system's reason.
 struct UndoCheck {
-  UndoCheckEnd end = UNDO_FILE_GOOD;
-  long damaged_line = 0;      // UNDO_FILE_DAMAGED: the first bad line
-  long committed_lines = 0;   // lines up to the last good commit line, with
-                              // it (0: nothing was committed)
-  long ignored_lines = 0;     // lines after it that held rewrites, or could
-                              // not be read: the tail no crash let be synced
-  FailureReason reason = {};  // UNDO_FILE_UNREADABLE
+  Status status;
+  long damaged_line = 0;     // UNDO_DAMAGED: the first bad line
+  long committed_lines = 0;  // lines up to the last good commit line, with
+                             // it (0: nothing was committed)
+  long ignored_lines = 0;    // lines after it that held rewrites, or could
+                             // not be read: the tail no crash let be synced
 };
 
 // Reads the undo file `file` through from its start and judges it.
@@ -84,7 +81,8 @@ struct UndoBase {
 enum UndoNext {
   UNDO_NEXT_ONE,     // one more was handed out
   UNDO_NEXT_NONE,    // no more (of this base, or of the file)
-  UNDO_NEXT_FAILED,  // a read failed, or a line no longer holds
+  UNDO_NEXT_FAILED,  // a read failed, or a line no longer holds: failure()
+                     // says which
 };
 
 // The bases and fields of a checked undo file, from its start, up to
@@ -97,7 +95,10 @@ class UndoRecordReader {
   UndoNext next_base(UndoBase* base);
   // The next field of the base next_base handed out last.
   UndoNext next_field(RecordedField* field);
-  const Status& failure() const { return lines_.failure(); }
+  // Why UNDO_NEXT_FAILED was handed out: READ_FAILED, for the system's
+  // reason, or UNDO_DAMAGED, for a line that changed since it was checked
+  // (the line read last); OK before then.
+  const Status& failure() const { return failure_; }
   // The number of the line read last.
   long line_number() const { return lines_.line_number(); }
 
@@ -108,7 +109,8 @@ class UndoRecordReader {
   UndoLineReader lines_;
   long committed_lines_;
   UndoLine held_;
-  bool holding_;  // held_ was read and not yet used
+  bool holding_;    // held_ was read and not yet used
+  Status failure_;  // of the read that handed out UNDO_NEXT_FAILED
 };
 
 }  // namespace velorund

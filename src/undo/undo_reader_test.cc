@@ -83,7 +83,7 @@ TEST(UndoLineFixtures, AreTheLinesTheFormatWrites) {
 struct CheckCase {
   const char* name;
   std::string text;
-  UndoCheckEnd end;
+  StatusCode end;
   long damaged_line;
   long committed_lines;
   long ignored_lines;
@@ -97,7 +97,8 @@ class UndoFileCheck : public testing::TestWithParam<CheckCase> {};
 TEST_P(UndoFileCheck, FindsTheLastCommitAndTheDamageBeforeIt) {
   const CheckCase& c = GetParam();
   UndoCheck check = check_text(c.text);
-  EXPECT_EQ(check.end, c.end);
+  EXPECT_EQ(check.status.code, c.end);
+  EXPECT_STREQ(check.status.reason.text, "");
   EXPECT_EQ(check.damaged_line, c.damaged_line);
   EXPECT_EQ(check.committed_lines, c.committed_lines);
   EXPECT_EQ(check.ignored_lines, c.ignored_lines);
@@ -112,87 +113,94 @@ INSTANTIATE_TEST_SUITE_P(
     Files, UndoFileCheck,
     testing::Values(
         // What a run leaves before its first batch: nothing to undo.
-        CheckCase{"HeaderOnly", HEADER, UNDO_FILE_GOOD, 0, 0, 0},
-        CheckCase{"WholeRun", HEADER + whole_base() + RUN_COMPLETE, UNDO_FILE_GOOD, 0, 6, 0},
+        CheckCase{"HeaderOnly", HEADER, StatusCode::OK, 0, 0, 0},
+        CheckCase{"WholeRun", HEADER + whole_base() + RUN_COMPLETE, StatusCode::OK, 0, 6, 0},
         CheckCase{"TwoBatches",
                   HEADER + BASE_ECHO + rewrite_at(4166) + COMMIT_1 + rewrite_at(8262) +
                       rewrite_at(12358) + COMMIT_2 + BASE_DONE_3,
-                  UNDO_FILE_GOOD, 0, 7, 0},
+                  StatusCode::OK, 0, 7, 0},
         // What a crash leaves after the last sync: none of it was acted on.
         CheckCase{"RunCompleteTorn", HEADER + whole_base() + RUN_COMPLETE.substr(0, 10),
-                  UNDO_FILE_GOOD, 0, 6, 1},
+                  StatusCode::OK, 0, 6, 1},
         CheckCase{"LastLineWithoutItsLineBreak",
                   HEADER + whole_base() + RUN_COMPLETE.substr(0, RUN_COMPLETE.size() - 1),
-                  UNDO_FILE_GOOD, 0, 6, 1},
+                  StatusCode::OK, 0, 6, 1},
         CheckCase{"BatchWithoutItsCommit",
                   HEADER + whole_base() + base_line("/bbs/msg/two.sqd", 9) + rewrite_at(4166) +
                       rewrite_at(8262),
-                  UNDO_FILE_GOOD, 0, 6, 3},
+                  StatusCode::OK, 0, 6, 3},
         CheckCase{"BatchCutInItsCommit",
                   HEADER + BASE_ECHO + rewrite_at(4166) + rewrite_at(8262) + rewrite_at(12358) +
                       COMMIT_3.substr(0, 7),
-                  UNDO_FILE_GOOD, 0, 0, 5},
-        CheckCase{"TailOfZeros", HEADER + whole_base() + std::string(4096, '\0'), UNDO_FILE_GOOD, 0,
+                  StatusCode::OK, 0, 0, 5},
+        CheckCase{"TailOfZeros", HEADER + whole_base() + std::string(4096, '\0'), StatusCode::OK, 0,
                   6, 1},
         CheckCase{"TailOfZerosWithLineBreaks",
                   HEADER + whole_base() + std::string(20, '\0') + "\n" + std::string(20, '\0'),
-                  UNDO_FILE_GOOD, 0, 6, 2},
+                  StatusCode::OK, 0, 6, 2},
         // The most rewrites a batch holds, and one more.
-        CheckCase{"BatchOfTheMostRewrites", HEADER + batch_of(4096), UNDO_FILE_GOOD, 0, 4099, 0},
-        CheckCase{"BatchOfOneRewriteTooMany", HEADER + batch_of(4097), UNDO_FILE_DAMAGED, 4099, 0,
-                  0},
+        CheckCase{"BatchOfTheMostRewrites", HEADER + batch_of(4096), StatusCode::OK, 0, 4099, 0},
+        CheckCase{"BatchOfOneRewriteTooMany", HEADER + batch_of(4097), StatusCode::UNDO_DAMAGED,
+                  4099, 0, 0},
         // No header of this format first: another file, named by mistake.
-        CheckCase{"Empty", "", UNDO_FILE_NOT_UNDO, 0, 0, 0},
-        CheckCase{"HeaderTorn", HEADER.substr(0, 20), UNDO_FILE_NOT_UNDO, 0, 0, 0},
-        CheckCase{"HeaderChanged", flipped(HEADER, 30) + whole_base(), UNDO_FILE_NOT_UNDO, 0, 0, 0},
-        CheckCase{"AnEchoTagLog", "FIDO.GENERAL\r\nLOCAL.CHAT\r\n", UNDO_FILE_NOT_UNDO, 0, 0, 0},
-        CheckCase{"Zeros", std::string(512, '\0'), UNDO_FILE_NOT_UNDO, 0, 0, 0},
-        CheckCase{"HeaderNotFirst", BASE_ECHO + HEADER, UNDO_FILE_NOT_UNDO, 0, 0, 0},
+        CheckCase{"Empty", "", StatusCode::NOT_UNDO_FILE, 0, 0, 0},
+        CheckCase{"HeaderTorn", HEADER.substr(0, 20), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
+        CheckCase{"HeaderChanged", flipped(HEADER, 30) + whole_base(), StatusCode::NOT_UNDO_FILE, 0,
+                  0, 0},
+        CheckCase{"AnEchoTagLog", "FIDO.GENERAL\r\nLOCAL.CHAT\r\n", StatusCode::NOT_UNDO_FILE, 0, 0,
+                  0},
+        CheckCase{"Zeros", std::string(512, '\0'), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
+        CheckCase{"HeaderNotFirst", BASE_ECHO + HEADER, StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         // A bad line before a commit that holds: the file was changed.
         CheckCase{"RewriteChanged", HEADER + BASE_ECHO + flipped(rewrite_at(8262), 20) + COMMIT_1,
-                  UNDO_FILE_DAMAGED, 3, 0, 0},
+                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
         CheckCase{"BadLineInAnEarlierBatch",
                   HEADER + BASE_ECHO + rewrite_at(4166) + COMMIT_1 + flipped(rewrite_at(8262), 9) +
                       COMMIT_1,
-                  UNDO_FILE_DAMAGED, 5, 0, 0},
+                  StatusCode::UNDO_DAMAGED, 5, 0, 0},
         CheckCase{"RewriteLineRemoved",
                   HEADER + BASE_ECHO + rewrite_at(4166) + rewrite_at(12358) + COMMIT_3,
-                  UNDO_FILE_DAMAGED, 5, 0, 0},
-        CheckCase{"RewriteOutsideABase", HEADER + rewrite_at(4166) + COMMIT_1, UNDO_FILE_DAMAGED, 2,
-                  0, 0},
-        CheckCase{"NoHeader", whole_base(), UNDO_FILE_NOT_UNDO, 0, 0, 0},
+                  StatusCode::UNDO_DAMAGED, 5, 0, 0},
+        CheckCase{"RewriteOutsideABase", HEADER + rewrite_at(4166) + COMMIT_1,
+                  StatusCode::UNDO_DAMAGED, 2, 0, 0},
+        CheckCase{"NoHeader", whole_base(), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         CheckCase{
             "AnotherFormatVersion",
             "velorund-undo 2 velorund 9.0.0 2026-12-31T20:44:09Z /bbs b0776654\n" + whole_base(),
-            UNDO_FILE_NOT_UNDO, 0, 0, 0},
+            StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         CheckCase{"LineTooLongBeforeACommit",
                   HEADER + BASE_ECHO + std::string(UNDO_LINE_MAX + 10, 'x') + "\n" +
                       rewrite_at(4166) + COMMIT_1,
-                  UNDO_FILE_DAMAGED, 3, 0, 0},
+                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
         CheckCase{"LinesAfterRunComplete",
                   HEADER + whole_base() + RUN_COMPLETE + BASE_ECHO + rewrite_at(4166) + COMMIT_1,
-                  UNDO_FILE_DAMAGED, 9, 0, 0}),
+                  StatusCode::UNDO_DAMAGED, 9, 0, 0}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(UndoFileCheck, AFailedReadMakesTheFileUnreadable) {
   FaultPlan faults;
   faults.fail_at = 1;
   UndoCheck check = check_text(HEADER + whole_base(), faults);
-  EXPECT_EQ(check.end, UNDO_FILE_UNREADABLE);
-  EXPECT_STREQ(check.reason.text, "Input/output error");
+  EXPECT_EQ(check.status.code, StatusCode::READ_FAILED);
+  EXPECT_STREQ(check.status.reason.text, "Input/output error");
 }
 
 struct Handed {
   std::vector<std::string> bases;
   std::vector<uint64_t> offsets;  // of each base's fields; 0 ends a base
   UndoNext last;
+  Status failure;  // the reader's, once it has handed all out
+  long line = 0;   // the line it read last
 };
 
-// Hands out every base and field of `text` up to line `committed`; after
-// `fields_per_base` fields of a base, goes on to the next base.
-Handed hand_out(const std::string& text, long committed, size_t fields_per_base = SIZE_MAX) {
+// Hands out every base and field of `text` up to line `committed`, failing
+// as `faults` say; after `fields_per_base` fields of a base, goes on to
+// the next base.
+Handed hand_out(const std::string& text, long committed, size_t fields_per_base = SIZE_MAX,
+                FaultPlan faults = {}) {
   MemoryEntry entry;
   entry.disk.assign(text.begin(), text.end());
+  entry.faults = faults;
   MemoryFile file(&entry);
   UndoRecordReader records(&file, committed);
   Handed handed;
@@ -216,6 +224,8 @@ Handed hand_out(const std::string& text, long committed, size_t fields_per_base 
     if (handed.last == UNDO_NEXT_FAILED) break;
     handed.offsets.push_back(0);
   }
+  handed.failure = records.failure();
+  handed.line = records.line_number();
   return handed;
 }
 
@@ -226,6 +236,7 @@ TEST(UndoRecords, HandOutEachBaseAndItsFieldsUpToTheLastCommit) {
   ASSERT_EQ(check_text(text).committed_lines, 12);
   Handed handed = hand_out(text, 12);
   EXPECT_EQ(handed.last, UNDO_NEXT_NONE);
+  EXPECT_EQ(handed.failure.code, StatusCode::OK);
   EXPECT_EQ(handed.bases, (std::vector<std::string>{"/bbs/msg/echo.sqd 2049:1835012",
                                                     "/bbs/msg/two.sqd 2049:9"}));
   EXPECT_EQ(handed.offsets, (std::vector<uint64_t>{4166, 8262, 12358, 0, 300, 600, 0}));
@@ -246,6 +257,24 @@ TEST(UndoRecords, StopWhereALineNoLongerHolds) {
   Handed handed = hand_out(text, 4);
   EXPECT_EQ(handed.last, UNDO_NEXT_FAILED);
   EXPECT_EQ(handed.offsets, (std::vector<uint64_t>{}));
+  // Damaged at the line read last, the rewrite: no read failed.
+  EXPECT_EQ(handed.failure.code, StatusCode::UNDO_DAMAGED);
+  EXPECT_STREQ(handed.failure.reason.text, "");
+  EXPECT_EQ(handed.line, 3);
+}
+
+TEST(UndoRecords, StopAtAReadThatFailsAndSaySo) {
+  // The file's bytes fail to arrive from the rewrite line on: the one read
+  // of the whole file fails, and with it the first line asked for.
+  std::string text = HEADER + BASE_ECHO + rewrite_at(4166) + COMMIT_1;
+  FaultPlan faults;
+  faults.reads_fail_from = HEADER.size() + BASE_ECHO.size();
+  Handed handed = hand_out(text, 4, SIZE_MAX, faults);
+  EXPECT_EQ(handed.last, UNDO_NEXT_FAILED);
+  EXPECT_EQ(handed.bases, (std::vector<std::string>{}));
+  EXPECT_EQ(handed.offsets, (std::vector<uint64_t>{}));
+  EXPECT_EQ(handed.failure.code, StatusCode::READ_FAILED);
+  EXPECT_STREQ(handed.failure.reason.text, "Input/output error");
 }
 
 }  // namespace

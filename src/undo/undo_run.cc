@@ -39,32 +39,17 @@ class UndoFields final : public RecordedFields {
   bool failed_ = false;
 };
 
-// Sets *result to how the check `check` refused the file.
-void refused(const UndoCheck& check, TakeBackResult* result) {
-  if (check.end == UNDO_FILE_NOT_UNDO) {
-    result->end = TAKE_BACK_NOT_UNDO;
-  } else if (check.end == UNDO_FILE_DAMAGED) {
-    result->end = TAKE_BACK_DAMAGED;
-    result->line = check.damaged_line;
-  } else {
-    result->end = TAKE_BACK_NOT_READ;
-    result->reason = check.reason;
-  }
-}
-
 }  // namespace
 
-bool create_undo_file(FileSystem* files, const char* name, const char* program, RunUndo* undo,
-                      FailureReason* reason) {
+Status create_undo_file(FileSystem* files, const char* name, const char* program, RunUndo* undo) {
   undo->directory = files->current_directory();
   if (undo->directory.empty()) {
-    set_reason(reason, "the current directory is not known");
-    return false;
+    return status_of(StatusCode::NOT_OPENED, "the current directory is not known");
   }
   UndoRunInfo run = {program, static_cast<int64_t>(std::time(nullptr)), undo->directory};
-  if (!undo->writer.create(files, name, run, reason)) return false;
-  undo->kept = true;
-  return true;
+  Status status = undo->writer.create(files, name, run);
+  undo->kept = status.ok();
+  return status;
 }
 
 void undo_base_started(RunUndo* undo, const char* data_file) {
@@ -84,10 +69,9 @@ RunUndoEnding close_undo_file(RunUndo* undo) {
   if (undo->stopped) {
     undo->writer.abandon();
     ending.end = RUN_UNDO_STOPPED;
-  } else if (undo->writer.finish(&ending.reason)) {
-    ending.end = RUN_UNDO_COMPLETE;
   } else {
-    ending.end = RUN_UNDO_NOT_WRITTEN;
+    ending.status = undo->writer.finish();
+    ending.end = ending.status.ok() ? RUN_UNDO_COMPLETE : RUN_UNDO_NOT_WRITTEN;
   }
   return ending;
 }
@@ -96,15 +80,12 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
                              long lock_wait_seconds, UndoRunObserver* observer) {
   TakeBackResult result;
   std::unique_ptr<File> file;
-  Status opened = files->open(name, OPEN_READ, NAME_AS_GIVEN, &file);
-  if (!opened.ok()) {
-    result.end = TAKE_BACK_NOT_OPENED;
-    result.reason = opened.reason;
-    return result;
-  }
+  result.status = files->open(name, OPEN_READ, NAME_AS_GIVEN, &file);
+  if (!result.status.ok()) return result;
   UndoCheck check = check_undo_file(file.get());
-  if (check.end != UNDO_FILE_GOOD) {
-    refused(check, &result);
+  if (!check.status.ok()) {
+    result.status = check.status;
+    result.line = check.damaged_line;
     file->close();
     return result;
   }
@@ -131,13 +112,8 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
   }
   if (next == UNDO_NEXT_FAILED) {
     // A read failed, or a line changed since the file was checked.
-    if (!records.failure().ok()) {
-      result.end = TAKE_BACK_NOT_READ;
-      result.reason = records.failure().reason;
-    } else {
-      result.end = TAKE_BACK_DAMAGED;
-      result.line = records.line_number();
-    }
+    result.status = records.failure();
+    if (result.status.code == StatusCode::UNDO_DAMAGED) result.line = records.line_number();
   }
   file->close();
   return result;

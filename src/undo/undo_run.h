@@ -44,12 +44,12 @@ struct RunUndo {
 
 // Creates the undo file `name`, new, through `files`, for the run of
 // `program` ("velorund 0.8.0") that starts now in the current directory of
-// `files`, and writes its first line, into *undo. False, with the reason,
-// when the current directory is not known (without it no path the file
-// records would be whole) or the file cannot be created: then the run
-// writes nothing.
-bool create_undo_file(FileSystem* files, const char* name, const char* program, RunUndo* undo,
-                      FailureReason* reason);
+// `files`, and writes its first line, into *undo: OK, or NOT_OPENED when
+// the current directory is not known (without it no path the file records
+// would be whole) or the file cannot be created, WRITE_FAILED when its
+// first line cannot be written, with the reason: then the run writes
+// nothing.
+Status create_undo_file(FileSystem* files, const char* name, const char* program, RunUndo* undo);
 
 // The base whose data file the run opens as `data_file` is walked next:
 // the file records it by its full path, `data_file` as it is when it is
@@ -72,14 +72,14 @@ enum RunUndoEnd {
   RUN_UNDO_COMPLETE,     // its run-complete line written, synced, and
                          // the file closed
   RUN_UNDO_NOT_WRITTEN,  // the run-complete line, its sync or the close
-                         // failed: see reason
+                         // failed: see status
   RUN_UNDO_STOPPED,      // the run stopped for it: closed without its
                          // run-complete line
 };
 
 struct RunUndoEnding {
   RunUndoEnd end = RUN_UNDO_NONE;
-  FailureReason reason = {};  // RUN_UNDO_NOT_WRITTEN
+  Status status;  // RUN_UNDO_NOT_WRITTEN: what failed (UndoWriter::finish)
 };
 
 // Closes the run's undo file, if it keeps one: with its run-complete line,
@@ -100,31 +100,27 @@ class UndoRunObserver : public RestoreObserver {
   virtual void base_restored(const RestoreResult& result) = 0;
 };
 
-// How an undo (--undo) ended.
-enum TakeBackEnd {
-  TAKE_BACK_COMPLETE,    // every base of the file was handed out
-  TAKE_BACK_NOT_OPENED,  // the undo file could not be opened: see reason
-  TAKE_BACK_NOT_UNDO,    // it holds no undo file's header: another file
-  TAKE_BACK_DAMAGED,     // it is damaged at `line`: found by the check,
-                         // or a line that changed since it was checked
-  TAKE_BACK_NOT_READ,    // a read of it failed: see reason
-};
-
-// What an undo did, for the report and the run's totals.
+// What an undo did, for the report and the run's totals. Its status is
+// OK once every base of the file was handed out (whatever became of each:
+// the bases' own results go to the observer); else what stopped it:
+//   NOT_OPENED     the undo file could not be opened;
+//   NOT_UNDO_FILE  it holds no undo file's header: another file;
+//   UNDO_DAMAGED   it is damaged at `line`: found by the check, or a line
+//                  that changed since it was checked;
+//   READ_FAILED    a read of it failed.
 struct TakeBackResult {
-  TakeBackEnd end = TAKE_BACK_COMPLETE;
+  Status status;
   // The file was checked good, and its bases handed out: true also when a
   // read failed later, or found a line changed since.
   bool checked = false;
-  long line = 0;              // TAKE_BACK_DAMAGED
-  FailureReason reason = {};  // TAKE_BACK_NOT_OPENED, TAKE_BACK_NOT_READ
-  long long bases = 0;        // handed out
-  long long failed = 0;       // of them not opened, replaced, not locked or
-                              // whose restore failed
-  long long restored = 0;     // text dates put back (in a dry run: to put
-                              // back)
-  long long already = 0;      // that held the old text already
-  long long changed = 0;      // left alone, changed since the run
+  long line = 0;           // UNDO_DAMAGED: the line's number, the first 1
+  long long bases = 0;     // handed out
+  long long failed = 0;    // of them not opened, replaced, not locked or
+                           // whose restore failed
+  long long restored = 0;  // text dates put back (in a dry run: to put
+                           // back)
+  long long already = 0;   // that held the old text already
+  long long changed = 0;   // left alone, changed since the run
 };
 
 // --undo: puts back, base by base, what the run that wrote the undo file

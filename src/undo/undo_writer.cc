@@ -41,15 +41,12 @@ UndoWriter::UndoWriter()
       length_(0),
       held_length_(0),
       directory_synced_(false),
-      failed_(false),
-      failure_{},
       base_line_held_(false),
       base_rewrites_(0) {}
 
 UndoWriter::~UndoWriter() { abandon(); }
 
-bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& run,
-                        FailureReason* reason) {
+Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& run) {
   files_ = files;
   name_ = name;
   held_ = std::make_unique<char[]>(HELD_SIZE);
@@ -61,27 +58,20 @@ bool UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& 
   header.time = utc_time_text(run.started);
   header.path = run.directory;
   // A directory too long for a line leaves no file behind.
-  if (!hold(header)) {
-    set_reason(reason, "File name too long");
-    return false;
-  }
-  Status created = files->create(name, &file_);
-  if (!created.ok()) {
-    *reason = created.reason;
-    return false;
-  }
+  if (!hold(header)) return status_of(StatusCode::NOT_OPENED, "File name too long");
+  Status status = files->create(name, &file_);
+  if (!status.ok()) return status;
   // The header goes first, before any base is opened, so that a run
   // stopped before its first batch leaves a file that is known as an undo
   // file with nothing to undo; the first batch's sync makes it durable.
-  Status written = file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
-  if (!written.ok()) {
-    *reason = written.reason;
+  status = file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
+  if (!status.ok()) {
     abandon();
-    return false;
+    return status;
   }
   length_ = held_length_;
   held_length_ = 0;
-  return true;
+  return status;
 }
 
 void UndoWriter::start_base(const std::string& path) {
@@ -98,40 +88,38 @@ bool UndoWriter::hold(const UndoLine& line) {
   return length > 0;
 }
 
-bool UndoWriter::fail(const Status& status, FailureReason* reason) {
-  failed_ = true;
-  failure_ = status.reason;
-  *reason = failure_;
-  return false;
+Status UndoWriter::fail(const Status& status) {
+  failure_ = status;
+  return failure_;
 }
 
-bool UndoWriter::write_held(FailureReason* reason) {
-  Status written =
+Status UndoWriter::refusal() const {
+  return failure_.ok() ? status_of(StatusCode::NOT_OPENED, nullptr) : failure_;
+}
+
+Status UndoWriter::write_held() {
+  Status status =
       file_->write_at(length_, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
-  if (!written.ok()) return fail(written, reason);
+  if (!status.ok()) return fail(status);
   length_ += held_length_;
   held_length_ = 0;
-  Status synced = file_->sync();
-  if (!synced.ok()) return fail(synced, reason);
+  status = file_->sync();
+  if (!status.ok()) return fail(status);
   if (!directory_synced_) {
-    synced = files_->sync_directory(name_.c_str());
-    if (!synced.ok()) return fail(synced, reason);
+    status = files_->sync_directory(name_.c_str());
+    if (!status.ok()) return fail(status);
     directory_synced_ = true;
   }
-  return true;
+  return status;
 }
 
-bool UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t count,
-                        FailureReason* reason) {
-  if (failed_ || file_ == nullptr) {
-    *reason = failure_;
-    return false;
-  }
+Status UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t count) {
+  if (!failure_.ok() || file_ == nullptr) return refusal();
   bool fits = count <= REWRITE_BATCH_SIZE;
   if (fits && !base_line_held_) {
     // The undo puts the fields back only into this same file.
     Status identified = base->identify(&base_.identity);
-    if (!identified.ok()) return fail(identified, reason);
+    if (!identified.ok()) return fail(identified);
     fits = hold(base_);
     base_line_held_ = true;
   }
@@ -148,17 +136,14 @@ bool UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t coun
   commit.number = count;
   if (!fits || !hold(commit)) {
     // A base path too long for a line: nothing of the batch is written.
-    failed_ = true;
-    set_reason(&failure_, "File name too long");
-    *reason = failure_;
-    return false;
+    return fail(status_of(StatusCode::UNDO_NOT_WRITTEN, "File name too long"));
   }
   base_rewrites_ += static_cast<long>(count);
-  return write_held(reason);
+  return write_held();
 }
 
 void UndoWriter::base_done() {
-  if (failed_ || file_ == nullptr || !base_line_held_) return;
+  if (!failure_.ok() || file_ == nullptr || !base_line_held_) return;
   UndoLine done;
   done.kind = UNDO_BASE_DONE;
   done.number = static_cast<uint64_t>(base_rewrites_);
@@ -166,23 +151,19 @@ void UndoWriter::base_done() {
   base_line_held_ = false;
 }
 
-bool UndoWriter::finish(FailureReason* reason) {
-  if (failed_ || file_ == nullptr) {
-    *reason = failure_;
+Status UndoWriter::finish() {
+  if (!failure_.ok() || file_ == nullptr) {
+    Status refused = refusal();
     abandon();
-    return false;
+    return refused;
   }
   UndoLine complete;
   complete.kind = UNDO_RUN_COMPLETE;
   hold(complete);
-  bool written = write_held(reason);
+  Status written = write_held();
   std::unique_ptr<File> file = std::move(file_);
   Status closed = file->close();
-  if (!closed.ok() && written) {
-    *reason = closed.reason;
-    return false;
-  }
-  return written;
+  return written.ok() ? closed : written;
 }
 
 void UndoWriter::abandon() {

@@ -49,34 +49,41 @@ class UndoWriter final : public RewriteJournal {
   UndoWriter& operator=(const UndoWriter&) = delete;
 
   // Creates the undo file `name`, new, through `files`, and writes its
-  // first line (not synced yet); false, with the system's reason, when it
-  // cannot.
-  bool create(FileSystem* files, const char* name, const UndoRunInfo& run, FailureReason* reason);
+  // first line (not synced yet): OK, or NOT_OPENED when the file cannot be
+  // created (or its first line would not fit), WRITE_FAILED when the line
+  // cannot be written, with the system's reason.
+  Status create(FileSystem* files, const char* name, const UndoRunInfo& run);
 
   // The base whose rewrites may follow: its data file's full path. Its
   // line, with the identity of the file the walk opened, is written with
   // its first batch.
   void start_base(const std::string& path);
-  // RewriteJournal: record() appends the batch, as above; batch_room()
-  // is made once, by create.
-  bool record(File* base, const TextDateRewrite* rewrites, size_t count,
-              FailureReason* reason) override;
+  // RewriteJournal: record() appends the batch, as above, and returns
+  // what failed: IDENTIFY_FAILED for the base's identity, UNDO_NOT_WRITTEN
+  // for lines too long to be written, WRITE_FAILED or SYNC_FAILED (the
+  // file's or its directory's), and the same again for every later batch;
+  // batch_room() is made once, by create.
+  Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
   TextDateRewrite* batch_room() override { return batch_room_.get(); }
   // The base's last field is written: its base-done line is written with
   // the next batch or the run-complete line (none for a base without
   // rewrites).
   void base_done();
-  // Appends the run-complete line, syncs and closes the file; false, with
-  // the reason, when any of that failed, or an earlier append or sync did.
-  bool finish(FailureReason* reason);
+  // Appends the run-complete line, syncs and closes the file: OK, or what
+  // failed of that, or of an earlier append or sync.
+  Status finish();
   // Closes the file without a run-complete line: the run did not reach
   // its end.
   void abandon();
 
  private:
   bool hold(const UndoLine& line);
-  bool fail(const Status& status, FailureReason* reason);
-  bool write_held(FailureReason* reason);
+  // Keeps `status`, a failure, and returns it.
+  Status fail(const Status& status);
+  // What a batch or the finish is refused for: the failure kept, or
+  // NOT_OPENED when there is no file.
+  Status refusal() const;
+  Status write_held();
 
   FileSystem* files_;
   std::unique_ptr<File> file_;
@@ -86,8 +93,10 @@ class UndoWriter final : public RewriteJournal {
   std::unique_ptr<TextDateRewrite[]> batch_room_;  // REWRITE_BATCH_SIZE
   size_t held_length_;
   bool directory_synced_;
-  bool failed_;
-  FailureReason failure_;
+  // What failed of an append, a sync, an ask for the base's identity or a
+  // batch too long to hold, kept so that every later batch is refused; OK
+  // while nothing has.
+  Status failure_;
   UndoLine base_;        // the base's line, until it is held
   bool base_line_held_;  // in this file, for the base being walked
   long base_rewrites_;

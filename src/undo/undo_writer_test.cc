@@ -75,7 +75,7 @@ std::vector<std::string> field_items(size_t first, size_t count) {
 // An undo file as --undo reads it back: how the check judged it, and what
 // the reader then handed out.
 struct ReadBack {
-  UndoCheckEnd end = UNDO_FILE_GOOD;
+  StatusCode end = StatusCode::OK;
   long committed_lines = 0;
   std::vector<std::string> items;
 };
@@ -85,9 +85,9 @@ ReadBack read_back(MemoryEntry entry) {
   ReadBack back;
   MemoryFile file(&entry);
   UndoCheck check = check_undo_file(&file);
-  back.end = check.end;
+  back.end = check.status.code;
   back.committed_lines = check.committed_lines;
-  if (check.end != UNDO_FILE_GOOD) return back;
+  if (!check.status.ok()) return back;
   UndoRecordReader records(&file, check.committed_lines);
   UndoBase base;
   UndoNext next;
@@ -129,29 +129,29 @@ class OpenBase {
 // A writer of the undo file "run.undo" of a MemoryFileSystem.
 class UndoWriterTest : public testing::Test {
  protected:
-  bool create() { return writer_.create(&files_, "run.undo", RUN, &reason_); }
+  bool create() { return writer_.create(&files_, "run.undo", RUN).ok(); }
   // Records the rewrites of frames `first` to `first + count` of `base`.
   bool record(OpenBase* base, size_t first, size_t count) {
     std::vector<TextDateRewrite> rewrites = rewrites_of(first, count);
-    return writer_.record(base->file(), rewrites.data(), count, &reason_);
+    return writer_.record(base->file(), rewrites.data(), count).ok();
   }
+  bool finish() { return writer_.finish().ok(); }
   MemoryEntry& entry() { return files_.entries.at("run.undo"); }
   std::string text() { return std::string(entry().disk.begin(), entry().disk.end()); }
 
   MemoryFileSystem files_;
   UndoWriter writer_;
-  FailureReason reason_ = {};
 };
 
 TEST_F(UndoWriterTest, AFileWithoutBasesIsItsHeaderThenTheRunsEnd) {
   ASSERT_TRUE(create());
   EXPECT_EQ(text(), HEADER);
   ReadBack back = read_back(entry());
-  EXPECT_EQ(back.end, UNDO_FILE_GOOD);
+  EXPECT_EQ(back.end, StatusCode::OK);
   EXPECT_EQ(back.committed_lines, 0);
   EXPECT_EQ(back.items, std::vector<std::string>{});
 
-  ASSERT_TRUE(writer_.finish(&reason_));
+  ASSERT_TRUE(finish());
   EXPECT_EQ(text(), HEADER + RUN_COMPLETE);
   EXPECT_EQ(entry().synced, entry().disk);
   EXPECT_EQ(entry().counters.trace,
@@ -172,12 +172,12 @@ TEST_F(UndoWriterTest, OneBaseOfOneBatchIsSyncedBeforeRecordReturns) {
   EXPECT_EQ(entry().synced, entry().disk);
   EXPECT_TRUE(entry().name_synced);
   writer_.base_done();
-  ASSERT_TRUE(writer_.finish(&reason_));
+  ASSERT_TRUE(finish());
   EXPECT_EQ(text(),
             HEADER + BASE_ECHO + REWRITES_4166_8262_12358 + COMMIT_3 + BASE_DONE_3 + RUN_COMPLETE);
 
   ReadBack back = read_back(entry());
-  EXPECT_EQ(back.end, UNDO_FILE_GOOD);
+  EXPECT_EQ(back.end, StatusCode::OK);
   EXPECT_EQ(back.items, (std::vector<std::string>{
                             "base /bbs/msg/echo.sqd 1835012",
                             "field 4166 16 Dec 126 08:30:04 -> 16 Dec 26  08:30:04",
@@ -197,7 +197,7 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsReadBackAsOneBase) {
   ASSERT_TRUE(record(&echo, 4096, 3));
   EXPECT_EQ(entry().counters.syncs, 2);
   writer_.base_done();
-  ASSERT_TRUE(writer_.finish(&reason_));
+  ASSERT_TRUE(finish());
 
   std::vector<std::string> lines;
   std::string text = this->text();
@@ -219,7 +219,7 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsReadBackAsOneBase) {
   EXPECT_EQ(lines[4104] + "\n", RUN_COMPLETE);
 
   ReadBack back = read_back(entry());
-  EXPECT_EQ(back.end, UNDO_FILE_GOOD);
+  EXPECT_EQ(back.end, StatusCode::OK);
   EXPECT_EQ(back.items,
             joined({base_item("/bbs/msg/echo.sqd", 1835012)}, field_items(0, 4096 + 3)));
 }
@@ -233,6 +233,7 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
     FaultPlan faults;  // of the undo file
     bool directory_sync_fails;
     std::string path;  // of the base
+    StatusCode code;
     const char* reason;
   };
   FaultPlan append_fails;
@@ -245,14 +246,15 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
   sync_fails.fail_at = 1;
   const std::string echo = "/bbs/msg/echo.sqd";
   const Case cases[] = {
-      {"append fails", append_fails, false, echo, "Input/output error"},
-      {"disk full", disk_full, false, echo, "No space left on device"},
-      {"sync fails", sync_fails, false, echo, "Input/output error"},
-      {"directory sync fails", {}, true, echo, "Input/output error"},
+      {"append fails", append_fails, false, echo, StatusCode::WRITE_FAILED, "Input/output error"},
+      {"disk full", disk_full, false, echo, StatusCode::WRITE_FAILED, "No space left on device"},
+      {"sync fails", sync_fails, false, echo, StatusCode::SYNC_FAILED, "Input/output error"},
+      {"directory sync fails", {}, true, echo, StatusCode::SYNC_FAILED, "Input/output error"},
       {"path too long for a line",
        {},
        false,
        "/bbs/" + std::string(16384, 'x'),
+       StatusCode::UNDO_NOT_WRITTEN,
        "File name too long"},
   };
   for (const Case& c : cases) {
@@ -261,15 +263,15 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
     files.create_faults = c.faults;
     files.directory_sync_fails = c.directory_sync_fails;
     UndoWriter writer;
-    FailureReason reason = {};
-    ASSERT_TRUE(writer.create(&files, "run.undo", RUN, &reason));
+    ASSERT_EQ(writer.create(&files, "run.undo", RUN).code, StatusCode::OK);
     MemoryEntry& entry = files.entries.at("run.undo");
 
     OpenBase base(1835012);
     writer.start_base(c.path);
     std::vector<TextDateRewrite> first = rewrites_of(0, 3);
-    EXPECT_FALSE(writer.record(base.file(), first.data(), first.size(), &reason));
-    EXPECT_STREQ(reason.text, c.reason);
+    Status status = writer.record(base.file(), first.data(), first.size());
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.reason.text, c.reason);
     const Bytes after_failure = entry.disk;
     const std::vector<FileOperation> trace = entry.counters.trace;
     const long directory_syncs = files.directory_syncs;
@@ -279,13 +281,13 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
     OpenBase next(7);
     writer.start_base("/bbs/msg/next.sqd");
     std::vector<TextDateRewrite> later = rewrites_of(0, 1);
-    reason = FailureReason{};
-    EXPECT_FALSE(writer.record(next.file(), later.data(), later.size(), &reason));
-    EXPECT_STREQ(reason.text, c.reason);
+    status = writer.record(next.file(), later.data(), later.size());
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.reason.text, c.reason);
     writer.base_done();
-    reason = FailureReason{};
-    EXPECT_FALSE(writer.finish(&reason));
-    EXPECT_STREQ(reason.text, c.reason);
+    status = writer.finish();
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_STREQ(status.reason.text, c.reason);
 
     std::vector<FileOperation> closed = trace;
     closed.push_back(OPERATION_CLOSE);
@@ -326,8 +328,7 @@ struct Written {
 Written write_run(MemoryFileSystem* files) {
   Written written;
   UndoWriter writer;
-  FailureReason reason = {};
-  if (!writer.create(files, "run.undo", RUN, &reason)) return written;
+  if (!writer.create(files, "run.undo", RUN).ok()) return written;
   const FileCounters& counters = files->entries.at("run.undo").counters;
   for (const ScriptBase& base : SCRIPT) {
     OpenBase data(base.index);
@@ -338,7 +339,7 @@ Written write_run(MemoryFileSystem* files) {
       if (first == 0) items.insert(items.begin(), base_item(base.path, base.index));
       std::vector<TextDateRewrite> rewrites = rewrites_of(first, count);
       long syncs = counters.syncs;
-      if (!writer.record(data.file(), rewrites.data(), count, &reason)) {
+      if (!writer.record(data.file(), rewrites.data(), count).ok()) {
         written.refused = items;
         written.refused_synced = counters.syncs > syncs;
         return written;
@@ -348,7 +349,7 @@ Written write_run(MemoryFileSystem* files) {
     }
     writer.base_done();
   }
-  writer.finish(&reason);
+  writer.finish();
   return written;
 }
 
@@ -403,9 +404,10 @@ TEST(UndoWriterCrash, EveryBatchSyncedBeforeACrashIsReadBackWholeAndNoOtherIsCom
       if (written.taken.empty() && !written.refused_synced) {
         // No sync returned: the header may be lost or torn, and then the
         // file is no undo file; never a damaged one.
-        EXPECT_TRUE(back.end == UNDO_FILE_GOOD || back.end == UNDO_FILE_NOT_UNDO) << back.end;
+        EXPECT_TRUE(back.end == StatusCode::OK || back.end == StatusCode::NOT_UNDO_FILE)
+            << testing::PrintToString(back.end);
       } else {
-        EXPECT_EQ(back.end, UNDO_FILE_GOOD);
+        EXPECT_EQ(back.end, StatusCode::OK);
       }
       if (written.refused_synced) {
         EXPECT_EQ(back.items, with_refused);
