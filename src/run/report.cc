@@ -361,28 +361,27 @@ void report_help(Report* report) {
 
 void report_version(Report* report) { put(report, VERSION_TEXT); }
 
-void report_log_failed(Report* report, const char* log, const FailureReason& reason) {
+void report_log_failed(Report* report, const char* log, const Status& status) {
   if (report->reasons) {
-    print(report, "Could not open %s: %s\n", log, reason.text);
+    print(report, "Could not open %s: %s\n", log, status.reason.text);
   } else {
     print(report, "Could not open %s\n", log);
   }
 }
 
-void report_area_file_not_opened(Report* report, const char* directory,
-                                 const FailureReason& reason) {
+void report_area_file_not_opened(Report* report, const char* directory, const Status& status) {
   if (report->reasons && directory[0] == '\0') {
-    print(report, "Could not open MAREA.DAT: %s\n", reason.text);
+    print(report, "Could not open MAREA.DAT: %s\n", status.reason.text);
   } else if (report->reasons) {
-    print(report, "Could not open MAREA.DAT in %s: %s\n", directory, reason.text);
+    print(report, "Could not open MAREA.DAT in %s: %s\n", directory, status.reason.text);
   } else {
     put(report, "Could not open MAREA.DAT\n");
   }
 }
 
-void report_area_file_not_read(Report* report, const FailureReason& reason) {
-  if (report->reasons && reason.text[0] != '\0') {
-    print(report, "Could not read MAREA.DAT: %s\n", reason.text);
+void report_area_file_not_read(Report* report, const Status& status) {
+  if (report->reasons && status.reason.text[0] != '\0') {
+    print(report, "Could not read MAREA.DAT: %s\n", status.reason.text);
   } else {
     put(report, "Could not read MAREA.DAT\n");
   }
@@ -392,15 +391,15 @@ void report_area_file_cut_short(Report* report, uint64_t offset) {
   print(report, "MAREA.DAT is cut short at offset %llu\n", static_cast<unsigned long long>(offset));
 }
 
-void report_log_not_closed(Report* report, const char* log, const FailureReason& reason) {
+void report_log_not_closed(Report* report, const char* log, const Status& status) {
   if (report->notes) {
-    print(report, "Could not close %s: %s\n", log, reason.text);
+    print(report, "Could not close %s: %s\n", log, status.reason.text);
   }
 }
 
-void report_area_file_not_closed(Report* report, const FailureReason& reason) {
+void report_area_file_not_closed(Report* report, const Status& status) {
   if (report->notes) {
-    print(report, "Could not close MAREA.DAT: %s\n", reason.text);
+    print(report, "Could not close MAREA.DAT: %s\n", status.reason.text);
   }
 }
 

@@ -159,24 +159,23 @@ void report_wrong_command_line(Report* report, const CommandLine& line);
 void report_help(Report* report);
 void report_version(Report* report);
 
-// The echo tag log `log` could not be opened or read; with --verbose, for
-// `reason`.
-void report_log_failed(Report* report, const char* log, const FailureReason& reason);
+// The echo tag log `log` could not be opened or read (`status`); with
+// --verbose, for the reason of `status`.
+void report_log_failed(Report* report, const char* log, const Status& status);
 
 // MAREA.DAT could not be opened (with --verbose: in `directory`, unless
-// that is empty, for `reason`); could not be read to its end (with
-// --verbose, for `reason`, unless that is empty).
-void report_area_file_not_opened(Report* report, const char* directory,
-                                 const FailureReason& reason);
-void report_area_file_not_read(Report* report, const FailureReason& reason);
+// that is empty, for the reason of `status`); could not be read to its end
+// (with --verbose, for the reason of `status`, unless that is empty).
+void report_area_file_not_opened(Report* report, const char* directory, const Status& status);
+void report_area_file_not_read(Report* report, const Status& status);
 // MAREA.DAT ends inside the record that starts at `offset`.
 void report_area_file_cut_short(Report* report, uint64_t offset);
 
-// With --verbose, a close that failed, for `reason`, once the log `log` (as
+// With --verbose, a close that failed (`status`), once the log `log` (as
 // given) or MAREA.DAT was read: nothing was lost, so nothing is said
 // without it, nor in a quiet run.
-void report_log_not_closed(Report* report, const char* log, const FailureReason& reason);
-void report_area_file_not_closed(Report* report, const FailureReason& reason);
+void report_log_not_closed(Report* report, const char* log, const Status& status);
+void report_area_file_not_closed(Report* report, const Status& status);
 
 // A wait for --wait that is no number of seconds in range (`value` as
 // given, or null when none was), then the usage line.

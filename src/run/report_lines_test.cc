@@ -207,11 +207,9 @@ TEST(ReportLines, ARewriteIsListedOnlyWithList) {
 }
 
 TEST(ReportLines, InputFailuresAndTheDryRunLine) {
-  FailureReason reason = {};
-  std::strcpy(reason.text, "No such file or directory");
-  FailureReason read_reason = {};
-  std::strcpy(read_reason.text, "Input/output error");
-  const FailureReason no_reason = {};
+  const Status reason = status_of(StatusCode::NOT_OPENED, "No such file or directory");
+  const Status read_reason = status_of(StatusCode::READ_FAILED, "Input/output error");
+  const Status no_reason = status_of(StatusCode::READ_FAILED, nullptr);
   for (bool verbose : {false, true}) {
     TempStream out;
     Report report = report_to(out.get(), REPAIR_DRY_RUN, false, verbose, false);

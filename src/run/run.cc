@@ -57,7 +57,7 @@ Status read_log(FileSystem* files, const char* path, EchoTagList* log_tags, Repo
   LogReader reader(file.get());
   Status status = load_echo_tags(&reader, log_tags);
   Status closed = file->close();
-  if (!closed.ok() && status.ok()) report_log_not_closed(report, path, closed.reason);
+  if (!closed.ok() && status.ok()) report_log_not_closed(report, path, closed);
   return status;
 }
 
@@ -181,7 +181,7 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     area_done(report->progress, *totals);
     if (undo->stopped) return;
   }
-  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure().reason);
+  if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
     ++totals->run_failures;
@@ -363,7 +363,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   if (!line.all) {
     Status log = read_log(files, line.log, &log_tags, report);
     if (!log.ok()) {
-      report_log_failed(report, line.log, log.reason);
+      report_log_failed(report, line.log, log);
       ++totals->run_failures;
       return;
     }
@@ -371,7 +371,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   std::unique_ptr<File> area_file;
   Status opened = files->open(AREA_FILE_NAME, OPEN_READ, NAME_IGNORING_CASE, &area_file);
   if (!opened.ok()) {
-    report_area_file_not_opened(report, files->current_directory().c_str(), opened.reason);
+    report_area_file_not_opened(report, files->current_directory().c_str(), opened);
     ++totals->run_failures;
     return;
   }
@@ -385,7 +385,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
   Status closed = area_file->close();
-  if (!closed.ok()) report_area_file_not_closed(report, closed.reason);
+  if (!closed.ok()) report_area_file_not_closed(report, closed);
   end_undo_file(line, report, &undo, totals);
   report_summary(report, *totals);
 }
