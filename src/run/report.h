@@ -125,14 +125,8 @@ struct RunTotals {
   long long changed = 0;   // left alone, changed since the run: failures
 };
 
-// The program and its version, "velorund 0.8.0", as the undo file's
-// first line names them.
-extern const char PROGRAM_AND_VERSION[];
-
-// The banner: the three lines every run starts with.
-extern const char BANNER[];
-
-// The three lines every run starts with (none in a quiet run).
+// The banner (help.h): the three lines every run starts with (none in a
+// quiet run).
 void report_banner(Report* report);
 
 // The line that says a run is a dry run, and an empty line (none in a
@@ -154,7 +148,7 @@ void report_unknown_option(Report* report, const char* option, const char* progr
 //   Try 'velorund --help' for more information.
 void report_wrong_command_line(Report* report, const CommandLine& line);
 
-// The --help and --version texts.
+// The --help and --version texts (help.h).
 void report_help(Report* report);
 void report_version(Report* report);
 

@@ -8,6 +8,7 @@
 
 #include "run/areas.h"
 #include "run/echo_tags.h"
+#include "run/help.h"
 #include "run/left_alone.h"
 #include "run/platform.h"
 #include "run/progress.h"
