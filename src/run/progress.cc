@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "run/escape.h"
+
 namespace velorund {
 
 namespace {
@@ -21,21 +23,8 @@ void append(char* line, size_t capacity, size_t* length, const char* text) {
 // Copies `text` into `out` (PROGRESS_NAME_SIZE bytes) as the status line
 // shows it: bytes outside 0x20-0x7E as \xNN, cut to fit.
 void shown_name(const char* text, char* out) {
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t length = 0;
-  for (const auto* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte) {
-    bool plain = *byte >= 0x20 && *byte <= 0x7E;
-    if (length + (plain ? 1 : 4) >= PROGRESS_NAME_SIZE) break;
-    if (plain) {
-      out[length++] = static_cast<char>(*byte);
-    } else {
-      out[length++] = '\\';
-      out[length++] = 'x';
-      out[length++] = HEX[*byte >> 4];
-      out[length++] = HEX[*byte & 0x0F];
-    }
-  }
-  out[length] = '\0';
+  escape_text(reinterpret_cast<const uint8_t*>(text), std::strlen(text), QUOTES_AS_THEY_ARE, out,
+              PROGRESS_NAME_SIZE);
 }
 
 }  // namespace

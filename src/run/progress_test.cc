@@ -52,6 +52,7 @@ TEST(Progress, EachStateHasItsLine) {
   waiting.waited_seconds = 3;
   waiting.wait_limit_seconds = 10;
   ProgressState control = state_of(0, "BAD\x1b[2J", 0);
+  ProgressState quoted = state_of(0, "A\"B\\C", 0);
   ProgressState done = state_of(100, "LAST", 7);
   ProgressState one = state_of(3, "ECHO1", 1);
   struct Case {
@@ -64,6 +65,8 @@ TEST(Progress, EachStateHasItsLine) {
       {walking, 80, "42% FIDO.GENERAL: 512 of 4096 MiB, 1234 messages updated"},
       {waiting, 80, "42% FIDO.GENERAL: waiting for the lock on Msgs/FidoGen.sqd, 3 s of 10"},
       {control, 80, "0% BAD\\x1B[2J: 0 messages updated"},
+      // The line puts no quotes around the tag: its quotes are as they are.
+      {quoted, 80, "0% A\"B\\C: 0 messages updated"},
       {done, 80, "100% LAST: 7 messages updated"},
       {one, 80, "3% ECHO1: 1 message updated"},
       // One column is kept free, so that the cursor never wraps.
@@ -79,6 +82,22 @@ TEST(Progress, EachStateHasItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " columns");
     EXPECT_EQ(formatted(c.state, c.width), c.line);
+  }
+}
+
+TEST(Progress, ANameKeeps255BytesOfItsShownFormAndNoEscapeInPart) {
+  struct Case {
+    std::string tag;
+    std::string shown;
+  } cases[] = {
+      {std::string(300, 'A'), std::string(255, 'A')},
+      {std::string(254, 'A') + "\x1b", std::string(254, 'A')},
+      {std::string(251, 'A') + "\x1b", std::string(251, 'A') + "\\x1B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag.size());
+    ProgressState state = state_of(0, c.tag.c_str(), 0);
+    EXPECT_EQ(formatted(state, 512), "0% " + c.shown + ": 0 messages updated");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "run/escape.h"
 #include "run/help.h"
 
 namespace velorund {
@@ -39,29 +40,6 @@ const char* damage_text(WalkDamage damage) {
       break;
   }
   return "damaged";
-}
-
-// Puts the text of the `size`-byte field `field` up to its first NUL into
-// `out` (at least 4 * size + 1 bytes) as it is listed: bytes outside
-// 0x20-0x7E as \xNN, '"' and '\\' with a backslash before them, so that no
-// byte of a damaged field reaches a terminal or a log as it is.
-void escape_field(const uint8_t* field, size_t size, char* out) {
-  static const char HEX[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < size && field[i] != 0; ++i) {
-    uint8_t byte = field[i];
-    if (byte == '"' || byte == '\\') {
-      *out++ = '\\';
-      *out++ = static_cast<char>(byte);
-    } else if (byte < 0x20 || byte > 0x7E) {
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = HEX[byte >> 4];
-      *out++ = HEX[byte & 0x0F];
-    } else {
-      *out++ = static_cast<char>(byte);
-    }
-  }
-  *out = '\0';
 }
 
 // Wipes the status line off the screen before report text goes to it.
@@ -341,8 +319,8 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
-  escape_field(rewrite.new_text, TEXT_DATE_SIZE, new_text);
+  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
         static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
 }
@@ -469,7 +447,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
   if (!report->notes) return;
   if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
-  escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
+  escape_text(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, QUOTES_ESCAPED, shown,
+              sizeof shown);
   print(report, "Tag \"%s\" selects no area: ", shown);
   switch (verdict.outcome) {
     case TAG_NO_AREA:
@@ -486,7 +465,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
       put(report, "its Squish area names no base path\n");
       break;
     case TAG_CASE_DIFFERS:
-      escape_field(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, shown);
+      escape_text(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, QUOTES_ESCAPED,
+                  shown, sizeof shown);
       print(report, "area tag \"%s\" differs from it only in letter case\n", shown);
       break;
   }
@@ -562,8 +542,8 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
   show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(field.old_text, TEXT_DATE_SIZE, old_text);
-  escape_field(field.new_text, TEXT_DATE_SIZE, new_text);
+  escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   uint64_t frame = field.offset - TEXT_DATE_FIELD;
   if (now == nullptr) {
     print(report,
@@ -572,7 +552,7 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
     return;
   }
   char now_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(now, TEXT_DATE_SIZE, now_text);
+  escape_text(now, TEXT_DATE_SIZE, QUOTES_ESCAPED, now_text, sizeof now_text);
   print(report, "  message (frame at %llu): holds \"%s\", recorded \"%s\" -> \"%s\"\n",
         static_cast<unsigned long long>(frame), now_text, old_text, new_text);
 }
