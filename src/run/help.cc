@@ -28,9 +28,10 @@ namespace {
 #define VELORUND_DOCUMENTATION "man velorund"
 #endif
 
-// The --help text: what comes before the line of --wait, and what comes
-// after it; the line itself, whose bounds are the command line's, is
-// filled in by help_text.
+// The --help text: what comes before the line of --wait, what comes after
+// it up to the options --undo takes, and what comes after those; the
+// line's bounds and the options are the command line's, filled in by
+// help_text.
 constexpr const char* HELP_BEFORE_WAIT =
     "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
     "  or:  velorund [OPTION]... --all\n"
@@ -62,7 +63,10 @@ constexpr const char* HELP_AFTER_WAIT =
     "  -u, --undo-file=FILE  record each text date in FILE, a new file, before it\n"
     "                 is written, so that --undo FILE can take the run back\n"
     "      --undo FILE  put back the text dates FILE recorded where nothing has\n"
-    "                 changed since; with -n, -v, -q and -w only\n"
+    "                 changed since; with ";
+// The options --undo takes go here, then:
+constexpr const char* HELP_AFTER_UNDO_OPTIONS =
+    " only\n"
     "      --progress, --no-progress  show how the run goes on standard error, or\n"
     "                 never (by default on a terminal, not with -q or into a pipe)\n"
     "      --no-read-ahead  read no base ahead of the run, one request at a time,\n"
@@ -104,12 +108,17 @@ constexpr const char* VERSION_TEXT =
 }  // namespace
 
 size_t help_text(char* out, size_t size) {
-  int length = std::snprintf(
-      out, size,
-      "%s"
-      "  -w, --wait=SECONDS  wait up to SECONDS (0 to %ld, default %ld) for a base\n"
-      "%s",
-      HELP_BEFORE_WAIT, MAX_LOCK_WAIT_SECONDS, DEFAULT_LOCK_WAIT_SECONDS, HELP_AFTER_WAIT);
+  // The line of --undo names the options with a letter that it takes;
+  // those without one change nothing in an undo.
+  char undo_options[OPTION_LIST_SIZE];
+  options_taken_with(OPTION_UNDO, LETTERS_ONLY, undo_options, sizeof undo_options);
+  int length =
+      std::snprintf(out, size,
+                    "%s"
+                    "  -w, --wait=SECONDS  wait up to SECONDS (0 to %ld, default %ld) for a base\n"
+                    "%s%s%s",
+                    HELP_BEFORE_WAIT, MAX_LOCK_WAIT_SECONDS, DEFAULT_LOCK_WAIT_SECONDS,
+                    HELP_AFTER_WAIT, undo_options, HELP_AFTER_UNDO_OPTIONS);
   return length < 0 ? 0 : static_cast<size_t>(length);
 }
 

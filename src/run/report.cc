@@ -233,9 +233,12 @@ void report_wrong_command_line(Report* report, const CommandLine& line) {
     case LINE_UNDO_FILE_IN_DRY_RUN:
       std::fputs("a dry run writes no undo file: -u takes no -n\n", errors);
       break;
-    case LINE_UNDO_WITH_RUN:
-      std::fprintf(errors, "--undo takes no '%s': only -n, -v, -q and -w\n", argument);
+    case LINE_UNDO_WITH_RUN: {
+      char taken[OPTION_LIST_SIZE];
+      options_taken_with(OPTION_UNDO, EVERY_OPTION, taken, sizeof taken);
+      std::fprintf(errors, "--undo takes no '%s': only %s\n", argument, taken);
       break;
+    }
   }
   std::fputs("Try 'velorund --help' for more information.\n", errors);
 }
