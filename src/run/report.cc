@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "run/escape.h"
 #include "run/help.h"
@@ -172,75 +174,181 @@ void report_dry_run(Report* report) {
   if (!report->quiet) put(report, "Dry run: no base is written\n\n");
 }
 
-void report_unknown_option(Report* report, const char* option, const char* program,
-                           CommandForm form) {
-  print(report, "Unknown option: %s\n", option);
-  report_syntax(report, program, form);
-}
+namespace {
 
-void report_syntax(Report* report, const char* program, CommandForm form) {
-  const char* operands = form == FORM_BASES  ? "--bases BASE..."
-                         : form == FORM_UNDO ? "--undo FILE"
-                                             : "echotoss.log";
-  print(report, "Syntax: %s %s\n", program != nullptr ? program : "velorund", operands);
-}
+// What fills a hole of a fault's words.
+enum FaultSubject {
+  SUBJECT_NONE,
+  SUBJECT_TEXT,        // a name of OPTION_NAMES, `text`
+  SUBJECT_ARGUMENT,    // what the fault names, as given
+  SUBJECT_VALUE,       // the wait as given
+  SUBJECT_MAX_WAIT,    // MAX_LOCK_WAIT_SECONDS
+  SUBJECT_REFUSED,     // the first option the line's form does not take
+  SUBJECT_UNDO_TAKES,  // the options --undo takes, as a list
+};
 
-void report_wrong_command_line(Report* report, const CommandLine& line) {
-  std::FILE* errors = report->errors;
-  const char* argument = line.argument != nullptr ? line.argument : "";
-  std::fputs("velorund: ", errors);
-  switch (line.fault) {
-    case LINE_RIGHT:
+struct FaultPart {
+  FaultSubject subject;
+  const char* text;  // SUBJECT_TEXT
+};
+
+constexpr FaultPart long_name_of(Option option) {
+  return {SUBJECT_TEXT, option_name(option).long_name};
+}
+constexpr FaultPart short_name_of(Option option) {
+  return {SUBJECT_TEXT, short_name(option_name(option))};
+}
+constexpr FaultPart ARGUMENT = {SUBJECT_ARGUMENT, nullptr};
+constexpr FaultPart VALUE = {SUBJECT_VALUE, nullptr};
+constexpr FaultPart MAX_WAIT = {SUBJECT_MAX_WAIT, nullptr};
+constexpr FaultPart REFUSED = {SUBJECT_REFUSED, nullptr};
+constexpr FaultPart UNDO_TAKES = {SUBJECT_UNDO_TAKES, nullptr};
+
+// Why a command line is wrong, in the one wording both streams say it in:
+// standard error after "velorund: ", and standard output, where
+// `on_report`, on the line before the usage line (batch files and logs
+// read those lines).
+struct FaultWords {
+  LineFault fault;
+  bool on_report;
+  const char* words;  // each "%s" filled by the next of `parts`
+  FaultPart parts[3];
+};
+
+constexpr FaultWords FAULT_WORDS[] = {
+    {LINE_NO_LOG, false, "missing echo tag log", {}},
+    {LINE_LOG_WITH_ALL, false, "%s takes no log", {long_name_of(OPTION_ALL)}},
+    {LINE_EXTRA_LOG, false, "extra operand '%s'", {ARGUMENT}},
+    {LINE_UNKNOWN_OPTION, true, "Unknown option: %s", {ARGUMENT}},
+    {LINE_NO_WAIT, true, "Option %s needs a number of seconds", {long_name_of(OPTION_WAIT)}},
+    {LINE_BAD_WAIT,
+     true,
+     "Not a number of seconds from 0 to %s for %s: %s",
+     {MAX_WAIT, long_name_of(OPTION_WAIT), VALUE}},
+    {LINE_NOT_ALONE, false, "%s stands alone", {ARGUMENT}},
+    {LINE_BASES_WITH_ALL, false, "%s takes no %s", {long_name_of(OPTION_BASES), REFUSED}},
+    {LINE_NO_BASE, false, "%s needs at least one base", {long_name_of(OPTION_BASES)}},
+    {LINE_NOT_DATA_FILE, false, "%s is not a Squish data file (.sqd)", {ARGUMENT}},
+    {LINE_NO_FILE_NAME, false, "%s needs a file name", {ARGUMENT}},
+    {LINE_UNDO_FILE_IN_DRY_RUN,
+     false,
+     "a dry run writes no undo file: %s takes no %s",
+     {short_name_of(OPTION_UNDO_FILE), short_name_of(OPTION_DRY_RUN)}},
+    {LINE_UNDO_WITH_RUN,
+     false,
+     "%s takes no '%s': only %s",
+     {long_name_of(OPTION_UNDO), ARGUMENT, UNDO_TAKES}},
+};
+
+// Each fault but LINE_RIGHT has its words, in the order of LineFault, and
+// each has as many holes as parts.
+constexpr bool fault_words_whole() {
+  for (size_t i = 0; i < std::size(FAULT_WORDS); ++i) {
+    const FaultWords& entry = FAULT_WORDS[i];
+    if (entry.fault != static_cast<LineFault>(LINE_RIGHT + 1 + i)) return false;
+    size_t holes = 0;
+    for (const char* c = entry.words; *c != '\0'; ++c) {
+      if (c[0] == '%' && c[1] == 's') ++holes;
+    }
+    size_t parts = 0;
+    while (parts < std::size(entry.parts) && entry.parts[parts].subject != SUBJECT_NONE) ++parts;
+    if (holes != parts) return false;
+  }
+  return FAULT_WORDS[std::size(FAULT_WORDS) - 1].fault == LINE_UNDO_WITH_RUN;
+}
+static_assert(fault_words_whole(), "FAULT_WORDS: one entry for each LineFault, a part for each %s");
+
+// The text of `part` for the wrong command line `line`.
+std::string part_text(const FaultPart& part, const CommandLine& line) {
+  switch (part.subject) {
+    case SUBJECT_NONE:
       break;
-    case LINE_NO_LOG:
-      std::fputs("missing echo tag log\n", errors);
-      break;
-    case LINE_LOG_WITH_ALL:
-      std::fputs("--all takes no log\n", errors);
-      break;
-    case LINE_EXTRA_LOG:
-      std::fprintf(errors, "extra operand '%s'\n", argument);
-      break;
-    case LINE_UNKNOWN_OPTION:
-      if (line.letter != '\0') {
-        std::fprintf(errors, "unknown option '-%c'\n", line.letter);
-      } else {
-        std::fprintf(errors, "unknown option '%s'\n", argument);
-      }
-      break;
-    case LINE_NO_WAIT:
-      std::fputs("--wait needs a number of seconds\n", errors);
-      break;
-    case LINE_BAD_WAIT:
-      std::fprintf(errors, "--wait takes 0 to %ld seconds, not '%s'\n", MAX_LOCK_WAIT_SECONDS,
-                   line.value != nullptr ? line.value : "");
-      break;
-    case LINE_NOT_ALONE:
-      std::fprintf(errors, "%s stands alone\n", argument);
-      break;
-    case LINE_BASES_WITH_ALL:
-      std::fputs("--bases takes no --all\n", errors);
-      break;
-    case LINE_NO_BASE:
-      std::fputs("--bases needs at least one base\n", errors);
-      break;
-    case LINE_NOT_DATA_FILE:
-      std::fprintf(errors, "%s is not a Squish data file (.sqd)\n", argument);
-      break;
-    case LINE_NO_FILE_NAME:
-      std::fprintf(errors, "%s needs a file name\n", argument);
-      break;
-    case LINE_UNDO_FILE_IN_DRY_RUN:
-      std::fputs("a dry run writes no undo file: -u takes no -n\n", errors);
-      break;
-    case LINE_UNDO_WITH_RUN: {
+    case SUBJECT_TEXT:
+      return part.text;
+    case SUBJECT_ARGUMENT:
+      return line.argument != nullptr ? line.argument : "";
+    case SUBJECT_VALUE:
+      return line.value != nullptr ? line.value : "";
+    case SUBJECT_MAX_WAIT:
+      return std::to_string(MAX_LOCK_WAIT_SECONDS);
+    case SUBJECT_REFUSED: {
+      // A line the parser made wrong for it always gives one.
+      const OptionName* refused = first_option_not_taken(line, line.form);
+      return refused != nullptr ? refused->long_name : "";
+    }
+    case SUBJECT_UNDO_TAKES: {
       char taken[OPTION_LIST_SIZE];
       options_taken_with(OPTION_UNDO, EVERY_OPTION, taken, sizeof taken);
-      std::fprintf(errors, "--undo takes no '%s': only %s\n", argument, taken);
-      break;
+      return taken;
     }
   }
-  std::fputs("Try 'velorund --help' for more information.\n", errors);
+  return "";
+}
+
+// Why the wrong command line `line` is wrong (FAULT_WORDS), and whether
+// standard output says it too.
+std::string fault_words(const CommandLine& line, bool* on_report) {
+  *on_report = false;
+  if (line.fault == LINE_RIGHT) return "";
+  const FaultWords& entry = FAULT_WORDS[line.fault - LINE_RIGHT - 1];
+  *on_report = entry.on_report;
+  std::string words;
+  size_t part = 0;
+  for (const char* c = entry.words; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      words += part_text(entry.parts[part++], line);
+      ++c;
+    } else {
+      words += *c;
+    }
+  }
+  return words;
+}
+
+// On the report, the words of the wrong command line `line` where batch
+// files read them, then the usage line of its form.
+void report_fault(Report* report, const CommandLine& line, const char* program) {
+  bool on_report = false;
+  std::string words = fault_words(line, &on_report);
+  if (on_report) print(report, "%s\n", words.c_str());
+  report_syntax(report, program, line.form);
+}
+
+}  // namespace
+
+void report_syntax(Report* report, const char* program, CommandForm form) {
+  const char* shown = program != nullptr ? program : "velorund";
+  if (form == FORM_BASES) {
+    print(report, "Syntax: %s %s BASE...\n", shown, option_name(OPTION_BASES).long_name);
+  } else if (form == FORM_UNDO) {
+    print(report, "Syntax: %s %s FILE\n", shown, option_name(OPTION_UNDO).long_name);
+  } else {
+    print(report, "Syntax: %s echotoss.log\n", shown);
+  }
+}
+
+void report_unknown_option(Report* report, const char* option, const char* program,
+                           CommandForm form) {
+  CommandLine line = {};
+  line.fault = LINE_UNKNOWN_OPTION;
+  line.argument = option;
+  line.form = form;
+  report_fault(report, line, program);
+}
+
+void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form) {
+  CommandLine line = {};
+  line.fault = value == nullptr ? LINE_NO_WAIT : LINE_BAD_WAIT;
+  line.value = value;
+  line.form = form;
+  report_fault(report, line, program);
+}
+
+void report_wrong_command_line(Report* report, const CommandLine& line, const char* program) {
+  report_fault(report, line, program);
+  bool on_report = false;
+  std::fprintf(report->errors, "velorund: %s\n", fault_words(line, &on_report).c_str());
+  std::fputs("Try 'velorund --help' for more information.\n", report->errors);
 }
 
 void report_help(Report* report) {
@@ -292,16 +400,6 @@ void report_area_file_not_closed(Report* report, const FailureReason& reason) {
   if (report->notes) {
     print(report, "Could not close MAREA.DAT: %s\n", reason.text);
   }
-}
-
-void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form) {
-  if (value == nullptr) {
-    put(report, "Option --wait needs a number of seconds\n");
-  } else {
-    print(report, "Not a number of seconds from 0 to %ld for --wait: %s\n", MAX_LOCK_WAIT_SECONDS,
-          value);
-  }
-  report_syntax(report, program, form);
 }
 
 void report_area(Report* report, const char* tag, const char* data_file) {

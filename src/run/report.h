@@ -1,7 +1,9 @@
 // The report: every word the tool prints, made from the results and events
-// the run returns. Standard output gets the report; standard error only why
-// a command line is wrong (as GNU tools say it) and the line that says the
-// report itself could not be written.
+// the run returns, but the program's own texts (the banner, --help and
+// --version: help.h). Standard output gets the report; standard error only
+// why a command line is wrong (as GNU tools say it, in the words the report
+// gives it where it says it too) and the line that says the report itself
+// could not be written.
 //
 // Layout of a run's report:
 //   Velorund vMAJOR.MINOR
@@ -138,15 +140,20 @@ void report_dry_run(Report* report);
 // place; `program` is argv[0], or null when the system gave none.
 void report_syntax(Report* report, const char* program, CommandForm form);
 
-// The unknown option `option` (as given), then the usage line.
-void report_unknown_option(Report* report, const char* option, const char* program,
-                           CommandForm form);
-
-// On the error stream, why the wrong command line `line` is wrong, then
-// where to learn more, as GNU tools say them:
+// The wrong command line `line`. On the report, why it is wrong where
+// batch files and logs read it (an unknown option, a wrong wait), then the
+// usage line (report_syntax); on the error stream, why it is wrong in the
+// same words, then where to learn more, as GNU tools say them:
 //   velorund: WHY
 //   Try 'velorund --help' for more information.
-void report_wrong_command_line(Report* report, const CommandLine& line);
+// Each fault's words are said once, in report.cc's table, for both
+// streams. `program` is argv[0], or null.
+void report_wrong_command_line(Report* report, const CommandLine& line, const char* program);
+
+// On the report, as report_wrong_command_line: the unknown option `option`
+// (as given), then the usage line.
+void report_unknown_option(Report* report, const char* option, const char* program,
+                           CommandForm form);
 
 // The --help and --version texts (help.h).
 void report_help(Report* report);
@@ -171,8 +178,9 @@ void report_area_file_cut_short(Report* report, uint64_t offset);
 void report_log_not_closed(Report* report, const char* log, const FailureReason& reason);
 void report_area_file_not_closed(Report* report, const FailureReason& reason);
 
-// A wait for --wait that is no number of seconds in range (`value` as
-// given, or null when none was), then the usage line.
+// On the report, as report_wrong_command_line: a wait for --wait that is
+// no number of seconds in range (`value` as given, or null when none was),
+// then the usage line.
 void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form);
 
 // A selected area: its "Echotag" line (none when `tag` is null, for a base

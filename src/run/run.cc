@@ -411,14 +411,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   }
   report_banner(report);
   if (line.command == COMMAND_WRONG) {
-    if (line.fault == LINE_UNKNOWN_OPTION) {
-      report_unknown_option(report, line.argument, program, line.form);
-    } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
-      report_bad_wait(report, line.value, program, line.form);
-    } else {
-      report_syntax(report, program, line.form);
-    }
-    report_wrong_command_line(report, line);
+    report_wrong_command_line(report, line, program);
     ++totals->run_failures;
     return;
   }
