@@ -123,4 +123,44 @@ uint64_t monotonic_milliseconds() {
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+void progress_area(ProgressLine* line, const char* tag, const char* data_file, uint64_t done,
+                   uint64_t all) {
+  if (line == nullptr) return;
+  ProgressState& state = line->state;
+  state.percent = all == 0 ? 0 : static_cast<unsigned>(done * 100 / all);
+  state.tag = tag;
+  state.data_file = data_file;
+  state.base_walked = 0;
+  state.base_size = 0;
+  state.waiting = false;
+  progress_tick(line, monotonic_milliseconds());
+}
+
+void progress_area_done(ProgressLine* line, long long updated) {
+  if (line == nullptr) return;
+  line->state.updated = updated;
+  line->state.tag = "";
+  line->state.data_file = "";
+}
+
+void ProgressWatcher::text_date_rewritten(const TextDateRewrite& /*rewrite*/) {
+  if (line_ != nullptr) ++line_->state.updated;
+}
+
+void ProgressWatcher::walked(uint64_t walked, uint64_t size) {
+  if (line_ == nullptr) return;
+  line_->state.waiting = false;
+  line_->state.base_walked = walked;
+  line_->state.base_size = size;
+  progress_tick(line_, monotonic_milliseconds());
+}
+
+void ProgressWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {
+  if (line_ == nullptr) return;
+  line_->state.waiting = true;
+  line_->state.waited_seconds = waited_milliseconds / 1000;
+  line_->state.wait_limit_seconds = limit_seconds;
+  progress_tick(line_, monotonic_milliseconds());
+}
+
 }  // namespace velorund

@@ -101,6 +101,51 @@ TEST(Progress, ANameKeeps255BytesOfItsShownFormAndNoEscapeInPart) {
   }
 }
 
+TEST(Progress, TheRunsEventsMakeTheLine) {
+  // An area, its walk's rewrites and progress and a wait for its lock,
+  // then the next area: what the line says after each. The line is off
+  // (no stream), so that only its state is looked at.
+  ProgressLine line;
+  ProgressWatcher watcher(&line);
+  const TextDateRewrite rewrite = {};
+  struct Step {
+    const char* event;
+    const char* shown;
+  } steps[] = {
+      {"area", "25% ECHO1: 0 messages updated"},
+      {"rewrite", "25% ECHO1: 1 message updated"},
+      {"rewrite", "25% ECHO1: 2 messages updated"},
+      {"walked", "25% ECHO1: 3 of 8 MiB, 2 messages updated"},
+      {"waiting", "25% ECHO1: waiting for the lock on msg/one.sqd, 2 s of 10"},
+      {"walked", "25% ECHO1: 3 of 8 MiB, 2 messages updated"},
+      // Done: the count is the run's; the rest waits for the next area.
+      {"done", "25% : 3 of 8 MiB, 7 messages updated"},
+      // The area's names end with it: none is shown after it.
+      {"waiting", "25% : waiting for the lock on , 2 s of 10"},
+      {"next area", "50% ECHO2: 7 messages updated"},
+      {"area of a size not known", "0% ECHO3: 7 messages updated"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.event);
+    const std::string event = step.event;
+    if (event == "area") progress_area(&line, "ECHO1", "msg/one.sqd", 50, 200);
+    if (event == "rewrite") watcher.text_date_rewritten(rewrite);
+    if (event == "walked") watcher.walked(3u << 20, 8u << 20);
+    if (event == "waiting") watcher.waiting_for_lock(2999, 10);
+    if (event == "done") progress_area_done(&line, 7);
+    if (event == "next area") progress_area(&line, "ECHO2", "msg/two.sqd", 100, 200);
+    if (event == "area of a size not known") progress_area(&line, "ECHO3", "msg/three.sqd", 9, 0);
+    EXPECT_EQ(formatted(line.state, 80), step.shown);
+  }
+  // No line: nothing to tell.
+  ProgressWatcher off(nullptr);
+  off.text_date_rewritten(rewrite);
+  off.walked(1, 2);
+  off.waiting_for_lock(1, 2);
+  progress_area(nullptr, "ECHO1", "msg/one.sqd", 1, 2);
+  progress_area_done(nullptr, 1);
+}
+
 TEST(Progress, DrawnHalfASecondInAtMostFourTimesASecondAndWiped) {
   TempStream errors;
   ProgressLine line;
@@ -210,10 +255,10 @@ TEST_F(ProgressOnOneScreen, TheLineIsWipedBeforeEachReportLineWhichComesWhole) {
   Report report = make_report(command, out, errors);
   ProgressLine line;
   line.out = errors;
-  line.report_on_screen = true;
   line.width = 100;
   line.state = state_of(5, "ECHO1", 0);
-  report.progress = &line;
+  ProgressMakesWay way(&line);
+  report.shared_screen = &way;
   // Drawn before the area's first line, and again while the start of its
   // "Processing" line waits for the rest; then after it, and wiped at the
   // end.

@@ -9,6 +9,7 @@
 
 #include "run/escape.h"
 #include "run/help.h"
+#include "run/progress.h"
 
 namespace velorund {
 
@@ -46,16 +47,14 @@ const char* damage_text(WalkDamage damage) {
 
 // Wipes the status line off the screen before report text goes to it.
 void make_way(Report* report) {
-  if (report->progress != nullptr && report->progress->report_on_screen) {
-    progress_clear(report->progress);
-  }
+  if (report->shared_screen != nullptr) report->shared_screen->make_way();
 }
 
 // After text that ends with `last`: where the status line shares the
 // screen, the report's stream holds text until a line is whole (it is made
 // fully buffered for that), and a whole line is shown at once.
 void show_whole_lines(Report* report, char last) {
-  if (last == '\n' && report->progress != nullptr && report->progress->report_on_screen) {
+  if (last == '\n' && report->shared_screen != nullptr) {
     std::fflush(report->out);
   }
 }
@@ -470,7 +469,7 @@ void report_restore_result(Report* report, const RestoreResult& result) {
 void report_waiting(Report* report) {
   // Where the status line shares the screen, a line reaches it only whole
   // (show_whole_lines): the start of the "Processing" line stays held.
-  if (report->progress != nullptr && report->progress->report_on_screen) return;
+  if (report->shared_screen != nullptr) return;
   area_lines_done(report, true);
 }
 

@@ -53,16 +53,25 @@
 #ifndef VELORUND_RUN_REPORT_H_
 #define VELORUND_RUN_REPORT_H_
 
+#include <cstdint>
 #include <cstdio>
 
 #include "common/file_system.h"
 #include "run/left_alone.h"
 #include "run/options.h"
-#include "run/progress.h"
 #include "squish/repair.h"
 #include "squish/restore.h"
 
 namespace velorund {
+
+// A line of another stream that shares the report's screen (the status
+// line), as the report sees it: wiped off before report text goes to the
+// screen.
+class ScreenShare {
+ public:
+  virtual ~ScreenShare() = default;
+  virtual void make_way() = 0;
+};
 
 // Where the report goes, and what kind of run it tells of, set once when
 // it is made (make_report).
@@ -89,9 +98,10 @@ struct Report {
   // an area); the names live until its result is reported.
   const char* held_tag = nullptr;
   const char* held_data_file = nullptr;
-  // The status line on standard error, or null: wiped off before each
-  // write where it shares the screen with the report.
-  ProgressLine* progress = nullptr;
+  // The status line, where it shares the screen with the report (else
+  // null): it makes way before each write, and the report's stream, fully
+  // buffered, is handed to the system a whole line at a time.
+  ScreenShare* shared_screen = nullptr;
   // When the report's stream was last handed to the system
   // (monotonic_milliseconds).
   uint64_t flushed_milliseconds = 0;
