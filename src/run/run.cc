@@ -113,13 +113,35 @@ class WalkWatcher final : public RewriteObserver {
   RewriteObserver* status_line_;
 };
 
-// Reads MAREA.DAT record by record and repairs each area that `line`
-// selects (with --all every repairable one, otherwise those `log_tags`
-// name) before the next record is read, adding each to *totals; with
-// --verbose, then says why each log tag that selected no area was left
-// alone (with a log). A read failure or a last record cut short is one
-// failure of the run more, and then the tags are not told of, as the scan
-// did not see every area.
+// An area whose turn has come: one the scan selected in MAREA.DAT, or a
+// base --bases names.
+struct AreaTurn {
+  const char* tag;  // its echo tag; null for a base --bases names, which
+                    // the status line then names by its data file
+  const char* data_file;
+  NameLookup lookup;  // how its data file is found
+  uint64_t done;      // how far along the run is before it, of `all`
+  uint64_t all;       // (0: not known), for the status line
+};
+
+// Repairs the area `area` as `line` asks: its lines in the report, the
+// status line (null: none) on it, the repair, its result reported and
+// added to *totals. False when the run stops after it, as the undo file
+// could not record a batch.
+bool repair_area(const AreaTurn& area, const CommandLine& line, FileSystem* files, Report* report,
+                 ProgressLine* progress, RunUndo* undo, RunTotals* totals) {
+  ProgressWatcher status_line(progress);
+  WalkWatcher rewrites(report, &status_line);
+  report_area(report, area.tag, area.data_file);
+  progress_area(progress, area.tag != nullptr ? area.tag : area.data_file, area.data_file,
+                area.done, area.all);
+  WalkResult result = repair_one(area.data_file, line, area.lookup, files, &rewrites, undo);
+  report_base_result(report, result);
+  add_to_totals(totals, result);
+  progress_area_done(progress, totals->updated);
+  return !undo->stopped;
+}
+
 // A selected area, read from MAREA.DAT before its turn comes.
 struct SelectedArea {
   std::string tag;
@@ -127,12 +149,17 @@ struct SelectedArea {
   uint64_t offset;  // of its record
 };
 
+// Reads MAREA.DAT record by record and repairs each area that `line`
+// selects (with --all every repairable one, otherwise those `log_tags`
+// name) before the next record is read, adding each to *totals; with
+// --verbose, then says why each log tag that selected no area was left
+// alone (with a log). A read failure or a last record cut short is one
+// failure of the run more, and then the tags are not told of, as the scan
+// did not see every area.
 void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
                 FileSystem* files, Report* report, ProgressLine* progress, RunUndo* undo,
                 ReadAhead* read_ahead, RunTotals* totals) {
   AreaReader reader(area_file);
-  ProgressWatcher status_line(progress);
-  WalkWatcher rewrites(report, &status_line);
   // How far through the file the scan is, for the status line.
   uint64_t area_file_size = 0;
   if (progress != nullptr) area_file->size(&area_file_size);
@@ -159,14 +186,9 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     if (ahead.empty()) break;
     const SelectedArea selected = std::move(ahead.front());
     ahead.pop_front();
-    const char* data_file = selected.data_file.c_str();
-    report_area(report, selected.tag.c_str(), data_file);
-    progress_area(progress, selected.tag.c_str(), data_file, selected.offset, area_file_size);
-    WalkResult result = repair_one(data_file, line, NAME_IGNORING_CASE, files, &rewrites, undo);
-    report_base_result(report, result);
-    add_to_totals(totals, result);
-    progress_area_done(progress, totals->updated);
-    if (undo->stopped) return;
+    AreaTurn turn = {selected.tag.c_str(), selected.data_file.c_str(), NAME_IGNORING_CASE,
+                     selected.offset, area_file_size};
+    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
   }
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
@@ -191,8 +213,6 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
 void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
                         ProgressLine* progress, RunUndo* undo, ReadAhead* read_ahead,
                         RunTotals* totals) {
-  ProgressWatcher status_line(progress);
-  WalkWatcher rewrites(report, &status_line);
   // The file each base walked is, and the first name it was walked by:
   // one entry for each operand at most.
   std::map<FileIdentity, std::string> walked;
@@ -217,15 +237,9 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
         continue;
       }
     }
-    report_area(report, nullptr, data_file.c_str());
-    // The status line names the base where an area's tag stands, and
-    // counts the bases done of those named.
-    progress_area(progress, data_file.c_str(), data_file.c_str(), i, line.base_names.size());
-    WalkResult result = repair_one(data_file.c_str(), line, NAME_AS_GIVEN, files, &rewrites, undo);
-    report_base_result(report, result);
-    add_to_totals(totals, result);
-    progress_area_done(progress, totals->updated);
-    if (undo->stopped) return;
+    // The status line counts the bases done of those named.
+    AreaTurn turn = {nullptr, data_file.c_str(), NAME_AS_GIVEN, i, count};
+    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
   }
 }
 
