@@ -81,6 +81,7 @@ const OptionName* find_option(const char* arg, char letter) {
 // Sets what the option `option` (not --wait) asks for; `shown` is how it
 // was given, which --help, -h and --version not alone are named by.
 void take_option(Option option, const char* shown, CommandLine* line) {
+  line->given |= 1u << option;
   switch (option) {
     case OPTION_DRY_RUN:
       line->mode = REPAIR_DRY_RUN;
@@ -126,6 +127,7 @@ void take_option(Option option, const char* shown, CommandLine* line) {
 // Takes the value of an option that has one (--wait, -u, --undo) from
 // `value`; false, saying why in *line, if it is wrong.
 bool take_value(Option option, const char* shown, const char* value, CommandLine* line) {
+  line->given |= 1u << option;
   if (option == OPTION_WAIT) return take_wait(value, line);
   if (option == OPTION_UNDO_FILE) return take_file_name(value, shown, &line->undo_file, line);
   return take_file_name(value, shown, &line->undo, line);
@@ -159,11 +161,13 @@ bool take_long_option(const char* arg, int argc, const char* const* argv, int* n
   return take_value(name->option, arg, *next < argc ? argv[*next] : nullptr, line);
 }
 
-// Checks the operands of --bases in `names` (a base, and --all not with
-// it; each a data file or a base path) and takes them; false, saying why in
-// *line, if they are wrong.
+// Checks the operands of --bases in `names` (a base, and no option the
+// bases' form does not take: --all; each a data file or a base path) and
+// takes them; false, saying why in *line, if they are wrong.
 bool take_bases(std::vector<const char*>* names, CommandLine* line) {
-  line->fault = line->all ? LINE_BASES_WITH_ALL : names->empty() ? LINE_NO_BASE : LINE_RIGHT;
+  line->fault = first_option_not_taken(*line, FORM_BASES) != nullptr ? LINE_BASES_WITH_ALL
+                : names->empty()                                     ? LINE_NO_BASE
+                                                                     : LINE_RIGHT;
   for (size_t i = 0; line->fault == LINE_RIGHT && i < names->size(); ++i) {
     if (named_data_file((*names)[i]).empty()) {
       line->fault = LINE_NOT_DATA_FILE;
@@ -177,8 +181,9 @@ bool take_bases(std::vector<const char*>* names, CommandLine* line) {
 
 // Sets what a group of short options asks for ("-n", "-l", "-nl"; an 'h'
 // marks the command line wrong, as -h counts only alone); a 'w' takes the
-// rest of the group, or else argv[*next + 1], as its wait. False, saying
-// why in *line, if a letter names no option or the wait is wrong.
+// rest of the group, or else argv[*next + 1], as its wait, and a 'u' its
+// file name. False, saying why in *line, if a letter names no option or
+// the value is wrong.
 bool take_short_options(const char* arg, int argc, const char* const* argv, int* next,
                         CommandLine* line) {
   const char* letter = arg + 1;
@@ -192,10 +197,11 @@ bool take_short_options(const char* arg, int argc, const char* const* argv, int*
     }
   }
   for (const char* flag = arg + 1; flag != letter; ++flag) {
-    take_option(find_option(arg, *flag)->option, "-h", line);
+    const OptionName* name = find_option(arg, *flag);
+    take_option(name->option, short_name(*name), line);
   }
   if (valued == nullptr) return true;
-  const char* name = valued->option == OPTION_WAIT ? "--wait" : "-u";
+  const char* name = short_name(*valued);
   if (letter[1] != '\0') return take_value(valued->option, name, letter + 1, line);
   ++*next;
   return take_value(valued->option, name, *next < argc ? argv[*next] : nullptr, line);
@@ -239,7 +245,42 @@ CommandForm command_form(int argc, const char* const* argv) {
   return bases ? FORM_BASES : FORM_LOG;
 }
 
+// Appends `text` to `out` (`*length` bytes used of `size`), as far as it
+// fits with a NUL after it.
+void append(char* out, size_t size, size_t* length, const char* text) {
+  for (; *text != '\0' && *length + 1 < size; ++text) out[(*length)++] = *text;
+  out[*length] = '\0';
+}
+
 }  // namespace
+
+const OptionName* first_option_not_taken(const CommandLine& line, CommandForm form) {
+  for (const OptionName& name : OPTION_NAMES) {
+    if ((line.given & (1u << name.option)) != 0 && (name.forms & (1u << form)) == 0) return &name;
+  }
+  return nullptr;
+}
+
+size_t options_taken_with(Option option, OptionSpelling spelling, char* out, size_t size) {
+  const unsigned forms = option_name(option).forms;
+  const char* names[std::size(OPTION_NAMES)];
+  size_t count = 0;
+  for (bool lettered : {true, false}) {
+    if (!lettered && spelling == LETTERS_ONLY) break;
+    for (const OptionName& name : OPTION_NAMES) {
+      if (name.option == option || (name.forms & forms) != forms) continue;
+      if ((name.letter != '\0') != lettered) continue;
+      names[count++] = lettered ? short_name(name) : name.long_name;
+    }
+  }
+  size_t length = 0;
+  out[0] = '\0';
+  for (size_t i = 0; i < count; ++i) {
+    append(out, size, &length, i == 0 ? "" : i + 1 == count ? " and " : ", ");
+    append(out, size, &length, names[i]);
+  }
+  return length;
+}
 
 std::string named_data_file(const char* name) {
   // A base's own three files: the data file, its index and its lastread
@@ -263,11 +304,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   line.lock_wait_seconds = DEFAULT_LOCK_WAIT_SECONDS;
   line.form = command_form(argc, argv);
   // --help, -h and --version count only as the one and only argument.
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  const OptionName& help = option_name(OPTION_HELP);
+  if (argc == 2 &&
+      (std::strcmp(argv[1], help.long_name) == 0 || std::strcmp(argv[1], short_name(help)) == 0)) {
     line.command = COMMAND_HELP;
     return line;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (argc == 2 && std::strcmp(argv[1], option_name(OPTION_VERSION).long_name) == 0) {
     line.command = COMMAND_VERSION;
     return line;
   }
@@ -299,16 +342,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
   }
   // --undo takes back a run: it takes no log, no base and no option that
-  // shapes a run.
+  // its form does not take (one that shapes a run).
   if (line.undo != nullptr) {
     line.log = nullptr;
-    const char* with = names > 0                    ? every_name[0]
-                       : line.all                   ? "--all"
-                       : line.bases                 ? "--bases"
-                       : line.list_rewrites         ? "--list"
-                       : line.rule == KEEP_AGREEING ? "--keep-agreeing"
-                       : line.undo_file != nullptr  ? "--undo-file"
-                                                    : nullptr;
+    const OptionName* refused = first_option_not_taken(line, FORM_UNDO);
+    const char* with = names > 0            ? every_name[0]
+                       : refused != nullptr ? refused->long_name
+                                            : nullptr;
     if (line.fault == LINE_RIGHT && with != nullptr) {
       line.fault = LINE_UNDO_WITH_RUN;
       line.argument = with;

@@ -28,7 +28,9 @@
 //                  exist, before it is written; also "-u FILE", "-uFILE"
 //                  and "--undo-file FILE"; not with -n
 //   --undo FILE    put back what the run that recorded FILE rewrote; also
-//                  "--undo=FILE"; with -n, -v, -q, -w and --progress only
+//                  "--undo=FILE"; with -n, -v, -q, -w, --progress,
+//                  --no-progress and --no-read-ahead only (the last three
+//                  change nothing in an undo)
 //   --             ends the options: what follows is the log's name (with
 //                  --bases, the bases')
 //   -h, --help, --version  each alone as the only argument
@@ -41,6 +43,9 @@
 #ifndef VELORUND_RUN_OPTIONS_H_
 #define VELORUND_RUN_OPTIONS_H_
 
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,12 +58,27 @@ namespace velorund {
 constexpr long DEFAULT_LOCK_WAIT_SECONDS = 10;
 constexpr long MAX_LOCK_WAIT_SECONDS = 3600;
 
+// Which of the command line's forms it is, as its usage line names it:
+// the first, on a log (or --all), is the one a wrong line falls back to.
+enum CommandForm {
+  FORM_LOG,    // velorund [OPTION]... ECHOTOSS.LOG, or --all
+  FORM_BASES,  // velorund [OPTION]... --bases BASE...
+  FORM_UNDO,   // velorund [OPTION]... --undo FILE
+};
+
+// The forms an option is taken in, as bits: 1 << CommandForm.
+constexpr unsigned IN_LOG = 1u << FORM_LOG;
+constexpr unsigned IN_BASES = 1u << FORM_BASES;
+constexpr unsigned IN_UNDO = 1u << FORM_UNDO;
+constexpr unsigned IN_RUNS = IN_LOG | IN_BASES;
+constexpr unsigned IN_EVERY_FORM = IN_LOG | IN_BASES | IN_UNDO;
+
 // Each option the command line knows.
 enum Option {
   OPTION_DRY_RUN,
-  OPTION_LIST,
   OPTION_ALL,
   OPTION_BASES,
+  OPTION_LIST,
   OPTION_VERBOSE,
   OPTION_QUIET,
   OPTION_KEEP_AGREEING,
@@ -73,31 +93,63 @@ enum Option {
 };
 
 // An option's names: its letter as a short option (0: it has none) and its
-// long name.
+// long name; and the forms of the command line that take it (IN_LOG...):
+// a line of another form that gives it is wrong. --bases and --undo make
+// the line of their form; --help, -h and --version count only alone, in
+// no form.
 struct OptionName {
   Option option;
   char letter;
   const char* long_name;
+  unsigned forms;
 };
 
-// Every option, by every name the command line takes it by.
+// Every option, by every name the command line takes it by. In this order
+// a line of the wrong form names the first option it gives that its form
+// does not take (after a log or a base).
 inline constexpr OptionName OPTION_NAMES[] = {
-    {OPTION_DRY_RUN, 'n', "--dry-run"},
-    {OPTION_LIST, 'l', "--list"},
-    {OPTION_ALL, 'a', "--all"},
-    {OPTION_BASES, 'b', "--bases"},
-    {OPTION_VERBOSE, 'v', "--verbose"},
-    {OPTION_QUIET, 'q', "--quiet"},
-    {OPTION_KEEP_AGREEING, 'k', "--keep-agreeing"},
-    {OPTION_PROGRESS, 0, "--progress"},
-    {OPTION_NO_PROGRESS, 0, "--no-progress"},
-    {OPTION_NO_READ_AHEAD, 0, "--no-read-ahead"},
-    {OPTION_WAIT, 'w', "--wait"},
-    {OPTION_UNDO_FILE, 'u', "--undo-file"},
-    {OPTION_UNDO, 0, "--undo"},
-    {OPTION_HELP, 'h', "--help"},
-    {OPTION_VERSION, 0, "--version"},
+    {OPTION_DRY_RUN, 'n', "--dry-run", IN_EVERY_FORM},
+    {OPTION_ALL, 'a', "--all", IN_LOG},
+    {OPTION_BASES, 'b', "--bases", IN_BASES},
+    {OPTION_LIST, 'l', "--list", IN_RUNS},
+    {OPTION_VERBOSE, 'v', "--verbose", IN_EVERY_FORM},
+    {OPTION_QUIET, 'q', "--quiet", IN_EVERY_FORM},
+    {OPTION_KEEP_AGREEING, 'k', "--keep-agreeing", IN_RUNS},
+    {OPTION_PROGRESS, 0, "--progress", IN_EVERY_FORM},
+    {OPTION_NO_PROGRESS, 0, "--no-progress", IN_EVERY_FORM},
+    {OPTION_NO_READ_AHEAD, 0, "--no-read-ahead", IN_EVERY_FORM},
+    {OPTION_WAIT, 'w', "--wait", IN_EVERY_FORM},
+    {OPTION_UNDO_FILE, 'u', "--undo-file", IN_RUNS},
+    {OPTION_UNDO, 0, "--undo", IN_UNDO},
+    {OPTION_HELP, 'h', "--help", 0},
+    {OPTION_VERSION, 0, "--version", 0},
 };
+
+// The entry of OPTION_NAMES for `option`.
+constexpr const OptionName& option_name(Option option) {
+  size_t i = 0;
+  while (OPTION_NAMES[i].option != option) ++i;
+  return OPTION_NAMES[i];
+}
+
+// Each option's short name as a string, "-n" ("" for one without a
+// letter), in the order of OPTION_NAMES.
+struct ShortName {
+  char text[3];
+};
+inline constexpr auto SHORT_NAMES = [] {
+  std::array<ShortName, std::size(OPTION_NAMES)> names = {};
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (OPTION_NAMES[i].letter != '\0') names[i] = {{'-', OPTION_NAMES[i].letter, '\0'}};
+  }
+  return names;
+}();
+
+// The short name of `name`, an entry of OPTION_NAMES: "-n"; "" for an
+// option without a letter.
+constexpr const char* short_name(const OptionName& name) {
+  return SHORT_NAMES[static_cast<size_t>(&name - OPTION_NAMES)].text;
+}
 
 // What the command line asks for.
 enum Command {
@@ -121,7 +173,8 @@ enum LineFault {
                               // range
   LINE_NOT_ALONE,             // --help, -h or --version (`argument`) among other
                               // arguments
-  LINE_BASES_WITH_ALL,        // --bases and --all
+  LINE_BASES_WITH_ALL,        // --bases and an option the bases' form does
+                              // not take (OPTION_NAMES): --all
   LINE_NO_BASE,               // --bases without a base
   LINE_NOT_DATA_FILE,         // --bases, and `argument` ends in ".sqi" or
                               // ".sql", a base's index or lastread file
@@ -129,15 +182,8 @@ enum LineFault {
                               // of the line, or with an empty name
   LINE_UNDO_FILE_IN_DRY_RUN,  // -u and -n: a dry run writes nothing
   LINE_UNDO_WITH_RUN,         // --undo and `argument`: a log, a base or an
-                              // option of a run (-a, -b, -l, -k, -u)
-};
-
-// Which of the command line's forms it is, as its usage line names it:
-// the first, on a log (or --all), is the one a wrong line falls back to.
-enum CommandForm {
-  FORM_LOG,    // velorund [OPTION]... ECHOTOSS.LOG, or --all
-  FORM_BASES,  // velorund [OPTION]... --bases BASE...
-  FORM_UNDO,   // velorund [OPTION]... --undo FILE
+                              // option the undo's form does not take (its
+                              // long name)
 };
 
 // Whether the run draws its status line on standard error.
@@ -178,6 +224,9 @@ struct CommandLine {
   // The form the line is of, wrong or right: --undo anywhere among the
   // options makes it the undo's, else -b the bases', else the log's.
   CommandForm form = FORM_LOG;
+  // Each option the line gives, up to the first that is wrong: the bits
+  // 1 << Option.
+  unsigned given = 0;
 };
 
 // Reads the argument vector (argv[0], the program, is not looked at).
@@ -186,6 +235,27 @@ struct CommandLine {
 // (--bases with --all, then without a base, then the first operand that
 // is no data file).
 CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The first option `line` gives, in the order of OPTION_NAMES, that the
+// form `form` does not take; null if there is none.
+const OptionName* first_option_not_taken(const CommandLine& line, CommandForm form);
+
+// How a list of options names them.
+enum OptionSpelling {
+  EVERY_OPTION,  // "-n" for one with a letter, else "--progress"
+  LETTERS_ONLY,  // only those with a letter, "-n"
+};
+
+// Room for any list of options_taken_with.
+constexpr size_t OPTION_LIST_SIZE = 256;
+
+// Writes into `out` (`size` bytes, OPTION_LIST_SIZE for all of it) the
+// options a line that gives `option` may give with it, by OPTION_NAMES:
+// those taken in every form `option` is taken in, but `option` itself; as
+// `spelling` says, those with a letter first, in the table's order, as a
+// list: "-n, -v, -q, -w, --progress, --no-progress and --no-read-ahead".
+// Returns its length.
+size_t options_taken_with(Option option, OptionSpelling spelling, char* out, size_t size);
 
 // The data file that the --bases operand `name` names: `name` itself when
 // it ends in ".sqd" in any case; empty when it ends in ".sqi" or ".sql" in

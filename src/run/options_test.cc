@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,6 +195,13 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
       {{"velorund", "--undo", "x.undo", "--wait=x"}, LINE_BAD_WAIT, nullptr, 0, "x"},
       {{"velorund", "--undo", "x.undo", "-nvq", "-w", "5"}, LINE_RIGHT, nullptr, 0},
       {{"velorund", "--undo=x.undo", "--progress"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--no-progress", "--undo", "x.undo"}, LINE_RIGHT, nullptr, 0},
+      {{"velorund", "--undo", "x.undo", "--no-read-ahead"}, LINE_RIGHT, nullptr, 0},
+      // Of several options of a run, the first in the table's order is
+      // named, wherever it stands.
+      {{"velorund", "--undo", "x.undo", "-l", "-a"}, LINE_UNDO_WITH_RUN, "--all", 0},
+      {{"velorund", "-k", "-u", "y.undo", "-b", "--undo", "x"}, LINE_UNDO_WITH_RUN, "--bases", 0},
+      {{"velorund", "--undo", "x.undo", "-uy.undo", "-kl"}, LINE_UNDO_WITH_RUN, "--list", 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -210,6 +218,54 @@ TEST(ParseCommandLine, AWrongLineSaysWhyAndWhatItNames) {
     if (c.fault != LINE_RIGHT) {
       EXPECT_EQ(line.log, nullptr);
     }
+  }
+}
+
+TEST(ParseCommandLine, AnUndoTakesTheOptionsItsWordsNameAndNoOther) {
+  // What the error of a wrong undo line lists, and the help's line of
+  // --undo of those with a letter.
+  char taken[OPTION_LIST_SIZE];
+  options_taken_with(OPTION_UNDO, EVERY_OPTION, taken, sizeof taken);
+  EXPECT_STREQ(taken, "-n, -v, -q, -w, --progress, --no-progress and --no-read-ahead");
+  options_taken_with(OPTION_UNDO, LETTERS_ONLY, taken, sizeof taken);
+  EXPECT_STREQ(taken, "-n, -v, -q and -w");
+  // Each option named there is taken with --undo, each other one is not.
+  const std::string listed = ", -n, -v, -q, -w, --progress, --no-progress, --no-read-ahead,";
+  for (const OptionName& name : OPTION_NAMES) {
+    if (name.option == OPTION_UNDO || name.option == OPTION_HELP || name.option == OPTION_VERSION) {
+      continue;
+    }
+    const std::string spelling =
+        name.letter != '\0' ? std::string("-") + name.letter : std::string(name.long_name);
+    SCOPED_TRACE(spelling);
+    std::vector<const char*> argv = {"velorund", "--undo", "x.undo", spelling.c_str()};
+    if (name.option == OPTION_WAIT || name.option == OPTION_UNDO_FILE) argv.push_back("5");
+    CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    bool named = listed.find(", " + spelling + ",") != std::string::npos;
+    EXPECT_EQ(line.fault, named ? LINE_RIGHT : LINE_UNDO_WITH_RUN);
+  }
+}
+
+TEST(OptionsTakenWith, EveryOptionOfItsFormsButItselfLettersFirst) {
+  struct Case {
+    Option option;
+    OptionSpelling spelling;
+    size_t size;
+    const char* list;
+  } cases[] = {
+      {OPTION_BASES, EVERY_OPTION, OPTION_LIST_SIZE,
+       "-n, -l, -v, -q, -k, -w, -u, --progress, --no-progress and --no-read-ahead"},
+      {OPTION_ALL, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -l, -v, -q, -k, -w and -u"},
+      // Taken in both forms -l is taken in: neither -a nor -b.
+      {OPTION_LIST, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -v, -q, -k, -w and -u"},
+      // A buffer too short for the list keeps its start.
+      {OPTION_ALL, LETTERS_ONLY, 8, "-n, -l,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    char list[OPTION_LIST_SIZE];
+    EXPECT_EQ(options_taken_with(c.option, c.spelling, list, c.size), std::strlen(c.list));
+    EXPECT_STREQ(list, c.list);
   }
 }
 

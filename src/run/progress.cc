@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "run/escape.h"
+
 namespace velorund {
 
 namespace {
@@ -21,21 +23,8 @@ void append(char* line, size_t capacity, size_t* length, const char* text) {
 // Copies `text` into `out` (PROGRESS_NAME_SIZE bytes) as the status line
 // shows it: bytes outside 0x20-0x7E as \xNN, cut to fit.
 void shown_name(const char* text, char* out) {
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t length = 0;
-  for (const auto* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte) {
-    bool plain = *byte >= 0x20 && *byte <= 0x7E;
-    if (length + (plain ? 1 : 4) >= PROGRESS_NAME_SIZE) break;
-    if (plain) {
-      out[length++] = static_cast<char>(*byte);
-    } else {
-      out[length++] = '\\';
-      out[length++] = 'x';
-      out[length++] = HEX[*byte >> 4];
-      out[length++] = HEX[*byte & 0x0F];
-    }
-  }
-  out[length] = '\0';
+  escape_text(reinterpret_cast<const uint8_t*>(text), std::strlen(text), QUOTES_AS_THEY_ARE, out,
+              PROGRESS_NAME_SIZE);
 }
 
 }  // namespace
@@ -132,6 +121,46 @@ uint64_t monotonic_milliseconds() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void progress_area(ProgressLine* line, const char* tag, const char* data_file, uint64_t done,
+                   uint64_t all) {
+  if (line == nullptr) return;
+  ProgressState& state = line->state;
+  state.percent = all == 0 ? 0 : static_cast<unsigned>(done * 100 / all);
+  state.tag = tag;
+  state.data_file = data_file;
+  state.base_walked = 0;
+  state.base_size = 0;
+  state.waiting = false;
+  progress_tick(line, monotonic_milliseconds());
+}
+
+void progress_area_done(ProgressLine* line, long long updated) {
+  if (line == nullptr) return;
+  line->state.updated = updated;
+  line->state.tag = "";
+  line->state.data_file = "";
+}
+
+void ProgressWatcher::text_date_rewritten(const TextDateRewrite& /*rewrite*/) {
+  if (line_ != nullptr) ++line_->state.updated;
+}
+
+void ProgressWatcher::walked(uint64_t walked, uint64_t size) {
+  if (line_ == nullptr) return;
+  line_->state.waiting = false;
+  line_->state.base_walked = walked;
+  line_->state.base_size = size;
+  progress_tick(line_, monotonic_milliseconds());
+}
+
+void ProgressWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {
+  if (line_ == nullptr) return;
+  line_->state.waiting = true;
+  line_->state.waited_seconds = waited_milliseconds / 1000;
+  line_->state.wait_limit_seconds = limit_seconds;
+  progress_tick(line_, monotonic_milliseconds());
 }
 
 }  // namespace velorund

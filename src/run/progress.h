@@ -21,6 +21,8 @@
 #include <cstdio>
 
 #include "run/options.h"
+#include "run/report.h"
+#include "squish/repair.h"
 
 namespace velorund {
 
@@ -54,8 +56,6 @@ size_t format_progress(const ProgressState& state, size_t width, char* out);
 // The status line of one run. `out` null: off, and every call is a no-op.
 struct ProgressLine {
   std::FILE* out = nullptr;         // standard error
-  bool report_on_screen = false;    // the report goes to the same screen:
-                                    // clear the line before it
   size_t width = 80;                // the terminal's columns
   uint64_t start_milliseconds = 0;  // when the run began
   uint64_t drawn_milliseconds = 0;  // when the line was last drawn
@@ -95,6 +95,43 @@ void progress_clear(ProgressLine* line);
 
 // Milliseconds on a clock that only moves forward, for progress_tick.
 uint64_t monotonic_milliseconds();
+
+// The run's events for the status line, each drawing it if it is due
+// (progress_tick at monotonic_milliseconds); with `line` null, no status
+// line, each does nothing.
+// The area `tag` whose data file `data_file` is repaired next, `done` of
+// `all` along (bytes of MAREA.DAT before its record, of the file's; or
+// bases of those named); `all` 0: not known. The names must live until
+// progress_area_done.
+void progress_area(ProgressLine* line, const char* tag, const char* data_file, uint64_t done,
+                   uint64_t all);
+// The area is done, `updated` messages updated so far in all bases.
+void progress_area_done(ProgressLine* line, long long updated);
+
+// The status line's watcher of a walk (`line` null: off): each text date
+// rewritten counted, how far the walk is, and the wait for the base's
+// lock.
+class ProgressWatcher final : public RewriteObserver {
+ public:
+  explicit ProgressWatcher(ProgressLine* line) : line_(line) {}
+  void text_date_rewritten(const TextDateRewrite& rewrite) override;
+  void walked(uint64_t walked, uint64_t size) override;
+  void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
+
+ private:
+  ProgressLine* line_;
+};
+
+// The status line as the report sees it where the two share a screen: it
+// makes way by wiping itself off (progress_clear).
+class ProgressMakesWay final : public ScreenShare {
+ public:
+  explicit ProgressMakesWay(ProgressLine* line) : line_(line) {}
+  void make_way() override { progress_clear(line_); }
+
+ private:
+  ProgressLine* line_;
+};
 
 }  // namespace velorund
 

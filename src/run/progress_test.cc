@@ -52,6 +52,7 @@ TEST(Progress, EachStateHasItsLine) {
   waiting.waited_seconds = 3;
   waiting.wait_limit_seconds = 10;
   ProgressState control = state_of(0, "BAD\x1b[2J", 0);
+  ProgressState quoted = state_of(0, "A\"B\\C", 0);
   ProgressState done = state_of(100, "LAST", 7);
   ProgressState one = state_of(3, "ECHO1", 1);
   struct Case {
@@ -64,6 +65,8 @@ TEST(Progress, EachStateHasItsLine) {
       {walking, 80, "42% FIDO.GENERAL: 512 of 4096 MiB, 1234 messages updated"},
       {waiting, 80, "42% FIDO.GENERAL: waiting for the lock on Msgs/FidoGen.sqd, 3 s of 10"},
       {control, 80, "0% BAD\\x1B[2J: 0 messages updated"},
+      // The line puts no quotes around the tag: its quotes are as they are.
+      {quoted, 80, "0% A\"B\\C: 0 messages updated"},
       {done, 80, "100% LAST: 7 messages updated"},
       {one, 80, "3% ECHO1: 1 message updated"},
       // One column is kept free, so that the cursor never wraps.
@@ -80,6 +83,67 @@ TEST(Progress, EachStateHasItsLine) {
     SCOPED_TRACE(std::to_string(c.width) + " columns");
     EXPECT_EQ(formatted(c.state, c.width), c.line);
   }
+}
+
+TEST(Progress, ANameKeeps255BytesOfItsShownFormAndNoEscapeInPart) {
+  struct Case {
+    std::string tag;
+    std::string shown;
+  } cases[] = {
+      {std::string(300, 'A'), std::string(255, 'A')},
+      {std::string(254, 'A') + "\x1b", std::string(254, 'A')},
+      {std::string(251, 'A') + "\x1b", std::string(251, 'A') + "\\x1B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag.size());
+    ProgressState state = state_of(0, c.tag.c_str(), 0);
+    EXPECT_EQ(formatted(state, 512), "0% " + c.shown + ": 0 messages updated");
+  }
+}
+
+TEST(Progress, TheRunsEventsMakeTheLine) {
+  // An area, its walk's rewrites and progress and a wait for its lock,
+  // then the next area: what the line says after each. The line is off
+  // (no stream), so that only its state is looked at.
+  ProgressLine line;
+  ProgressWatcher watcher(&line);
+  const TextDateRewrite rewrite = {};
+  struct Step {
+    const char* event;
+    const char* shown;
+  } steps[] = {
+      {"area", "25% ECHO1: 0 messages updated"},
+      {"rewrite", "25% ECHO1: 1 message updated"},
+      {"rewrite", "25% ECHO1: 2 messages updated"},
+      {"walked", "25% ECHO1: 3 of 8 MiB, 2 messages updated"},
+      {"waiting", "25% ECHO1: waiting for the lock on msg/one.sqd, 2 s of 10"},
+      {"walked", "25% ECHO1: 3 of 8 MiB, 2 messages updated"},
+      // Done: the count is the run's; the rest waits for the next area.
+      {"done", "25% : 3 of 8 MiB, 7 messages updated"},
+      // The area's names end with it: none is shown after it.
+      {"waiting", "25% : waiting for the lock on , 2 s of 10"},
+      {"next area", "50% ECHO2: 7 messages updated"},
+      {"area of a size not known", "0% ECHO3: 7 messages updated"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.event);
+    const std::string event = step.event;
+    if (event == "area") progress_area(&line, "ECHO1", "msg/one.sqd", 50, 200);
+    if (event == "rewrite") watcher.text_date_rewritten(rewrite);
+    if (event == "walked") watcher.walked(3u << 20, 8u << 20);
+    if (event == "waiting") watcher.waiting_for_lock(2999, 10);
+    if (event == "done") progress_area_done(&line, 7);
+    if (event == "next area") progress_area(&line, "ECHO2", "msg/two.sqd", 100, 200);
+    if (event == "area of a size not known") progress_area(&line, "ECHO3", "msg/three.sqd", 9, 0);
+    EXPECT_EQ(formatted(line.state, 80), step.shown);
+  }
+  // No line: nothing to tell.
+  ProgressWatcher off(nullptr);
+  off.text_date_rewritten(rewrite);
+  off.walked(1, 2);
+  off.waiting_for_lock(1, 2);
+  progress_area(nullptr, "ECHO1", "msg/one.sqd", 1, 2);
+  progress_area_done(nullptr, 1);
 }
 
 TEST(Progress, DrawnHalfASecondInAtMostFourTimesASecondAndWiped) {
@@ -191,10 +255,10 @@ TEST_F(ProgressOnOneScreen, TheLineIsWipedBeforeEachReportLineWhichComesWhole) {
   Report report = make_report(command, out, errors);
   ProgressLine line;
   line.out = errors;
-  line.report_on_screen = true;
   line.width = 100;
   line.state = state_of(5, "ECHO1", 0);
-  report.progress = &line;
+  ProgressMakesWay way(&line);
+  report.shared_screen = &way;
   // Drawn before the area's first line, and again while the start of its
   // "Processing" line waits for the rest; then after it, and wiped at the
   // end.

@@ -4,103 +4,16 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
-#if !defined(VELORUND_VERSION) || !defined(VELORUND_SHORT_VERSION)
-#error "VELORUND_VERSION and VELORUND_SHORT_VERSION (the project version) must be set by the build"
-#endif
+#include "run/escape.h"
+#include "run/help.h"
+#include "run/progress.h"
 
 namespace velorund {
 
-const char PROGRAM_AND_VERSION[] = "velorund " VELORUND_VERSION;
-
-const char BANNER[] = "Velorund v" VELORUND_SHORT_VERSION
-                      "\n"
-                      "Text date repair for Squish message bases, by the Velorund developers\n"
-                      "\n";
-
 namespace {
-
-// Where the full documentation is: the manual page, or in the Windows zip
-// the same as plain text beside the program.
-#ifdef _WIN32
-#define VELORUND_DOCUMENTATION "velorund.txt and README.md, beside velorund.exe"
-#else
-#define VELORUND_DOCUMENTATION "man velorund"
-#endif
-
-// The --help text: what comes before the line of --wait, that line (its
-// bounds are the command line's), and what comes after it.
-constexpr const char* HELP_BEFORE_WAIT =
-    "Usage: velorund [OPTION]... ECHOTOSS.LOG\n"
-    "  or:  velorund [OPTION]... --all\n"
-    "  or:  velorund [OPTION]... --bases BASE...\n"
-    "  or:  velorund [OPTION]... --undo FILE\n"
-    "Repairs the FTS-0001 text dates of Local messages in the Squish bases of the\n"
-    "echo areas named in ECHOTOSS.LOG (with --all: of every Squish area), found\n"
-    "through MAREA.DAT in this directory; with --bases, in the bases named.\n"
-    "\n"
-    "  -n, --dry-run  open no base for writing, change nothing, and report what\n"
-    "                 a run would update, and which bases it could not open\n"
-    "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
-    "                 would be), with its old and new text\n"
-    "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
-    "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension\n"
-    "                 (msgs/ru.linux), without a log or MAREA.DAT:\n"
-    "                 velorund -b archive/*.[sS][qQ][dD]\n"
-    "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
-    "                 could not be opened, locked, read or written; end with\n"
-    "                 the totals\n"
-    "  -q, --quiet    print only the areas that need the sysop (and, with -l,\n"
-    "                 those with rewrites); alone, nothing when all is well\n"
-    "  -k, --keep-agreeing  keep a text date that names the packed date's moment\n"
-    "                 another way: odd seconds (\"08:00:53\" for the packed\n"
-    "                 08:00:52) or the form \"Sun  4 Sep 22 08:00\"\n"
-    "";
-constexpr const char* HELP_WAIT =
-    "  -w, --wait=SECONDS  wait up to SECONDS (0 to %ld, default %ld) for a base\n";
-constexpr const char* HELP_AFTER_WAIT =
-    "                 that another program has locked; 0 tries once\n"
-    "  -u, --undo-file=FILE  record each text date in FILE, a new file, before it\n"
-    "                 is written, so that --undo FILE can take the run back\n"
-    "      --undo FILE  put back the text dates FILE recorded where nothing has\n"
-    "                 changed since; with -n, -v, -q and -w only\n"
-    "      --progress, --no-progress  show how the run goes on standard error, or\n"
-    "                 never (by default on a terminal, not with -q or into a pipe)\n"
-    "      --no-read-ahead  read no base ahead of the run, one request at a time,\n"
-    "                 for a slow shared disk (by default, while the cache is cold,\n"
-    "                 the bases of the next areas are read ahead in parallel)\n"
-    "      --         end of options: the log's name (or the bases') follows\n"
-    "  -h, --help     display this help and exit\n"
-    "      --version  output version information and exit\n"
-    "\n"
-    "The first time, see what the backlog holds, then repair it, recording\n"
-    "what it rewrites so that it can be taken back:\n"
-    "  velorund -k -n -l --all\n"
-    "  velorund -k -u first-day.undo --all\n"
-    "  velorund --undo first-day.undo      (only to take it back)\n"
-    "After each toss, in the toss script or from cron, silent unless a base\n"
-    "needs you, with the first day's -k (or without it, if the first day had\n"
-    "none), so that no text date it kept is rewritten later:\n"
-    "  velorund -kqv echotoss.log\n"
-    "\n"
-    "Exit status:\n"
-    "  0        every selected base was opened, locked and walked to its end\n"
-    "  255      a wrong command line, the log or MAREA.DAT could not be\n"
-    "           opened, or one failure\n"
-    "  256 - N  N failures (N < 255): a base not opened, not locked, damaged or\n"
-    "           failed; MAREA.DAT not read to its end; the report not written;\n"
-    "           with --undo, a base replaced or a text date changed since\n"
-    "  1        255 or more failures\n"
-    "\n"
-    "Full documentation: " VELORUND_DOCUMENTATION "\n";
-
-constexpr const char* VERSION_TEXT =
-    "velorund " VELORUND_VERSION
-    "\n"
-    "Copyright (c) 2026 The Velorund developers\n"
-    "License MIT: the MIT License <https://opensource.org/license/mit>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 const char* damage_text(WalkDamage damage) {
   switch (damage) {
@@ -132,41 +45,16 @@ const char* damage_text(WalkDamage damage) {
   return "damaged";
 }
 
-// Puts the text of the `size`-byte field `field` up to its first NUL into
-// `out` (at least 4 * size + 1 bytes) as it is listed: bytes outside
-// 0x20-0x7E as \xNN, '"' and '\\' with a backslash before them, so that no
-// byte of a damaged field reaches a terminal or a log as it is.
-void escape_field(const uint8_t* field, size_t size, char* out) {
-  static const char HEX[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < size && field[i] != 0; ++i) {
-    uint8_t byte = field[i];
-    if (byte == '"' || byte == '\\') {
-      *out++ = '\\';
-      *out++ = static_cast<char>(byte);
-    } else if (byte < 0x20 || byte > 0x7E) {
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = HEX[byte >> 4];
-      *out++ = HEX[byte & 0x0F];
-    } else {
-      *out++ = static_cast<char>(byte);
-    }
-  }
-  *out = '\0';
-}
-
 // Wipes the status line off the screen before report text goes to it.
 void make_way(Report* report) {
-  if (report->progress != nullptr && report->progress->report_on_screen) {
-    progress_clear(report->progress);
-  }
+  if (report->shared_screen != nullptr) report->shared_screen->make_way();
 }
 
 // After text that ends with `last`: where the status line shares the
 // screen, the report's stream holds text until a line is whole (it is made
 // fully buffered for that), and a whole line is shown at once.
 void show_whole_lines(Report* report, char last) {
-  if (last == '\n' && report->progress != nullptr && report->progress->report_on_screen) {
+  if (last == '\n' && report->shared_screen != nullptr) {
     std::fflush(report->out);
   }
 }
@@ -285,81 +173,190 @@ void report_dry_run(Report* report) {
   if (!report->quiet) put(report, "Dry run: no base is written\n\n");
 }
 
-void report_unknown_option(Report* report, const char* option, const char* program,
-                           CommandForm form) {
-  print(report, "Unknown option: %s\n", option);
-  report_syntax(report, program, form);
+namespace {
+
+// What fills a hole of a fault's words.
+enum FaultSubject {
+  SUBJECT_NONE,
+  SUBJECT_TEXT,        // a name of OPTION_NAMES, `text`
+  SUBJECT_ARGUMENT,    // what the fault names, as given
+  SUBJECT_VALUE,       // the wait as given
+  SUBJECT_MAX_WAIT,    // MAX_LOCK_WAIT_SECONDS
+  SUBJECT_REFUSED,     // the first option the line's form does not take
+  SUBJECT_UNDO_TAKES,  // the options --undo takes, as a list
+};
+
+struct FaultPart {
+  FaultSubject subject;
+  const char* text;  // SUBJECT_TEXT
+};
+
+constexpr FaultPart long_name_of(Option option) {
+  return {SUBJECT_TEXT, option_name(option).long_name};
 }
+constexpr FaultPart short_name_of(Option option) {
+  return {SUBJECT_TEXT, short_name(option_name(option))};
+}
+constexpr FaultPart ARGUMENT = {SUBJECT_ARGUMENT, nullptr};
+constexpr FaultPart VALUE = {SUBJECT_VALUE, nullptr};
+constexpr FaultPart MAX_WAIT = {SUBJECT_MAX_WAIT, nullptr};
+constexpr FaultPart REFUSED = {SUBJECT_REFUSED, nullptr};
+constexpr FaultPart UNDO_TAKES = {SUBJECT_UNDO_TAKES, nullptr};
+
+// Why a command line is wrong, in the one wording both streams say it in:
+// standard error after "velorund: ", and standard output, where
+// `on_report`, on the line before the usage line (batch files and logs
+// read those lines).
+struct FaultWords {
+  LineFault fault;
+  bool on_report;
+  const char* words;  // each "%s" filled by the next of `parts`
+  FaultPart parts[3];
+};
+
+constexpr FaultWords FAULT_WORDS[] = {
+    {LINE_NO_LOG, false, "missing echo tag log", {}},
+    {LINE_LOG_WITH_ALL, false, "%s takes no log", {long_name_of(OPTION_ALL)}},
+    {LINE_EXTRA_LOG, false, "extra operand '%s'", {ARGUMENT}},
+    {LINE_UNKNOWN_OPTION, true, "Unknown option: %s", {ARGUMENT}},
+    {LINE_NO_WAIT, true, "Option %s needs a number of seconds", {long_name_of(OPTION_WAIT)}},
+    {LINE_BAD_WAIT,
+     true,
+     "Not a number of seconds from 0 to %s for %s: %s",
+     {MAX_WAIT, long_name_of(OPTION_WAIT), VALUE}},
+    {LINE_NOT_ALONE, false, "%s stands alone", {ARGUMENT}},
+    {LINE_BASES_WITH_ALL, false, "%s takes no %s", {long_name_of(OPTION_BASES), REFUSED}},
+    {LINE_NO_BASE, false, "%s needs at least one base", {long_name_of(OPTION_BASES)}},
+    {LINE_NOT_DATA_FILE, false, "%s is not a Squish data file (.sqd)", {ARGUMENT}},
+    {LINE_NO_FILE_NAME, false, "%s needs a file name", {ARGUMENT}},
+    {LINE_UNDO_FILE_IN_DRY_RUN,
+     false,
+     "a dry run writes no undo file: %s takes no %s",
+     {short_name_of(OPTION_UNDO_FILE), short_name_of(OPTION_DRY_RUN)}},
+    {LINE_UNDO_WITH_RUN,
+     false,
+     "%s takes no '%s': only %s",
+     {long_name_of(OPTION_UNDO), ARGUMENT, UNDO_TAKES}},
+};
+
+// Each fault but LINE_RIGHT has its words, in the order of LineFault, and
+// each has as many holes as parts.
+constexpr bool fault_words_whole() {
+  for (size_t i = 0; i < std::size(FAULT_WORDS); ++i) {
+    const FaultWords& entry = FAULT_WORDS[i];
+    if (entry.fault != static_cast<LineFault>(LINE_RIGHT + 1 + i)) return false;
+    size_t holes = 0;
+    for (const char* c = entry.words; *c != '\0'; ++c) {
+      if (c[0] == '%' && c[1] == 's') ++holes;
+    }
+    size_t parts = 0;
+    while (parts < std::size(entry.parts) && entry.parts[parts].subject != SUBJECT_NONE) ++parts;
+    if (holes != parts) return false;
+  }
+  return FAULT_WORDS[std::size(FAULT_WORDS) - 1].fault == LINE_UNDO_WITH_RUN;
+}
+static_assert(fault_words_whole(), "FAULT_WORDS: one entry for each LineFault, a part for each %s");
+
+// The text of `part` for the wrong command line `line`.
+std::string part_text(const FaultPart& part, const CommandLine& line) {
+  switch (part.subject) {
+    case SUBJECT_NONE:
+      break;
+    case SUBJECT_TEXT:
+      return part.text;
+    case SUBJECT_ARGUMENT:
+      return line.argument != nullptr ? line.argument : "";
+    case SUBJECT_VALUE:
+      return line.value != nullptr ? line.value : "";
+    case SUBJECT_MAX_WAIT:
+      return std::to_string(MAX_LOCK_WAIT_SECONDS);
+    case SUBJECT_REFUSED: {
+      // A line the parser made wrong for it always gives one.
+      const OptionName* refused = first_option_not_taken(line, line.form);
+      return refused != nullptr ? refused->long_name : "";
+    }
+    case SUBJECT_UNDO_TAKES: {
+      char taken[OPTION_LIST_SIZE];
+      options_taken_with(OPTION_UNDO, EVERY_OPTION, taken, sizeof taken);
+      return taken;
+    }
+  }
+  return "";
+}
+
+// Why the wrong command line `line` is wrong (FAULT_WORDS), and whether
+// standard output says it too.
+std::string fault_words(const CommandLine& line, bool* on_report) {
+  *on_report = false;
+  if (line.fault == LINE_RIGHT) return "";
+  const FaultWords& entry = FAULT_WORDS[line.fault - LINE_RIGHT - 1];
+  *on_report = entry.on_report;
+  std::string words;
+  size_t part = 0;
+  for (const char* c = entry.words; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 's') {
+      words += part_text(entry.parts[part++], line);
+      ++c;
+    } else {
+      words += *c;
+    }
+  }
+  return words;
+}
+
+// On the report, the words of the wrong command line `line` where batch
+// files read them, then the usage line of its form.
+void report_fault(Report* report, const CommandLine& line, const char* program) {
+  bool on_report = false;
+  std::string words = fault_words(line, &on_report);
+  if (on_report) print(report, "%s\n", words.c_str());
+  report_syntax(report, program, line.form);
+}
+
+}  // namespace
 
 void report_syntax(Report* report, const char* program, CommandForm form) {
-  const char* operands = form == FORM_BASES  ? "--bases BASE..."
-                         : form == FORM_UNDO ? "--undo FILE"
-                                             : "echotoss.log";
-  print(report, "Syntax: %s %s\n", program != nullptr ? program : "velorund", operands);
+  const char* shown = program != nullptr ? program : "velorund";
+  if (form == FORM_BASES) {
+    print(report, "Syntax: %s %s BASE...\n", shown, option_name(OPTION_BASES).long_name);
+  } else if (form == FORM_UNDO) {
+    print(report, "Syntax: %s %s FILE\n", shown, option_name(OPTION_UNDO).long_name);
+  } else {
+    print(report, "Syntax: %s echotoss.log\n", shown);
+  }
 }
 
-void report_wrong_command_line(Report* report, const CommandLine& line) {
-  std::FILE* errors = report->errors;
-  const char* argument = line.argument != nullptr ? line.argument : "";
-  std::fputs("velorund: ", errors);
-  switch (line.fault) {
-    case LINE_RIGHT:
-      break;
-    case LINE_NO_LOG:
-      std::fputs("missing echo tag log\n", errors);
-      break;
-    case LINE_LOG_WITH_ALL:
-      std::fputs("--all takes no log\n", errors);
-      break;
-    case LINE_EXTRA_LOG:
-      std::fprintf(errors, "extra operand '%s'\n", argument);
-      break;
-    case LINE_UNKNOWN_OPTION:
-      if (line.letter != '\0') {
-        std::fprintf(errors, "unknown option '-%c'\n", line.letter);
-      } else {
-        std::fprintf(errors, "unknown option '%s'\n", argument);
-      }
-      break;
-    case LINE_NO_WAIT:
-      std::fputs("--wait needs a number of seconds\n", errors);
-      break;
-    case LINE_BAD_WAIT:
-      std::fprintf(errors, "--wait takes 0 to %ld seconds, not '%s'\n", MAX_LOCK_WAIT_SECONDS,
-                   line.value != nullptr ? line.value : "");
-      break;
-    case LINE_NOT_ALONE:
-      std::fprintf(errors, "%s stands alone\n", argument);
-      break;
-    case LINE_BASES_WITH_ALL:
-      std::fputs("--bases takes no --all\n", errors);
-      break;
-    case LINE_NO_BASE:
-      std::fputs("--bases needs at least one base\n", errors);
-      break;
-    case LINE_NOT_DATA_FILE:
-      std::fprintf(errors, "%s is not a Squish data file (.sqd)\n", argument);
-      break;
-    case LINE_NO_FILE_NAME:
-      std::fprintf(errors, "%s needs a file name\n", argument);
-      break;
-    case LINE_UNDO_FILE_IN_DRY_RUN:
-      std::fputs("a dry run writes no undo file: -u takes no -n\n", errors);
-      break;
-    case LINE_UNDO_WITH_RUN:
-      std::fprintf(errors, "--undo takes no '%s': only -n, -v, -q and -w\n", argument);
-      break;
-  }
-  std::fputs("Try 'velorund --help' for more information.\n", errors);
+void report_unknown_option(Report* report, const char* option, const char* program,
+                           CommandForm form) {
+  CommandLine line = {};
+  line.fault = LINE_UNKNOWN_OPTION;
+  line.argument = option;
+  line.form = form;
+  report_fault(report, line, program);
+}
+
+void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form) {
+  CommandLine line = {};
+  line.fault = value == nullptr ? LINE_NO_WAIT : LINE_BAD_WAIT;
+  line.value = value;
+  line.form = form;
+  report_fault(report, line, program);
+}
+
+void report_wrong_command_line(Report* report, const CommandLine& line, const char* program) {
+  report_fault(report, line, program);
+  bool on_report = false;
+  std::fprintf(report->errors, "velorund: %s\n", fault_words(line, &on_report).c_str());
+  std::fputs("Try 'velorund --help' for more information.\n", report->errors);
 }
 
 void report_help(Report* report) {
-  put(report, HELP_BEFORE_WAIT);
-  print(report, HELP_WAIT, MAX_LOCK_WAIT_SECONDS, DEFAULT_LOCK_WAIT_SECONDS);
-  put(report, HELP_AFTER_WAIT);
+  char text[HELP_TEXT_SIZE];
+  help_text(text, sizeof text);
+  put(report, text);
 }
 
-void report_version(Report* report) { put(report, VERSION_TEXT); }
+void report_version(Report* report) { put(report, version_text()); }
 
 void report_log_failed(Report* report, const char* log, const Status& status) {
   if (report->reasons) {
@@ -403,16 +400,6 @@ void report_area_file_not_closed(Report* report, const Status& status) {
   }
 }
 
-void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form) {
-  if (value == nullptr) {
-    put(report, "Option --wait needs a number of seconds\n");
-  } else {
-    print(report, "Not a number of seconds from 0 to %ld for --wait: %s\n", MAX_LOCK_WAIT_SECONDS,
-          value);
-  }
-  report_syntax(report, program, form);
-}
-
 void report_area(Report* report, const char* tag, const char* data_file) {
   report->held_tag = tag;
   report->held_data_file = data_file;
@@ -431,8 +418,8 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(rewrite.old_text, TEXT_DATE_SIZE, old_text);
-  escape_field(rewrite.new_text, TEXT_DATE_SIZE, new_text);
+  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
         static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
 }
@@ -486,7 +473,7 @@ void report_restore_result(Report* report, const RestoreResult& result) {
 void report_waiting(Report* report) {
   // Where the status line shares the screen, a line reaches it only whole
   // (show_whole_lines): the start of the "Processing" line stays held.
-  if (report->progress != nullptr && report->progress->report_on_screen) return;
+  if (report->shared_screen != nullptr) return;
   area_lines_done(report, true);
 }
 
@@ -571,7 +558,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
   if (!report->notes) return;
   if (verdict.outcome == TAG_SELECTED || verdict.outcome == TAG_REPEATED) return;
   char shown[4 * TAG_LENGTH + 1];
-  escape_field(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, shown);
+  escape_text(reinterpret_cast<const uint8_t*>(tag), TAG_LENGTH, QUOTES_ESCAPED, shown,
+              sizeof shown);
   print(report, "Tag \"%s\" selects no area: ", shown);
   switch (verdict.outcome) {
     case TAG_NO_AREA:
@@ -588,7 +576,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
       put(report, "its Squish area names no base path\n");
       break;
     case TAG_CASE_DIFFERS:
-      escape_field(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, shown);
+      escape_text(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, QUOTES_ESCAPED,
+                  shown, sizeof shown);
       print(report, "area tag \"%s\" differs from it only in letter case\n", shown);
       break;
   }
@@ -664,8 +653,8 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
   show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(field.old_text, TEXT_DATE_SIZE, old_text);
-  escape_field(field.new_text, TEXT_DATE_SIZE, new_text);
+  escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   uint64_t frame = field.offset - TEXT_DATE_FIELD;
   if (now == nullptr) {
     print(report,
@@ -674,7 +663,7 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
     return;
   }
   char now_text[4 * TEXT_DATE_SIZE + 1];
-  escape_field(now, TEXT_DATE_SIZE, now_text);
+  escape_text(now, TEXT_DATE_SIZE, QUOTES_ESCAPED, now_text, sizeof now_text);
   print(report, "  message (frame at %llu): holds \"%s\", recorded \"%s\" -> \"%s\"\n",
         static_cast<unsigned long long>(frame), now_text, old_text, new_text);
 }

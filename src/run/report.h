@@ -1,7 +1,9 @@
 // The report: every word the tool prints, made from the results and events
-// the run returns. Standard output gets the report; standard error only why
-// a command line is wrong (as GNU tools say it) and the line that says the
-// report itself could not be written.
+// the run returns, but the program's own texts (the banner, --help and
+// --version: help.h). Standard output gets the report; standard error only
+// why a command line is wrong (as GNU tools say it, in the words the report
+// gives it where it says it too) and the line that says the report itself
+// could not be written.
 //
 // Layout of a run's report:
 //   Velorund vMAJOR.MINOR
@@ -51,16 +53,25 @@
 #ifndef VELORUND_RUN_REPORT_H_
 #define VELORUND_RUN_REPORT_H_
 
+#include <cstdint>
 #include <cstdio>
 
 #include "common/file_system.h"
 #include "run/left_alone.h"
 #include "run/options.h"
-#include "run/progress.h"
 #include "squish/repair.h"
 #include "squish/restore.h"
 
 namespace velorund {
+
+// A line of another stream that shares the report's screen (the status
+// line), as the report sees it: wiped off before report text goes to the
+// screen.
+class ScreenShare {
+ public:
+  virtual ~ScreenShare() = default;
+  virtual void make_way() = 0;
+};
 
 // Where the report goes, and what kind of run it tells of, set once when
 // it is made (make_report).
@@ -87,9 +98,10 @@ struct Report {
   // an area); the names live until its result is reported.
   const char* held_tag = nullptr;
   const char* held_data_file = nullptr;
-  // The status line on standard error, or null: wiped off before each
-  // write where it shares the screen with the report.
-  ProgressLine* progress = nullptr;
+  // The status line, where it shares the screen with the report (else
+  // null): it makes way before each write, and the report's stream, fully
+  // buffered, is handed to the system a whole line at a time.
+  ScreenShare* shared_screen = nullptr;
   // When the report's stream was last handed to the system
   // (monotonic_milliseconds).
   uint64_t flushed_milliseconds = 0;
@@ -126,14 +138,8 @@ struct RunTotals {
   long long changed = 0;   // left alone, changed since the run: failures
 };
 
-// The program and its version, "velorund 0.8.0", as the undo file's
-// first line names them.
-extern const char PROGRAM_AND_VERSION[];
-
-// The banner: the three lines every run starts with.
-extern const char BANNER[];
-
-// The three lines every run starts with (none in a quiet run).
+// The banner (help.h): the three lines every run starts with (none in a
+// quiet run).
 void report_banner(Report* report);
 
 // The line that says a run is a dry run, and an empty line (none in a
@@ -145,17 +151,22 @@ void report_dry_run(Report* report);
 // place; `program` is argv[0], or null when the system gave none.
 void report_syntax(Report* report, const char* program, CommandForm form);
 
-// The unknown option `option` (as given), then the usage line.
+// The wrong command line `line`. On the report, why it is wrong where
+// batch files and logs read it (an unknown option, a wrong wait), then the
+// usage line (report_syntax); on the error stream, why it is wrong in the
+// same words, then where to learn more, as GNU tools say them:
+//   velorund: WHY
+//   Try 'velorund --help' for more information.
+// Each fault's words are said once, in report.cc's table, for both
+// streams. `program` is argv[0], or null.
+void report_wrong_command_line(Report* report, const CommandLine& line, const char* program);
+
+// On the report, as report_wrong_command_line: the unknown option `option`
+// (as given), then the usage line.
 void report_unknown_option(Report* report, const char* option, const char* program,
                            CommandForm form);
 
-// On the error stream, why the wrong command line `line` is wrong, then
-// where to learn more, as GNU tools say them:
-//   velorund: WHY
-//   Try 'velorund --help' for more information.
-void report_wrong_command_line(Report* report, const CommandLine& line);
-
-// The --help and --version texts.
+// The --help and --version texts (help.h).
 void report_help(Report* report);
 void report_version(Report* report);
 
@@ -177,8 +188,9 @@ void report_area_file_cut_short(Report* report, uint64_t offset);
 void report_log_not_closed(Report* report, const char* log, const Status& status);
 void report_area_file_not_closed(Report* report, const Status& status);
 
-// A wait for --wait that is no number of seconds in range (`value` as
-// given, or null when none was), then the usage line.
+// On the report, as report_wrong_command_line: a wait for --wait that is
+// no number of seconds in range (`value` as given, or null when none was),
+// then the usage line.
 void report_bad_wait(Report* report, const char* value, const char* program, CommandForm form);
 
 // A selected area: its "Echotag" line (none when `tag` is null, for a base

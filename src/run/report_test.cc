@@ -1,190 +1,367 @@
-// A report that cannot be written: the run still does all its work, then
-// says so on standard error, with the error of the write that failed, and
-// counts one more failure. Streams whose writes fail: an output stream on
-// a descriptor open for reading only (everywhere) and /dev/full (where it
-// exists); in process through an in-memory file system, and once end to
-// end.
-#include <fcntl.h>
+// The report's words: each kind of result a run meets, and the line it
+// becomes in a run, a dry run and a run with --list.
+#include "run/report.h"
+
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "run/run.h"
-#include "testing/builders.h"
-#include "testing/memory_file.h"
-#include "testing/program_test.h"
+#include "squish/repair.h"
 #include "testing/temp_stream.h"
 
 namespace velorund {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-const char* const CANNOT_WRITE = "velorund: cannot write the report: ";
-const std::string FRESH_FIELD = std::string("16 Dec 26  23:59:58") + std::string(1, '\0');
-
-// /dev/full, where every write fails with "no space left": Linux, the BSDs.
-bool have_dev_full() {
-  std::error_code error;
-  return fs::exists("/dev/full", error) && !fs::is_regular_file("/dev/full", error);
+// The report to `out` of a run with these options: -n, -l, -v, -q and a
+// wait of `wait` seconds (-w).
+Report report_to(std::FILE* out, RepairMode mode, bool list, bool verbose, bool quiet,
+                 long wait = 10) {
+  CommandLine line = {};
+  line.mode = mode;
+  line.list_rewrites = list;
+  line.verbose = verbose;
+  line.quiet = quiet;
+  line.lock_wait_seconds = wait;
+  return make_report(line, out, nullptr);
 }
 
-// Where a report goes.
-enum ReportStream {
-  WRITABLE,   // a file in the scratch directory
-  READ_ONLY,  // an output stream on a descriptor open for reading only:
-              // the system refuses every write
-  FULL,       // /dev/full
-};
-
-// What the C library calls the error of a write to a descriptor open for
-// reading only (EBADF).
-const char* const BAD_DESCRIPTOR = "Bad file descriptor";
-
-// A stream opened for writing on the file `path`, whose descriptor is then
-// replaced by one open for reading only; null if that could not be done.
-std::FILE* stream_refusing_writes(const std::string& path) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return nullptr;
-#ifdef _WIN32
-  int read_only = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-  bool replaced = read_only >= 0 && _dup2(read_only, _fileno(out)) == 0;
-  if (read_only >= 0) _close(read_only);
-#else
-  int read_only = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  bool replaced = read_only >= 0 && dup2(read_only, fileno(out)) >= 0;
-  if (read_only >= 0) close(read_only);
-#endif
-  if (!replaced) {
-    std::fclose(out);
-    return nullptr;
-  }
-  return out;
+// What one area's report says, in one kind of run.
+std::string area_report(RepairMode mode, bool list, const WalkResult& result, bool verbose = false,
+                        long wait = 10) {
+  TempStream out;
+  Report report = report_to(out.get(), mode, list, verbose, false, wait);
+  report_area(&report, "ECHO1", "msg/echo1.sqd");
+  report_base_result(&report, result);
+  return out.text();
 }
 
-// One stale base for ECHO1, repaired by every run, and `missing` more
-// listed areas whose bases do not exist.
-MemoryFileSystem inputs(int missing) {
-  MemoryFileSystem files;
-  BuiltBase base = build_squish_base(
-      {MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
-  files.add("echo1.sqd", base.bytes);
-  std::vector<Bytes> records = {make_area_record({"ECHO1", "echo1"})};
-  std::string log = "ECHO1\n";
-  for (int i = 0; i < missing; ++i) {
-    std::string tag = "MISSING" + std::to_string(i);
-    records.push_back(make_area_record({tag, "missing" + std::to_string(i)}));
-    log += tag + "\n";
-  }
-  files.add("marea.dat", make_area_file(records));
-  files.add("echotoss.log", Bytes(log.begin(), log.end()));
-  return files;
+// A result: stopped by `code` (OK: not stopped) or ended in `damage`, at
+// `offset`; each says why the file did not open, which only a verbose
+// report of a walk that failed tells.
+WalkResult walk(StatusCode code, WalkDamage damage, uint64_t offset, long updated) {
+  WalkResult result;
+  result.status = status_of(code, "Permission denied", code == StatusCode::OK ? 0 : offset);
+  result.damage.kind = damage;
+  result.damage.offset = damage == DAMAGE_NONE ? 0 : offset;
+  result.updated = updated;
+  result.kept = updated + 1;
+  return result;
 }
-
-// One run whose report goes to a stream of some kind.
-struct Case {
-  const char* name;
-  ReportStream stream;
-  const char* option;  // --help, --version, or null for a run on the log
-  int missing;         // listed areas without a base
-  int status;          // returned, the lost report included
-  const char* reason;  // the system's text, for a report that was lost
-};
-
-class LostReport : public ProgramTest {
- protected:
-  // Runs `c` in process and checks its status, what it said on the error
-  // stream and that it did all its work.
-  void check(const Case& c) {
-    SCOPED_TRACE(c.name);
-    MemoryFileSystem files = inputs(c.missing);
-    std::FILE* out = nullptr;
-    if (c.stream == WRITABLE) out = std::fopen(path("report.txt").c_str(), "wb");
-    if (c.stream == READ_ONLY) out = stream_refusing_writes(path("readonly.txt"));
-    if (c.stream == FULL) out = std::fopen("/dev/full", "w");
-    ASSERT_NE(out, nullptr);
-    std::string program = "velorund";
-    std::string argument = c.option != nullptr ? c.option : "echotoss.log";
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    TempStream errors;
-    EXPECT_EQ(run_with_report(2, argv, &files, out, errors.get()), c.status);
-    std::string said = errors.text();
-    EXPECT_EQ(said, c.reason == nullptr ? "" : std::string(CANNOT_WRITE) + c.reason + "\n");
-    // The run did all its work, whatever became of its report.
-    if (c.option == nullptr) {
-      EXPECT_EQ(text_date_at(files.entries["echo1.sqd"].disk, 256), FRESH_FIELD);
-    }
-  }
-};
 
 }  // namespace
 
-TEST_F(LostReport, AReportThatCannotBeWrittenIsOneMoreFailure) {
-  const Case cases[] = {
-      {"written", WRITABLE, nullptr, 0, 0, nullptr},
-      {"written, one base missing", WRITABLE, nullptr, 1, -1, nullptr},
-      {"read-only descriptor", READ_ONLY, nullptr, 0, -1, BAD_DESCRIPTOR},
-      {"read-only descriptor, one base missing", READ_ONLY, nullptr, 1, -2, BAD_DESCRIPTOR},
-      {"read-only descriptor, 253 bases missing", READ_ONLY, nullptr, 253, -254, BAD_DESCRIPTOR},
-      {"read-only descriptor, 254 bases missing", READ_ONLY, nullptr, 254, -255, BAD_DESCRIPTOR},
-      {"read-only descriptor, 255 bases missing", READ_ONLY, nullptr, 255, -255, BAD_DESCRIPTOR},
-      {"--help to a read-only descriptor", READ_ONLY, "--help", 0, -1, BAD_DESCRIPTOR},
-      {"--version to a read-only descriptor", READ_ONLY, "--version", 0, -1, BAD_DESCRIPTOR},
-  };
-  for (const Case& c : cases) check(c);
-  // The report written is the run's own.
-  Bytes written = read_file(path("report.txt"));
-  EXPECT_EQ(std::string(written.begin(), written.end()),
-            std::string(EXPECTED_BANNER) +
-                "Echotag: ECHO1\n"
-                "Processing echo1.sqd... 1 messages updated\n"
-                "\n"
-                "Echotag: MISSING0\n"
-                "Processing missing0.sqd... could not open\n"
-                "\n");
-}
-
-TEST_F(LostReport, AReportToAFullDeviceIsOneMoreFailure) {
-  if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
-  // A short report fails at the final flush; a long one already while the
-  // run writes it, and again at the flush.
-  const Case cases[] = {
-      {"full device, short report", FULL, nullptr, 0, -1, "No space left on device"},
-      {"full device, long report", FULL, nullptr, 100, -101, "No space left on device"},
-  };
-  for (const Case& c : cases) check(c);
-}
-
-TEST_F(LostReport, EndToEndAReportToAFullDeviceExitsWith255) {
-  if (!have_dev_full()) GTEST_SKIP() << "no /dev/full on this system";
+TEST(ReportLines, EachResultHasItsLine) {
+  const char* const run_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd... ";
+  const char* const list_start = "Echotag: ECHO1\nProcessing msg/echo1.sqd...\n";
+  WalkResult refused = walk(StatusCode::LOCK_REFUSED, DAMAGE_NONE, 0, 0);
+  WalkResult held = refused;
+  held.status.code = StatusCode::LOCK_HELD;
+  held.status.reason.text[0] = '\0';
+  WalkResult free_frame = walk(StatusCode::OK, DAMAGE_NOT_MESSAGE, 622, 1);
+  free_frame.damage.frame_type = 1;
+  WalkResult odd_frame = free_frame;
+  odd_frame.damage.frame_type = 65535;
+  WalkResult short_chain = walk(StatusCode::OK, DAMAGE_MESSAGE_COUNT, 0, 2);
+  short_chain.visited = 3;
+  short_chain.damage.header_value = 6;
+  WalkResult one_of_one = walk(StatusCode::OK, DAMAGE_MESSAGE_COUNT, 0, 0);
+  one_of_one.visited = 0;
+  one_of_one.damage.header_value = 1;
+  WalkResult elsewhere = walk(StatusCode::OK, DAMAGE_LAST_FRAME, 988, 3);
+  elsewhere.damage.header_value = 4294967295u;
   struct Case {
-    bool missing;
-    int exit_status;
-  } cases[] = {{false, 255}, {true, 254}};
+    WalkResult result;
+    const char* run;                // after "Processing NAME... ", as a run says it
+    const char* dry_run;            // the same, as a dry run says it
+    const char* verbose = nullptr;  // the same, as -v says it, where it differs
+    long wait = 10;                 // -w: seconds a lock is waited for
+  } cases[] = {
+      {walk(StatusCode::NOT_OPENED, DAMAGE_NONE, 0, 0), "could not open\n\n", "could not open\n\n",
+       "could not open: Permission denied\n\n"},
+      {refused, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: Permission denied\n\n"},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 10 s\n\n"},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 0 s\n\n", 0},
+      {held, "could not lock\n\n", "could not lock\n\n",
+       "could not lock: held by another program for 3600 s\n\n", 3600},
+      {walk(StatusCode::OK, DAMAGE_NO_SIGNATURE, 898, 1),
+       "1 messages updated\nDamaged frame chain at offset 898: no frame signature\n\n",
+       "1 message to update\nDamaged frame chain at offset 898: no frame signature\n\n"},
+      {free_frame,
+       "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type 1)\n\n",
+       "1 message to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "1)\n\n"},
+      {odd_frame,
+       "1 messages updated\nDamaged frame chain at offset 622: not a message frame (type "
+       "65535)\n\n",
+       "1 message to update\nDamaged frame chain at offset 622: not a message frame (type "
+       "65535)\n\n"},
+      {walk(StatusCode::OK, DAMAGE_FRAME_TOO_SHORT, 256, 0),
+       "0 messages updated\nDamaged frame chain at offset 256: frame too short for a message "
+       "header\n\n",
+       "0 messages to update\nDamaged frame chain at offset 256: frame too short for a message "
+       "header\n\n"},
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 0), "0 messages updated\n\n",
+       "0 messages to update\n\n"},
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 1), "1 messages updated\n\n",
+       "1 message to update\n\n"},
+      {walk(StatusCode::OK, DAMAGE_NONE, 0, 2147483647), "2147483647 messages updated\n\n",
+       "2147483647 messages to update\n\n"},
+      {walk(StatusCode::OK, DAMAGE_BASE_HEADER_SHORT, 0, 0),
+       "0 messages updated\nDamaged frame chain at offset 0: base header cut short\n\n",
+       "0 messages to update\nDamaged frame chain at offset 0: base header cut short\n\n"},
+      {walk(StatusCode::OK, DAMAGE_FRAME_SHORT, 4294967295u, 1),
+       "1 messages updated\nDamaged frame chain at offset 4294967295: frame cut short\n\n",
+       "1 message to update\nDamaged frame chain at offset 4294967295: frame cut short\n\n"},
+      {walk(StatusCode::OK, DAMAGE_FRAME_IN_HEADER, 10, 0),
+       "0 messages updated\nDamaged frame chain at offset 10: frame inside the base header\n\n",
+       "0 messages to update\nDamaged frame chain at offset 10: frame inside the base header\n\n"},
+      {walk(StatusCode::OK, DAMAGE_LOOP, 256, 3),
+       "3 messages updated\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n",
+       "3 messages to update\nDamaged frame chain at offset 256: chain loops back to a frame "
+       "already visited\n\n"},
+      {walk(StatusCode::OK, DAMAGE_OVERLAP, 356, 2),
+       "2 messages updated\nDamaged frame chain at offset 356: frame overlaps a frame already "
+       "visited\n\n",
+       "2 messages to update\nDamaged frame chain at offset 356: frame overlaps a frame already "
+       "visited\n\n"},
+      {walk(StatusCode::OK, DAMAGE_BACK_LINK, 1264, 1),
+       "1 messages updated\nDamaged frame chain at offset 1264: back link does not match\n\n",
+       "1 message to update\nDamaged frame chain at offset 1264: back link does not match\n\n"},
+      {walk(StatusCode::OK, DAMAGE_PAST_END, 988, 2),
+       "2 messages updated\nDamaged frame chain at offset 988: frame runs past the end of the "
+       "file\n\n",
+       "2 messages to update\nDamaged frame chain at offset 988: frame runs past the end of the "
+       "file\n\n"},
+      {short_chain,
+       "2 messages updated\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n",
+       "2 messages to update\nDamaged frame chain: it holds 3 of the header's 6 messages\n\n"},
+      {one_of_one,
+       "0 messages updated\nDamaged frame chain: it holds 0 of the header's 1 message\n\n",
+       "0 messages to update\nDamaged frame chain: it holds 0 of the header's 1 message\n\n"},
+      {elsewhere,
+       "3 messages updated\nDamaged frame chain: it ends at offset 988, the header's last frame "
+       "is at 4294967295\n\n",
+       "3 messages to update\nDamaged frame chain: it ends at offset 988, the header's last "
+       "frame is at 4294967295\n\n"},
+      // A failure ends with the system's reason, with -v.
+      {walk(StatusCode::READ_FAILED, DAMAGE_NONE, 0, 0),
+       "failed: read error at offset 0, 0 messages updated before it\n\n",
+       "failed: read error at offset 0, 0 messages to update before it\n\n",
+       "failed: read error at offset 0, 0 messages updated before it: Permission denied\n\n"},
+      {walk(StatusCode::WRITE_FAILED, DAMAGE_NONE, 868, 1),
+       "failed: write error at offset 868, 1 message updated before it\n\n",
+       "failed: write error at offset 868, 1 message to update before it\n\n",
+       "failed: write error at offset 868, 1 message updated before it: Permission denied\n\n"},
+      {walk(StatusCode::WRITE_TORN, DAMAGE_NONE, 868, 1),
+       "failed: write error at offset 868, text date may be torn, 1 message updated before "
+       "it\n\n",
+       "failed: write error at offset 868, text date may be torn, 1 message to update before "
+       "it\n\n",
+       "failed: write error at offset 868, text date may be torn, 1 message updated before "
+       "it: Permission denied\n\n"},
+      // A close that fails after the walk found damage says only that.
+      {walk(StatusCode::CLOSE_FAILED, DAMAGE_LOOP, 256, 2),
+       "failed: close error, 2 messages updated before it\n\n",
+       "failed: close error, 2 messages to update before it\n\n",
+       "failed: close error, 2 messages updated before it: Permission denied\n\n"},
+      {walk(StatusCode::LENGTH_FAILED, DAMAGE_NONE, 0, 0),
+       "failed: length error, 0 messages updated before it\n\n",
+       "failed: length error, 0 messages to update before it\n\n",
+       "failed: length error, 0 messages updated before it: Permission denied\n\n"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.missing ? "one base missing" : "every base there");
-    BuiltBase base = build_squish_base(
-        {MessageSpec{LOCAL, WRITTEN_BEFORE_MIDNIGHT, text_field("16 Dec 126 23:59:58"), 100}});
-    write("echo1.sqd", base.bytes);
-    write("marea.dat", make_area_file({make_area_record({"ECHO1", "echo1"}),
-                                       make_area_record({"ECHO2", "missing"})}));
-    ASSERT_TRUE(write_text(path("echotoss.log"), c.missing ? "ECHO1\nECHO2\n" : "ECHO1\n"));
-    ProcessResult run = run_built_program_into({"echotoss.log"}, "/dev/full", path("errors.txt"));
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exit_code, c.exit_status);
-    Bytes errors = read_file(path("errors.txt"));
-    EXPECT_EQ(std::string(errors.begin(), errors.end()),
-              "velorund: cannot write the report: No space left on device\n");
-    EXPECT_EQ(text_date_at(read_file(path("echo1.sqd")), base.frames[0]), FRESH_FIELD);
+    SCOPED_TRACE(c.run);
+    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result, true, c.wait),
+              std::string(run_start) + (c.verbose != nullptr ? c.verbose : c.run));
+    EXPECT_EQ(area_report(REPAIR_WRITE, false, c.result), std::string(run_start) + c.run);
+    EXPECT_EQ(area_report(REPAIR_DRY_RUN, false, c.result), std::string(run_start) + c.dry_run);
+    // With --list the result stands on a line of its own.
+    EXPECT_EQ(area_report(REPAIR_WRITE, true, c.result), std::string(list_start) + c.run);
+    EXPECT_EQ(area_report(REPAIR_DRY_RUN, true, c.result), std::string(list_start) + c.dry_run);
+  }
+}
+
+TEST(ReportLines, ARewriteIsListedOnlyWithList) {
+  TextDateRewrite rewrite = {12, 50432, {}, {}};
+  const char old_text[] = "16 Dec 126 08:30:0\x1b\"";  // 20 bytes, no NUL
+  std::memcpy(rewrite.old_text, old_text, 20);
+  std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    TempStream listed;
+    Report with_list = report_to(listed.get(), mode, true, false, false);
+    report_rewrite(&with_list, rewrite);
+    EXPECT_EQ(listed.text(),
+              "  message 12 (frame at 50432): \"16 Dec 126 08:30:0\\x1B\\\"\" -> "
+              "\"16 Dec 26  08:30:04\"\n");
+    TempStream unlisted;
+    Report without_list = report_to(unlisted.get(), mode, false, false, false);
+    report_rewrite(&without_list, rewrite);
+    EXPECT_EQ(unlisted.text(), "");
+  }
+}
+
+TEST(ReportLines, InputFailuresAndTheDryRunLine) {
+  const Status reason = status_of(StatusCode::NOT_OPENED, "No such file or directory");
+  const Status read_reason = status_of(StatusCode::READ_FAILED, "Input/output error");
+  const Status no_reason = status_of(StatusCode::READ_FAILED, nullptr);
+  for (bool verbose : {false, true}) {
+    TempStream out;
+    Report report = report_to(out.get(), REPAIR_DRY_RUN, false, verbose, false);
+    report_dry_run(&report);
+    report_syntax(&report, "VELORUND.EXE", FORM_LOG);
+    report_syntax(&report, nullptr, FORM_LOG);
+    report_syntax(&report, "velorund", FORM_BASES);
+    report_syntax(&report, "./velorund", FORM_UNDO);
+    report_unknown_option(&report, "-x", "velorund", FORM_LOG);
+    report_unknown_option(&report, "-x", "velorund", FORM_BASES);
+    report_log_failed(&report, "C:\\BBS\\ECHOTOSS.LOG", reason);
+    report_area_file_not_opened(&report, "C:\\BBS", reason);
+    report_area_file_not_opened(&report, "", reason);  // the directory is not known
+    report_area_file_not_read(&report, read_reason);
+    report_area_file_not_read(&report, no_reason);  // the system gave none
+    report_area_file_cut_short(&report, 4294967295u);
+    report_bad_wait(&report, "ten", "velorund", FORM_LOG);
+    report_bad_wait(&report, nullptr, "velorund", FORM_UNDO);
+    EXPECT_EQ(out.text(),
+              std::string("Dry run: no base is written\n\n"
+                          "Syntax: VELORUND.EXE echotoss.log\n"
+                          "Syntax: velorund echotoss.log\n"
+                          "Syntax: velorund --bases BASE...\n"
+                          "Syntax: ./velorund --undo FILE\n"
+                          "Unknown option: -x\nSyntax: velorund echotoss.log\n"
+                          "Unknown option: -x\nSyntax: velorund --bases BASE...\n") +
+                  (verbose ? "Could not open C:\\BBS\\ECHOTOSS.LOG: No such file or directory\n"
+                             "Could not open MAREA.DAT in C:\\BBS: No such file or directory\n"
+                             "Could not open MAREA.DAT: No such file or directory\n"
+                             "Could not read MAREA.DAT: Input/output error\n"
+                           : "Could not open C:\\BBS\\ECHOTOSS.LOG\n"
+                             "Could not open MAREA.DAT\n"
+                             "Could not open MAREA.DAT\n"
+                             "Could not read MAREA.DAT\n") +
+                  "Could not read MAREA.DAT\n"
+                  "MAREA.DAT is cut short at offset 4294967295\n"
+                  "Not a number of seconds from 0 to 3600 for --wait: ten\n"
+                  "Syntax: velorund echotoss.log\n"
+                  "Option --wait needs a number of seconds\n"
+                  "Syntax: velorund --undo FILE\n");
+  }
+}
+
+TEST(ReportLines, TheSummaryHasTheSameWordsForEveryCount) {
+  struct Case {
+    RunTotals totals;
+    RepairMode mode;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 0, 0},
+       REPAIR_WRITE,
+       "0 areas selected, 0 messages updated, 0 bases failed, 0 damaged\n"},
+      {{1, 1, 1, 1},
+       REPAIR_WRITE,
+       "1 area selected, 1 message updated, 1 base failed, 1 damaged\n"},
+      {{1, 1, 1, 1},
+       REPAIR_DRY_RUN,
+       "1 area selected, 1 message to update, 1 base failed, 1 damaged\n"},
+      {{70000, 4294967296LL, 300, 2},
+       REPAIR_WRITE,
+       "70000 areas selected, 4294967296 messages updated, 300 bases failed, 2 damaged\n"},
+      // Text dates -k kept, only when there are any.
+      {{2, 1, 0, 0, 1},
+       REPAIR_WRITE,
+       "2 areas selected, 1 message updated, 0 bases failed, 0 damaged, 1 kept as agreeing\n"},
+      {{2, 0, 0, 0, 4294967296LL},
+       REPAIR_DRY_RUN,
+       "2 areas selected, 0 messages to update, 0 bases failed, 0 damaged, 4294967296 kept as "
+       "agreeing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // Only with --verbose, and never in a quiet run.
+    for (bool verbose : {false, true}) {
+      for (bool quiet : {false, true}) {
+        TempStream out;
+        Report report = report_to(out.get(), c.mode, false, verbose, quiet);
+        report_summary(&report, c.totals);
+        EXPECT_EQ(out.text(), verbose && !quiet ? c.line : "");
+      }
+    }
+  }
+}
+
+TEST(ReportLines, TheUndosLinesCountInTheirOwnWords) {
+  RunTotals one;
+  one.areas = 1;
+  one.restored = 1;
+  one.already = 1;
+  one.changed = 1;
+  one.failed = 1;
+  RunTotals many;
+  many.areas = 2;
+  many.restored = 0;
+  many.failed = 3;
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    TempStream out;
+    Report report = report_to(out.get(), mode, false, true, false);
+    report_undo_summary(&report, one);
+    report_undo_summary(&report, many);
+    report_undo_tail_ignored(&report, "first.undo", 1);
+    report_undo_tail_ignored(&report, "first.undo", 36);
+    report_not_undo_file(&report, "echotoss.log");
+    const std::string restored = mode == REPAIR_DRY_RUN ? "to restore" : "restored";
+    EXPECT_EQ(out.text(),
+              "1 base in the undo file, 1 message " + restored +
+                  ", 1 already restored, 1 changed since, 1 base failed\n"
+                  "2 bases in the undo file, 0 messages " +
+                  restored +
+                  ", 0 already restored, 0 changed since, 3 bases failed\n"
+                  "Undo file first.undo: 1 line after its last commit ignored, never synced\n\n"
+                  "Undo file first.undo: 36 lines after its last commit ignored, never synced\n\n"
+                  "Undo file echotoss.log is not an undo file\n");
+  }
+}
+
+TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
+  struct Case {
+    const char* tag;
+    TagVerdict verdict;
+    const char* line;
+  } cases[] = {
+      {"ECHO9", {TAG_NO_AREA, 0, {}}, "Tag \"ECHO9\" selects no area: no area has this tag\n"},
+      {" ECHO1\t",
+       {TAG_NO_AREA, 0, {}},
+       "Tag \" ECHO1\\x09\" selects no area: no area has this tag\n"},
+      {"NETMAIL",
+       {TAG_NOT_SQUISH, 1, {}},
+       "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1)\n"},
+      {"ECHO3",
+       {TAG_NOT_SQUISH, 65535, {}},
+       "Tag \"ECHO3\" selects no area: its area is not a Squish base (base type 65535)\n"},
+      {"BROKEN",
+       {TAG_NO_BASE_PATH, 0, {}},
+       "Tag \"BROKEN\" selects no area: its Squish area names no base path\n"},
+      {"echo1",
+       {TAG_CASE_DIFFERS, 0, {'E', 'C', 'H', 'O', '1'}},
+       "Tag \"echo1\" selects no area: area tag \"ECHO1\" differs from it only in letter case\n"},
+      // A tag that selected an area, or repeats one the log had before,
+      // is no tag left alone.
+      {"ECHO1", {TAG_SELECTED, 0, {}}, ""},
+      {"ECHO1", {TAG_REPEATED, 0, {}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    for (bool verbose : {false, true}) {
+      TempStream out;
+      Report report = report_to(out.get(), REPAIR_WRITE, false, verbose, false);
+      report_tag_left_alone(&report, c.tag, c.verdict);
+      EXPECT_EQ(out.text(), verbose ? c.line : "");
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "run/areas.h"
 #include "run/echo_tags.h"
+#include "run/help.h"
 #include "run/left_alone.h"
 #include "run/platform.h"
 #include "run/progress.h"
@@ -67,64 +68,61 @@ bool repairable(const Area& area) {
   return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
 }
 
-// Draws the status line, if it is on and due.
-void tick(ProgressLine* progress) {
-  if (progress != nullptr) progress_tick(progress, monotonic_milliseconds());
-}
-
-// Tells the status line, if it is on, of the area `tag` whose data file
-// `data_file` is repaired next, `done` of `all` along (bytes of MAREA.DAT
-// before its record, of the file's; or bases of those named); `all` 0: not
-// known.
-void show_area(ProgressLine* progress, const char* tag, const char* data_file, uint64_t done,
-               uint64_t all) {
-  if (progress == nullptr) return;
-  ProgressState& state = progress->state;
-  state.percent = all == 0 ? 0 : static_cast<unsigned>(done * 100 / all);
-  state.tag = tag;
-  state.data_file = data_file;
-  state.base_walked = 0;
-  state.base_size = 0;
-  state.waiting = false;
-  tick(progress);
-}
-
-// Tells the status line, if it is on, that an area is done, with `totals`
-// so far; the area's names end with it.
-void area_done(ProgressLine* progress, const RunTotals& totals) {
-  if (progress == nullptr) return;
-  progress->state.updated = totals.updated;
-  progress->state.tag = "";
-  progress->state.data_file = "";
-}
-
-// Tells the report of each text date a walk rewrites, and the status line
-// (if on) how the walk and the wait for its lock go on.
+// Tells the report of each text date a walk rewrites and of each wait for
+// its base's lock, and hands every event on to the status line's watcher.
 class WalkWatcher final : public RewriteObserver {
  public:
-  explicit WalkWatcher(Report* report) : report_(report) {}
+  WalkWatcher(Report* report, RewriteObserver* status_line)
+      : report_(report), status_line_(status_line) {}
   void text_date_rewritten(const TextDateRewrite& rewrite) override {
     report_rewrite(report_, rewrite);
-    if (report_->progress != nullptr) ++report_->progress->state.updated;
+    status_line_->text_date_rewritten(rewrite);
   }
-  void walked(uint64_t walked, uint64_t size) override {
-    if (report_->progress == nullptr) return;
-    report_->progress->state.waiting = false;
-    report_->progress->state.base_walked = walked;
-    report_->progress->state.base_size = size;
-    tick(report_->progress);
-  }
+  void walked(uint64_t walked, uint64_t size) override { status_line_->walked(walked, size); }
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override {
     report_waiting(report_);
-    if (report_->progress == nullptr) return;
-    report_->progress->state.waiting = true;
-    report_->progress->state.waited_seconds = waited_milliseconds / 1000;
-    report_->progress->state.wait_limit_seconds = limit_seconds;
-    tick(report_->progress);
+    status_line_->waiting_for_lock(waited_milliseconds, limit_seconds);
   }
 
  private:
   Report* report_;
+  RewriteObserver* status_line_;
+};
+
+// An area whose turn has come: one the scan selected in MAREA.DAT, or a
+// base --bases names.
+struct AreaTurn {
+  const char* tag;  // its echo tag; null for a base --bases names, which
+                    // the status line then names by its data file
+  const char* data_file;
+  NameLookup lookup;  // how its data file is found
+  uint64_t done;      // how far along the run is before it, of `all`
+  uint64_t all;       // (0: not known), for the status line
+};
+
+// Repairs the area `area` as `line` asks: its lines in the report, the
+// status line (null: none) on it, the repair, its result reported and
+// added to *totals. False when the run stops after it, as the undo file
+// could not record a batch.
+bool repair_area(const AreaTurn& area, const CommandLine& line, FileSystem* files, Report* report,
+                 ProgressLine* progress, RunUndo* undo, RunTotals* totals) {
+  ProgressWatcher status_line(progress);
+  WalkWatcher rewrites(report, &status_line);
+  report_area(report, area.tag, area.data_file);
+  progress_area(progress, area.tag != nullptr ? area.tag : area.data_file, area.data_file,
+                area.done, area.all);
+  WalkResult result = repair_one(area.data_file, line, area.lookup, files, &rewrites, undo);
+  report_base_result(report, result);
+  add_to_totals(totals, result);
+  progress_area_done(progress, totals->updated);
+  return !undo->stopped;
+}
+
+// A selected area, read from MAREA.DAT before its turn comes.
+struct SelectedArea {
+  std::string tag;
+  std::string data_file;
+  uint64_t offset;  // of its record
 };
 
 // Reads MAREA.DAT record by record and repairs each area that `line`
@@ -134,21 +132,13 @@ class WalkWatcher final : public RewriteObserver {
 // alone (with a log). A read failure or a last record cut short is one
 // failure of the run more, and then the tags are not told of, as the scan
 // did not see every area.
-// A selected area, read from MAREA.DAT before its turn comes.
-struct SelectedArea {
-  std::string tag;
-  std::string data_file;
-  uint64_t offset;  // of its record
-};
-
 void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-                FileSystem* files, Report* report, RunUndo* undo, ReadAhead* read_ahead,
-                RunTotals* totals) {
+                FileSystem* files, Report* report, ProgressLine* progress, RunUndo* undo,
+                ReadAhead* read_ahead, RunTotals* totals) {
   AreaReader reader(area_file);
-  WalkWatcher rewrites(report);
   // How far through the file the scan is, for the status line.
   uint64_t area_file_size = 0;
-  if (report->progress != nullptr) area_file->size(&area_file_size);
+  if (progress != nullptr) area_file->size(&area_file_size);
   LeftAlone left_alone;
   bool explain = report->notes && !line.all;
   if (explain) start_left_alone(&left_alone, log_tags);
@@ -172,14 +162,9 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     if (ahead.empty()) break;
     const SelectedArea selected = std::move(ahead.front());
     ahead.pop_front();
-    const char* data_file = selected.data_file.c_str();
-    report_area(report, selected.tag.c_str(), data_file);
-    show_area(report->progress, selected.tag.c_str(), data_file, selected.offset, area_file_size);
-    WalkResult result = repair_one(data_file, line, NAME_IGNORING_CASE, files, &rewrites, undo);
-    report_base_result(report, result);
-    add_to_totals(totals, result);
-    area_done(report->progress, *totals);
-    if (undo->stopped) return;
+    AreaTurn turn = {selected.tag.c_str(), selected.data_file.c_str(), NAME_IGNORING_CASE,
+                     selected.offset, area_file_size};
+    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
   }
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
@@ -201,9 +186,9 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
 // walked already, by the same path or another, is not walked again (and
 // with --verbose said so); a name that cannot be looked up is walked, and
 // so reported.
-void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report, RunUndo* undo,
-                        ReadAhead* read_ahead, RunTotals* totals) {
-  WalkWatcher rewrites(report);
+void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
+                        ProgressLine* progress, RunUndo* undo, ReadAhead* read_ahead,
+                        RunTotals* totals) {
   // The file each base walked is, and the first name it was walked by:
   // one entry for each operand at most.
   std::map<FileIdentity, std::string> walked;
@@ -228,15 +213,9 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
         continue;
       }
     }
-    report_area(report, nullptr, data_file.c_str());
-    // The status line names the base where an area's tag stands, and
-    // counts the bases done of those named.
-    show_area(report->progress, data_file.c_str(), data_file.c_str(), i, line.base_names.size());
-    WalkResult result = repair_one(data_file.c_str(), line, NAME_AS_GIVEN, files, &rewrites, undo);
-    report_base_result(report, result);
-    add_to_totals(totals, result);
-    area_done(report->progress, *totals);
-    if (undo->stopped) return;
+    // The status line counts the bases done of those named.
+    AreaTurn turn = {nullptr, data_file.c_str(), NAME_AS_GIVEN, i, count};
+    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
   }
 }
 
@@ -314,10 +293,10 @@ void undo_run(const CommandLine& line, FileSystem* files, Report* report, RunTot
 }
 
 // The run `line` asks for, as run_with_report says, with its report to
-// `report` and what it did added to *totals; `program` is argv[0], or
-// null.
+// `report`, its status line to `progress` (null: none) and what it did
+// added to *totals; `program` is argv[0], or null.
 void run_velorund(const CommandLine& line, const char* program, FileSystem* files, Report* report,
-                  RunTotals* totals) {
+                  ProgressLine* progress, RunTotals* totals) {
   // --help and --version alone, before anything is printed or opened.
   if (line.command == COMMAND_HELP) {
     report_help(report);
@@ -329,14 +308,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   }
   report_banner(report);
   if (line.command == COMMAND_WRONG) {
-    if (line.fault == LINE_UNKNOWN_OPTION) {
-      report_unknown_option(report, line.argument, program, line.form);
-    } else if (line.fault == LINE_NO_WAIT || line.fault == LINE_BAD_WAIT) {
-      report_bad_wait(report, line.value, program, line.form);
-    } else {
-      report_syntax(report, program, line.form);
-    }
-    report_wrong_command_line(report, line);
+    report_wrong_command_line(report, line, program);
     ++totals->run_failures;
     return;
   }
@@ -352,7 +324,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     {
       // Every worker has ended when the bases are done.
       ReadAhead read_ahead(files, !line.no_read_ahead);
-      repair_named_bases(line, files, report, &undo, &read_ahead, totals);
+      repair_named_bases(line, files, report, progress, &undo, &read_ahead, totals);
     }
     end_undo_file(line, report, &undo, totals);
     report_summary(report, *totals);
@@ -380,7 +352,8 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   {
     // Every worker has ended when the scan has.
     ReadAhead read_ahead(files, !line.no_read_ahead);
-    scan_areas(area_file.get(), log_tags, line, files, report, &undo, &read_ahead, totals);
+    scan_areas(area_file.get(), log_tags, line, files, report, progress, &undo, &read_ahead,
+               totals);
   }
   // All of it was read: a close that fails loses nothing, and is no
   // failure.
@@ -404,19 +377,22 @@ int run_with_report(int argc, char** argv, FileSystem* files, std::FILE* out, st
   // same screen, its stream holds each line until it is whole, so that no
   // line's start stands under the status line.
   ProgressLine progress;
+  ProgressMakesWay way(&progress);
   ProgressPlan plan =
       plan_progress(line, StreamFacts{is_terminal(errors), is_pipe(out), is_terminal(out)});
   if (plan.drawn) {
     progress.out = errors;
-    progress.report_on_screen = plan.report_on_screen;
     progress.width = terminal_width(errors);
     progress.start_milliseconds = monotonic_milliseconds();
     progress.state.dry_run = line.mode == REPAIR_DRY_RUN;
-    if (progress.report_on_screen) std::setvbuf(out, nullptr, _IOFBF, BUFSIZ);
-    report.progress = &progress;
+  }
+  if (plan.report_on_screen) {
+    std::setvbuf(out, nullptr, _IOFBF, BUFSIZ);
+    report.shared_screen = &way;
   }
   RunTotals totals;
-  run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report, &totals);
+  run_velorund(line, argc > 0 ? argv[0] : nullptr, files, &report, plan.drawn ? &progress : nullptr,
+               &totals);
   progress_clear(&progress);
   if (!close_report(&report).ok()) ++totals.run_failures;
   return run_status(totals);

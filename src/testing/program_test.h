@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/report.h"
+#include "run/help.h"
 #include "testing/builders.h"
 #include "testing/process.h"
 #include "testing/scratch_dir_test.h"

@@ -242,6 +242,20 @@ TEST_F(BaseLock, ProgressGoesToStandardErrorOnlyWhereAskedOrWatched) {
   }
 }
 
+TEST_F(BaseLock, WithBasesTheStatusLineNamesTheBaseWhereATagStands) {
+  // The one base named is the first of one: 0%, and no tag but its name.
+  LockHeldFor lock(path("msg/echo1.sqd"), 1.5);
+  ASSERT_TRUE(lock.held());
+  SplitRun run = run_built_program_split({"--progress", "-b", "msg/echo1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(without_cr(run.out),
+            std::string(EXPECTED_BANNER) + "Processing msg/echo1.sqd... 1 messages updated\n\n");
+  EXPECT_NE(run.errors.find("\r0% msg/echo1.sqd: waiting for the lock on msg/echo1.sqd, "),
+            std::string::npos)
+      << run.errors;
+  EXPECT_TRUE(ends_wiped(run.errors)) << run.errors;
+}
+
 TEST_F(BaseLock, ADryRunBesideAHeldLock) {
   ForeignLock lock(path("msg/echo1.sqd"));
   ASSERT_TRUE(lock.held());

@@ -111,7 +111,7 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
        "Unknown option: --all=yes\n" + SYNTAX,
        -1,
        false,
-       "velorund: unknown option '--all=yes'\n" + TRY},
+       "velorund: Unknown option: --all=yes\n" + TRY},
       // Without -v the tags left alone are not named.
       {{"velorund", "echotoss.log"}, ECHO1 + "1 messages updated\n\n", 0, true},
       // With it, each distinct one once, in log order, after the areas;
