@@ -169,7 +169,7 @@ Bytes model_repair(const Bytes& bytes, ModelWalk* walk, TextDateRule rule = KEEP
       ++walk->result.kept;
       continue;
     }
-    std::memcpy(&after[frame + TEXT_DATE_FIELD], fresh, 20);
+    std::memcpy(&after[text_date_offset(frame)], fresh, 20);
     ++walk->result.updated;
   }
   return after;

@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool in_frame = false;
     for (const RecordedField& field : fields) {
       if (i < field.offset || i >= field.offset + TEXT_DATE_SIZE) continue;
-      uint64_t frame = field.offset - TEXT_DATE_FIELD;
-      in_frame = in_frame || (field.offset >= BASE_HEADER_SIZE + TEXT_DATE_FIELD &&
+      uint64_t frame = frame_of_text_date(field.offset);
+      in_frame = in_frame || (field.offset >= text_date_offset(BASE_HEADER_SIZE) &&
                               frame + BOTH_HEADERS_SIZE <= before.size() &&
                               frame_trusted(before.data() + frame, frame, before.size()));
     }

@@ -655,7 +655,7 @@ void report_field_changed(Report* report, const RecordedField& field, const uint
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
   escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
-  uint64_t frame = field.offset - TEXT_DATE_FIELD;
+  uint64_t frame = frame_of_text_date(field.offset);
   if (now == nullptr) {
     print(report,
           "  message (frame at %llu): no longer a message frame, recorded \"%s\" -> \"%s\"\n",

@@ -125,13 +125,13 @@ struct Batch {
 // WRITE_TORN when putting it back failed too, at the field's offset with
 // the system's reason for the first failure.
 Status write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text) {
-  Status written = file->write_at(offset + TEXT_DATE_FIELD, text, TEXT_DATE_SIZE);
+  Status written = file->write_at(text_date_offset(offset), text, TEXT_DATE_SIZE);
   if (written.ok()) return written;
   // A failed write may have stored any part of the new text; put the old
   // one back. If that fails too, the field may hold part of each.
-  bool put_back = file->write_at(offset + TEXT_DATE_FIELD, old_text, TEXT_DATE_SIZE).ok();
+  bool put_back = file->write_at(text_date_offset(offset), old_text, TEXT_DATE_SIZE).ok();
   return recoded(written, put_back ? StatusCode::WRITE_FAILED : StatusCode::WRITE_TORN,
-                 offset + TEXT_DATE_FIELD);
+                 text_date_offset(offset));
 }
 
 // Has the batch's rewrites recorded, then writes them, telling `observer`

@@ -45,9 +45,9 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
     uint8_t* headers = nullptr;
     // The field after the base header and a frame's start, and inside the
     // file: whatever offset a line holds.
-    bool trusted = field.offset >= BASE_HEADER_SIZE + TEXT_DATE_FIELD &&
+    bool trusted = field.offset >= text_date_offset(BASE_HEADER_SIZE) &&
                    field.offset <= file_length && file_length - field.offset >= TEXT_DATE_SIZE;
-    uint64_t frame = trusted ? field.offset - TEXT_DATE_FIELD : 0;
+    uint64_t frame = trusted ? frame_of_text_date(field.offset) : 0;
     if (trusted) {
       ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);
       if (read.end == READ_FAILED) {

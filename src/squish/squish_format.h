@@ -59,6 +59,16 @@ constexpr size_t DATE_WRITTEN_FIELD = FRAME_HEADER_SIZE + 164;
 constexpr size_t TEXT_DATE_FIELD = FRAME_HEADER_SIZE + 218;
 constexpr uint32_t ATTRIBUTE_LOCAL = 0x0100;
 
+// The offset in the data file of the text_date field of the frame at
+// `frame_offset`, and the frame whose text_date field is at
+// `field_offset`: the one place the two are told apart.
+constexpr uint64_t text_date_offset(uint64_t frame_offset) {
+  return frame_offset + TEXT_DATE_FIELD;
+}
+constexpr uint64_t frame_of_text_date(uint64_t field_offset) {
+  return field_offset - TEXT_DATE_FIELD;
+}
+
 // Frames are read through a window of the data file (common/reader.h):
 // bytes read ahead in one go, and bytes read when the next frame is
 // behind the window or far ahead of it, enough for one frame's headers
