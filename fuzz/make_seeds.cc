@@ -113,12 +113,12 @@ std::vector<Seed> undo_seeds() {
   base.path = "/bbs/msg/echo.sqd";
   std::vector<UndoLine> rewrites;
   for (uint32_t frame : undo_fuzz_base().frames) {
-    UndoLine rewrite;
-    rewrite.kind = UNDO_REWRITE;
-    rewrite.offset = frame + 246;
-    std::memcpy(rewrite.old_text, text_field("16 Dec 126 08:30:04").data(), 20);
-    std::memcpy(rewrite.new_text, text_field("16 Dec 26  08:30:04").data(), 20);
-    rewrites.push_back(rewrite);
+    UndoLine line;
+    line.kind = UNDO_REWRITE;
+    line.rewrite.field_offset = frame + 246;
+    std::memcpy(line.rewrite.old_text, text_field("16 Dec 126 08:30:04").data(), 20);
+    std::memcpy(line.rewrite.new_text, text_field("16 Dec 26  08:30:04").data(), 20);
+    rewrites.push_back(line);
   }
   UndoLine commit;
   commit.kind = UNDO_COMMIT;

@@ -35,12 +35,12 @@ const Bytes& board_base() {
 class Noted final : public RecordedFields {
  public:
   explicit Noted(UndoRecordReader* records) : records_(records) {}
-  bool next_field(RecordedField* field) override {
+  bool next_field(TextDateRewrite* field) override {
     if (records_->next_field(field) != UNDO_NEXT_ONE) return false;
     fields.push_back(*field);
     return true;
   }
-  std::vector<RecordedField> fields;
+  std::vector<TextDateRewrite> fields;
 
  private:
   UndoRecordReader* records_;
@@ -76,7 +76,8 @@ void check_round_trip(const uint8_t* data, size_t size) {
 
 // Puts back what the undo file `file` records into the base of `files`;
 // sets *fields to the fields handed out and returns the fields restored.
-long undo(File* file, long committed, MemoryFileSystem* files, std::vector<RecordedField>* fields) {
+long undo(File* file, long committed, MemoryFileSystem* files,
+          std::vector<TextDateRewrite>* fields) {
   UndoRecordReader records(file, committed);
   UndoBase base;
   long restored = 0;
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!check.status.ok()) return 0;
 
-  std::vector<RecordedField> fields;
+  std::vector<TextDateRewrite> fields;
   undo(&file, check.committed_lines, &files, &fields);
   const Bytes& before = board_base();
   const Bytes& after = files.entries.at("msg/echo.sqd").disk;
@@ -120,17 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after[i] == before[i]) continue;
     // A field recorded over this byte wrote its old text there.
     bool recorded = false;
-    for (const RecordedField& field : fields) {
-      recorded = recorded || (i >= field.offset && i < field.offset + TEXT_DATE_SIZE &&
-                              after[i] == field.old_text[i - field.offset]);
+    for (const TextDateRewrite& field : fields) {
+      recorded = recorded || (i >= field.field_offset && i < field.field_offset + TEXT_DATE_SIZE &&
+                              after[i] == field.old_text[i - field.field_offset]);
     }
     if (!recorded) invariant_broken("the undo changed a byte to none of its fields' old texts");
     // A field is written only in a frame that passes its checks.
     bool in_frame = false;
-    for (const RecordedField& field : fields) {
-      if (i < field.offset || i >= field.offset + TEXT_DATE_SIZE) continue;
-      uint64_t frame = frame_of_text_date(field.offset);
-      in_frame = in_frame || (field.offset >= text_date_offset(BASE_HEADER_SIZE) &&
+    for (const TextDateRewrite& field : fields) {
+      if (i < field.field_offset || i >= field.field_offset + TEXT_DATE_SIZE) continue;
+      uint64_t frame = frame_of_text_date(field.field_offset);
+      in_frame = in_frame || (field.field_offset >= text_date_offset(BASE_HEADER_SIZE) &&
                               frame + BOTH_HEADERS_SIZE <= before.size() &&
                               frame_trusted(before.data() + frame, frame, before.size()));
     }
@@ -138,13 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Whatever a field was put back to, a second undo finds it put back,
   // unless two fields of the file overlap.
-  std::vector<RecordedField> again;
+  std::vector<TextDateRewrite> again;
   long restored_again = undo(&file, check.committed_lines, &files, &again);
   bool overlapping = false;
   for (size_t i = 0; i < fields.size() && !overlapping; ++i) {
     for (size_t j = i + 1; j < fields.size() && !overlapping; ++j) {
-      uint64_t a = fields[i].offset;
-      uint64_t b = fields[j].offset;
+      uint64_t a = fields[i].field_offset;
+      uint64_t b = fields[j].field_offset;
       overlapping = (a > b ? a - b : b - a) < TEXT_DATE_SIZE;
     }
   }

@@ -421,7 +421,8 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
   escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
-        static_cast<unsigned long long>(rewrite.frame_offset), old_text, new_text);
+        static_cast<unsigned long long>(frame_of_text_date(rewrite.field_offset)), old_text,
+        new_text);
 }
 
 namespace {
@@ -648,14 +649,14 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines) {
   }
 }
 
-void report_field_changed(Report* report, const RecordedField& field, const uint8_t* now) {
+void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now) {
   if (!report->reasons) return;
   show_held_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
   escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
-  uint64_t frame = frame_of_text_date(field.offset);
+  uint64_t frame = frame_of_text_date(field.field_offset);
   if (now == nullptr) {
     print(report,
           "  message (frame at %llu): no longer a message frame, recorded \"%s\" -> \"%s\"\n",

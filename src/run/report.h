@@ -257,7 +257,7 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines);
 // --undo, with --verbose: a text date left alone because it changed since
 // the run; `now` is what it holds, or null when its frame is no message
 // frame any more.
-void report_field_changed(Report* report, const RecordedField& field, const uint8_t* now);
+void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now);
 
 // --undo: the end of a base's "Processing" line, as report_base_result
 // for a run:

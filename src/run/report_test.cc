@@ -189,7 +189,8 @@ TEST(ReportLines, EachResultHasItsLine) {
 }
 
 TEST(ReportLines, ARewriteIsListedOnlyWithList) {
-  TextDateRewrite rewrite = {12, 50432, {}, {}};
+  // The text date field of the frame at 50432.
+  TextDateRewrite rewrite = {.field_offset = 50678, .old_text = {}, .new_text = {}, .place = 12};
   const char old_text[] = "16 Dec 126 08:30:0\x1b\"";  // 20 bytes, no NUL
   std::memcpy(rewrite.old_text, old_text, 20);
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);

@@ -253,7 +253,7 @@ class UndoWatcher final : public UndoRunObserver {
   UndoWatcher(Report* report, const char* name) : report_(report), name_(name) {}
   void tail_ignored(long lines) override { report_undo_tail_ignored(report_, name_, lines); }
   void base_started(const char* path) override { report_area(report_, nullptr, path); }
-  void field_changed(const RecordedField& field, const uint8_t* now) override {
+  void field_changed(const TextDateRewrite& field, const uint8_t* now) override {
     report_field_changed(report_, field, now);
   }
   void base_restored(const RestoreResult& result) override {

@@ -120,18 +120,18 @@ struct Batch {
   size_t count;
 };
 
-// Writes the text date `text` of the frame at `offset`: OK, or
-// WRITE_FAILED when the write failed and `old_text` was put back,
-// WRITE_TORN when putting it back failed too, at the field's offset with
-// the system's reason for the first failure.
-Status write_text_date(File* file, uint64_t offset, const uint8_t* text, const uint8_t* old_text) {
-  Status written = file->write_at(text_date_offset(offset), text, TEXT_DATE_SIZE);
+// Writes the new text of `rewrite` into its field: OK, or WRITE_FAILED
+// when the write failed and its old text was put back, WRITE_TORN when
+// putting it back failed too, at the field's offset with the system's
+// reason for the first failure.
+Status write_text_date(File* file, const TextDateRewrite& rewrite) {
+  Status written = file->write_at(rewrite.field_offset, rewrite.new_text, TEXT_DATE_SIZE);
   if (written.ok()) return written;
   // A failed write may have stored any part of the new text; put the old
   // one back. If that fails too, the field may hold part of each.
-  bool put_back = file->write_at(text_date_offset(offset), old_text, TEXT_DATE_SIZE).ok();
+  bool put_back = file->write_at(rewrite.field_offset, rewrite.old_text, TEXT_DATE_SIZE).ok();
   return recoded(written, put_back ? StatusCode::WRITE_FAILED : StatusCode::WRITE_TORN,
-                 text_date_offset(offset));
+                 rewrite.field_offset);
 }
 
 // Has the batch's rewrites recorded, then writes them, telling `observer`
@@ -146,8 +146,7 @@ Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResu
   if (!recorded.ok()) return recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
   for (size_t i = 0; i < count; ++i) {
     const TextDateRewrite& rewrite = batch->rewrites[i];
-    Status written =
-        write_text_date(file, rewrite.frame_offset, rewrite.new_text, rewrite.old_text);
+    Status written = write_text_date(file, rewrite);
     if (!written.ok()) return written;
     if (observer != nullptr) observer->text_date_rewritten(rewrite);
     ++result->updated;
@@ -175,30 +174,22 @@ Status repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t o
     ++result->kept;
     return Status{};
   }
+  TextDateRewrite rewrite = {
+      .field_offset = text_date_offset(offset), .old_text = {}, .new_text = {}, .place = place};
+  std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
+  std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
   if (batch != nullptr) {
     // Written once the batch is recorded. The window shows the new text
     // already, as it would after the write.
-    TextDateRewrite& rewrite = batch->rewrites[batch->count++];
-    rewrite.place = place;
-    rewrite.frame_offset = offset;
-    std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
-    std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
+    batch->rewrites[batch->count++] = rewrite;
     std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
     return Status{};
   }
   if (mode == REPAIR_WRITE) {
-    Status status =
-        write_text_date(file, offset, reinterpret_cast<const uint8_t*>(fresh.bytes), stored);
+    Status status = write_text_date(file, rewrite);
     if (!status.ok()) return status;
   }
-  if (observer != nullptr) {
-    TextDateRewrite rewrite;
-    rewrite.place = place;
-    rewrite.frame_offset = offset;
-    std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
-    std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
-    observer->text_date_rewritten(rewrite);
-  }
+  if (observer != nullptr) observer->text_date_rewritten(rewrite);
   if (mode == REPAIR_WRITE) std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
   ++result->updated;
   return Status{};

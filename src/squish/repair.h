@@ -96,13 +96,16 @@ struct WalkResult {
   long visited = 0;  // frames whose headers were read and examined
 };
 
-// One text date the walk rewrote: the message's place in the frame chain
-// (the first is 1), its frame's offset, and the field before and after.
+// One text date field rewritten: by the walk, by the undo file that
+// records it, and by the restore that puts it back. Its frame is
+// frame_of_text_date(field_offset).
 struct TextDateRewrite {
-  long place;
-  uint64_t frame_offset;
-  uint8_t old_text[TEXT_DATE_SIZE];
-  uint8_t new_text[TEXT_DATE_SIZE];
+  uint64_t field_offset;             // of the field in the data file
+  uint8_t old_text[TEXT_DATE_SIZE];  // the field before the rewrite
+  uint8_t new_text[TEXT_DATE_SIZE];  // the field after it
+  long place;                        // the message's place in the frame
+                                     // chain, the first 1; 0 when not
+                                     // known (the undo file records none)
 };
 
 // The most rewrites a walk gathers before it has them recorded and

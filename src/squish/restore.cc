@@ -16,7 +16,7 @@ enum FieldState {
   FIELD_CHANGED,  // holds something else
 };
 
-FieldState field_state(const uint8_t* now, const RecordedField& field) {
+FieldState field_state(const uint8_t* now, const TextDateRewrite& field) {
   if (std::memcmp(now, field.old_text, TEXT_DATE_SIZE) == 0) return FIELD_OLD;
   for (size_t i = 0; i < TEXT_DATE_SIZE; ++i) {
     if (now[i] != field.old_text[i] && now[i] != field.new_text[i]) return FIELD_CHANGED;
@@ -40,14 +40,15 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
   // Fields are recorded in the order of the chain, which a base written or
   // packed in order keeps ascending: read through a window as the walk is.
   Reader window(file, 0, FRAME_WINDOW_SIZE, READ_ALIGNMENT, FRAME_JUMP_SIZE);
-  RecordedField field;
+  TextDateRewrite field;
   while (fields->next_field(&field)) {
     uint8_t* headers = nullptr;
     // The field after the base header and a frame's start, and inside the
     // file: whatever offset a line holds.
-    bool trusted = field.offset >= text_date_offset(BASE_HEADER_SIZE) &&
-                   field.offset <= file_length && file_length - field.offset >= TEXT_DATE_SIZE;
-    uint64_t frame = trusted ? frame_of_text_date(field.offset) : 0;
+    uint64_t offset = field.field_offset;
+    bool trusted = offset >= text_date_offset(BASE_HEADER_SIZE) && offset <= file_length &&
+                   file_length - offset >= TEXT_DATE_SIZE;
+    uint64_t frame = trusted ? frame_of_text_date(offset) : 0;
     if (trusted) {
       ReadResult read = window.fetch(frame, BOTH_HEADERS_SIZE, &headers);
       if (read.end == READ_FAILED) {
@@ -67,8 +68,8 @@ RestoreResult restore_fields(File* file, RepairMode mode, RecordedFields* fields
       continue;
     }
     if (mode == REPAIR_WRITE) {
-      Status written = file->write_at(field.offset, field.old_text, TEXT_DATE_SIZE);
-      if (!written.ok()) return failed(result, written, StatusCode::WRITE_FAILED, field.offset);
+      Status written = file->write_at(offset, field.old_text, TEXT_DATE_SIZE);
+      if (!written.ok()) return failed(result, written, StatusCode::WRITE_FAILED, offset);
       std::memcpy(headers + TEXT_DATE_FIELD, field.old_text, TEXT_DATE_SIZE);
     }
     ++result.restored;

@@ -21,21 +21,15 @@
 
 namespace velorund {
 
-// One field as the run recorded it: its offset in the data file, the text
-// before the run and the text the run wrote.
-struct RecordedField {
-  uint64_t offset;
-  uint8_t old_text[TEXT_DATE_SIZE];
-  uint8_t new_text[TEXT_DATE_SIZE];
-};
-
-// Hands out the recorded fields of one base in turn.
+// Hands out the recorded fields of one base in turn, each as the rewrite
+// the run made of it (repair.h): its offset, the text before the run and
+// the text the run wrote; its place may be 0.
 class RecordedFields {
  public:
   virtual ~RecordedFields() = default;
   // Sets *field to the next field; false when the base has no more (or
   // they could not be read: the source says why to its own caller).
-  virtual bool next_field(RecordedField* field) = 0;
+  virtual bool next_field(TextDateRewrite* field) = 0;
 };
 
 // Told of each field left alone because it changed since the run: the
@@ -44,7 +38,7 @@ class RecordedFields {
 class RestoreObserver {
  public:
   virtual ~RestoreObserver() = default;
-  virtual void field_changed(const RecordedField& field, const uint8_t* now) = 0;
+  virtual void field_changed(const TextDateRewrite& field, const uint8_t* now) = 0;
 };
 
 // How a restore ended. Its status is OK once every recorded field was

@@ -20,32 +20,31 @@ constexpr uint64_t FIELD = 502;
 // Hands out the fields of a vector, in order.
 class Fields final : public RecordedFields {
  public:
-  explicit Fields(std::vector<RecordedField> fields) : fields_(std::move(fields)) {}
-  bool next_field(RecordedField* field) override {
+  explicit Fields(std::vector<TextDateRewrite> fields) : fields_(std::move(fields)) {}
+  bool next_field(TextDateRewrite* field) override {
     if (next_ >= fields_.size()) return false;
     *field = fields_[next_++];
     return true;
   }
 
  private:
-  std::vector<RecordedField> fields_;
+  std::vector<TextDateRewrite> fields_;
   size_t next_ = 0;
 };
 
 // Notes each field left alone, with what it held.
 class Changes final : public RestoreObserver {
  public:
-  void field_changed(const RecordedField& field, const uint8_t* now) override {
+  void field_changed(const TextDateRewrite& field, const uint8_t* now) override {
     seen.push_back(
-        std::to_string(field.offset) + ": " +
+        std::to_string(field.field_offset) + ": " +
         (now == nullptr ? "<no frame>" : std::string(reinterpret_cast<const char*>(now))));
   }
   std::vector<std::string> seen;
 };
 
-RecordedField recorded(uint64_t offset = FIELD) {
-  RecordedField field;
-  field.offset = offset;
+TextDateRewrite recorded(uint64_t offset = FIELD) {
+  TextDateRewrite field = {.field_offset = offset, .old_text = {}, .new_text = {}, .place = 0};
   std::memcpy(field.old_text, text_field(OLD).data(), TEXT_DATE_SIZE);
   std::memcpy(field.new_text, text_field(NEW).data(), TEXT_DATE_SIZE);
   return field;
@@ -76,7 +75,7 @@ TEST(RestoreBase, PutsBackWhatTheRunWroteAndOnlyThat) {
   struct Case {
     const char* name;
     std::array<uint8_t, 20> holds;
-    std::vector<RecordedField> fields;
+    std::vector<TextDateRewrite> fields;
     RepairMode mode;
     long restored, already, changed;
     std::array<uint8_t, 20> after;

@@ -204,8 +204,9 @@ bool decode_fields(LineIn* in, UndoLine* line) {
       return take_number(in, &line->identity.volume) && take_number(in, &line->identity.index) &&
              take_path(in, &line->path);
     case UNDO_REWRITE:
-      return take_number(in, &line->offset) && take_hex_bytes(in, line->old_text, TEXT_DATE_SIZE) &&
-             take_hex_bytes(in, line->new_text, TEXT_DATE_SIZE) && at_end(*in);
+      return take_number(in, &line->rewrite.field_offset) &&
+             take_hex_bytes(in, line->rewrite.old_text, TEXT_DATE_SIZE) &&
+             take_hex_bytes(in, line->rewrite.new_text, TEXT_DATE_SIZE) && at_end(*in);
     case UNDO_COMMIT:
     case UNDO_BASE_DONE:
       return take_number(in, &line->number) && at_end(*in);
@@ -257,11 +258,11 @@ size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
       break;
     case UNDO_REWRITE:
       put_char(&body, ' ');
-      put_number(&body, line.offset);
+      put_number(&body, line.rewrite.field_offset);
       put_char(&body, ' ');
-      put_hex_bytes(&body, line.old_text, TEXT_DATE_SIZE);
+      put_hex_bytes(&body, line.rewrite.old_text, TEXT_DATE_SIZE);
       put_char(&body, ' ');
-      put_hex_bytes(&body, line.new_text, TEXT_DATE_SIZE);
+      put_hex_bytes(&body, line.rewrite.new_text, TEXT_DATE_SIZE);
       break;
     case UNDO_COMMIT:
     case UNDO_BASE_DONE:

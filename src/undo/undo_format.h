@@ -36,7 +36,6 @@
 
 #include "common/file_system.h"
 #include "squish/repair.h"
-#include "squish/text_date.h"
 
 namespace velorund {
 
@@ -58,17 +57,17 @@ enum UndoLineKind {
 // One line's record. Which fields hold something depends on its kind.
 struct UndoLine {
   UndoLineKind kind = UNDO_HEADER;
-  uint64_t number = 0;                    // UNDO_HEADER: the format's version;
-                                          // UNDO_COMMIT: the rewrite lines it closes;
-                                          // UNDO_BASE_DONE: the base's rewrites
-  FileIdentity identity = {};             // UNDO_BASE
-  uint64_t offset = 0;                    // UNDO_REWRITE: the text date field's
-  uint8_t old_text[TEXT_DATE_SIZE] = {};  // UNDO_REWRITE
-  uint8_t new_text[TEXT_DATE_SIZE] = {};  // UNDO_REWRITE
-  std::string program;                    // UNDO_HEADER: "velorund 0.8.0"
-  std::string time;                       // UNDO_HEADER: "2026-12-31T20:44:09Z"
-  std::string path;                       // UNDO_HEADER: the directory; UNDO_BASE:
-                                          // the data file
+  uint64_t number = 0;           // UNDO_HEADER: the format's version;
+                                 // UNDO_COMMIT: the rewrite lines it closes;
+                                 // UNDO_BASE_DONE: the base's rewrites
+  FileIdentity identity = {};    // UNDO_BASE
+  TextDateRewrite rewrite = {};  // UNDO_REWRITE: its field's offset,
+                                 // old and new text; its place is
+                                 // not written, and read as 0
+  std::string program;           // UNDO_HEADER: "velorund 0.8.0"
+  std::string time;              // UNDO_HEADER: "2026-12-31T20:44:09Z"
+  std::string path;              // UNDO_HEADER: the directory; UNDO_BASE:
+                                 // the data file
 };
 
 // The CRC-32C (Castagnoli, reflected, as iSCSI and ext4 use it) of

@@ -38,9 +38,9 @@ UndoLine base_line(const std::string& path, uint64_t volume, uint64_t index) {
 UndoLine rewrite_line() {
   UndoLine line;
   line.kind = UNDO_REWRITE;
-  line.offset = 4166;
-  std::memcpy(line.old_text, OLD_TEXT, 20);
-  std::memcpy(line.new_text, NEW_TEXT, 20);
+  line.rewrite.field_offset = 4166;
+  std::memcpy(line.rewrite.old_text, OLD_TEXT, 20);
+  std::memcpy(line.rewrite.new_text, NEW_TEXT, 20);
   return line;
 }
 
@@ -77,14 +77,16 @@ TEST_P(UndoLines, AreWrittenAsTheyStandAndReadBack) {
 
   std::string text = c.text;
   UndoLine back;
-  back.offset = 99;  // decoding starts from an empty record
+  back.rewrite.field_offset = 99;  // decoding starts from an empty record
+  back.rewrite.place = 7;
   ASSERT_TRUE(decode_undo_line(text.data(), text.size() - 1, &back));
   EXPECT_EQ(back.kind, c.line.kind);
   EXPECT_EQ(back.number, c.line.number);
   EXPECT_EQ(back.identity, c.line.identity);
-  EXPECT_EQ(back.offset, c.line.offset);
-  EXPECT_EQ(std::memcmp(back.old_text, c.line.old_text, 20), 0);
-  EXPECT_EQ(std::memcmp(back.new_text, c.line.new_text, 20), 0);
+  EXPECT_EQ(back.rewrite.field_offset, c.line.rewrite.field_offset);
+  EXPECT_EQ(std::memcmp(back.rewrite.old_text, c.line.rewrite.old_text, 20), 0);
+  EXPECT_EQ(std::memcmp(back.rewrite.new_text, c.line.rewrite.new_text, 20), 0);
+  EXPECT_EQ(back.rewrite.place, 0);  // no line records it
   EXPECT_EQ(back.program, c.line.program);
   EXPECT_EQ(back.time, c.line.time);
   EXPECT_EQ(back.path, c.line.path);

@@ -181,7 +181,7 @@ UndoNext UndoRecordReader::next_base(UndoBase* base) {
   }
 }
 
-UndoNext UndoRecordReader::next_field(RecordedField* field) {
+UndoNext UndoRecordReader::next_field(TextDateRewrite* field) {
   for (;;) {
     UndoNext next = read_held();
     if (next != UNDO_NEXT_ONE) return next;
@@ -190,9 +190,7 @@ UndoNext UndoRecordReader::next_field(RecordedField* field) {
     holding_ = false;
     if (held_.kind == UNDO_BASE_DONE) return UNDO_NEXT_NONE;
     if (held_.kind == UNDO_REWRITE) {
-      field->offset = held_.offset;
-      std::memcpy(field->old_text, held_.old_text, TEXT_DATE_SIZE);
-      std::memcpy(field->new_text, held_.new_text, TEXT_DATE_SIZE);
+      *field = held_.rewrite;
       return UNDO_NEXT_ONE;
     }
   }

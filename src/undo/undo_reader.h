@@ -94,7 +94,7 @@ class UndoRecordReader {
   // The next base; passes over whatever is left of the one before.
   UndoNext next_base(UndoBase* base);
   // The next field of the base next_base handed out last.
-  UndoNext next_field(RecordedField* field);
+  UndoNext next_field(TextDateRewrite* field);
   // Why UNDO_NEXT_FAILED was handed out: READ_FAILED, for the system's
   // reason, or UNDO_DAMAGED, for a line that changed since it was checked
   // (the line read last); OK before then.

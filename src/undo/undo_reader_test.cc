@@ -27,9 +27,9 @@ const std::string RUN_COMPLETE = "run-complete 7bf214a1\n";
 std::string rewrite_at(uint64_t offset) {
   UndoLine line;
   line.kind = UNDO_REWRITE;
-  line.offset = offset;
-  std::memcpy(line.old_text, "16 Dec 126 08:30:04", 20);
-  std::memcpy(line.new_text, "16 Dec 26  08:30:04", 20);
+  line.rewrite.field_offset = offset;
+  std::memcpy(line.rewrite.old_text, "16 Dec 126 08:30:04", 20);
+  std::memcpy(line.rewrite.new_text, "16 Dec 26  08:30:04", 20);
   char out[UNDO_LINE_MAX];
   return std::string(out, encode_undo_line(line, out, sizeof out));
 }
@@ -208,7 +208,7 @@ Handed hand_out(const std::string& text, long committed, size_t fields_per_base 
   while ((handed.last = records.next_base(&base)) == UNDO_NEXT_ONE) {
     handed.bases.push_back(base.path + " " + std::to_string(base.identity.volume) + ":" +
                            std::to_string(base.identity.index));
-    RecordedField field;
+    TextDateRewrite field;
     for (size_t i = 0; i < fields_per_base; ++i) {
       UndoNext next = records.next_field(&field);
       if (next != UNDO_NEXT_ONE) {
@@ -219,7 +219,7 @@ Handed hand_out(const std::string& text, long committed, size_t fields_per_base 
                 std::string("16 Dec 126 08:30:04\0", 20));
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(field.new_text), 20),
                 std::string("16 Dec 26  08:30:04\0", 20));
-      handed.offsets.push_back(field.offset);
+      handed.offsets.push_back(field.field_offset);
     }
     if (handed.last == UNDO_NEXT_FAILED) break;
     handed.offsets.push_back(0);

@@ -27,7 +27,7 @@ std::string full_path(const std::string& directory, const char* name) {
 class UndoFields final : public RecordedFields {
  public:
   explicit UndoFields(UndoRecordReader* records) : records_(records) {}
-  bool next_field(RecordedField* field) override {
+  bool next_field(TextDateRewrite* field) override {
     UndoNext next = records_->next_field(field);
     if (next == UNDO_NEXT_FAILED) failed_ = true;
     return next == UNDO_NEXT_ONE;

@@ -35,7 +35,8 @@ TEST_P(UndoRunPath, IsTheDataFilesFullPath) {
   undo_base_started(&undo, c.data_file);
   MemoryEntry base;
   MemoryFile base_file(&base);
-  TextDateRewrite rewrite = {1, 3920, {}, {}};
+  // The text date field of the frame at 3920.
+  TextDateRewrite rewrite = {.field_offset = 4166, .old_text = {}, .new_text = {}, .place = 1};
   std::memcpy(rewrite.old_text, "16 Dec 126 08:30:04", 20);
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
   ASSERT_EQ(undo_journal(&undo)->record(&base_file, &rewrite, 1).code, StatusCode::OK);
@@ -67,8 +68,8 @@ class Told final : public UndoRunObserver {
  public:
   void tail_ignored(long lines) override { said.push_back("tail " + std::to_string(lines)); }
   void base_started(const char* path) override { said.push_back(std::string("base ") + path); }
-  void field_changed(const RecordedField& field, const uint8_t* /*now*/) override {
-    said.push_back("changed " + std::to_string(field.offset));
+  void field_changed(const TextDateRewrite& field, const uint8_t* /*now*/) override {
+    said.push_back("changed " + std::to_string(field.field_offset));
   }
   void base_restored(const RestoreResult& result) override {
     said.push_back("restored " + std::to_string(result.restored));
@@ -84,7 +85,8 @@ TEST(TakeBackRun, AReadThatFailsAfterTheCheckIsAFailedReadNotDamage) {
   undo_base_started(&undo, "msg/echo.sqd");
   MemoryEntry base;
   MemoryFile base_file(&base);
-  TextDateRewrite rewrite = {1, 256, {}, {}};
+  // The text date field of the frame at 256.
+  TextDateRewrite rewrite = {.field_offset = 502, .old_text = {}, .new_text = {}, .place = 1};
   std::memcpy(rewrite.old_text, "16 Dec 126 08:30:04", 20);
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
   ASSERT_EQ(undo_journal(&undo)->record(&base_file, &rewrite, 1).code, StatusCode::OK);

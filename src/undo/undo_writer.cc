@@ -1,7 +1,6 @@
 #include "undo/undo_writer.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace velorund {
 
@@ -126,9 +125,7 @@ Status UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t co
   for (size_t i = 0; fits && i < count; ++i) {
     UndoLine line;
     line.kind = UNDO_REWRITE;
-    line.offset = text_date_offset(rewrites[i].frame_offset);
-    std::memcpy(line.old_text, rewrites[i].old_text, TEXT_DATE_SIZE);
-    std::memcpy(line.new_text, rewrites[i].new_text, TEXT_DATE_SIZE);
+    line.rewrite = rewrites[i];
     fits = hold(line);
   }
   UndoLine commit;

@@ -46,7 +46,7 @@ std::vector<TextDateRewrite> rewrites_of(size_t first, size_t count) {
   std::vector<TextDateRewrite> rewrites(count);
   for (size_t i = 0; i < count; ++i) {
     rewrites[i].place = static_cast<long>(first + i + 1);
-    rewrites[i].frame_offset = FIRST_FRAME + FRAME_STEP * (first + i);
+    rewrites[i].field_offset = FIRST_FRAME + FRAME_STEP * (first + i) + FIELD_IN_FRAME;
     std::memcpy(rewrites[i].old_text, OLD_TEXT, sizeof OLD_TEXT);
     std::memcpy(rewrites[i].new_text, NEW_TEXT, sizeof NEW_TEXT);
   }
@@ -93,12 +93,13 @@ ReadBack read_back(MemoryEntry entry) {
   UndoNext next;
   while ((next = records.next_base(&base)) == UNDO_NEXT_ONE) {
     back.items.push_back(base_item(base.path, base.identity.index));
-    RecordedField field;
+    TextDateRewrite field;
     while ((next = records.next_field(&field)) == UNDO_NEXT_ONE) {
       // Each text is 19 characters and a NUL.
       EXPECT_EQ(field.old_text[19], 0);
       EXPECT_EQ(field.new_text[19], 0);
-      back.items.push_back(field_item(field.offset, reinterpret_cast<const char*>(field.old_text),
+      back.items.push_back(field_item(field.field_offset,
+                                      reinterpret_cast<const char*>(field.old_text),
                                       reinterpret_cast<const char*>(field.new_text)));
     }
     if (next == UNDO_NEXT_FAILED) break;
