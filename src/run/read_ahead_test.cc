@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,6 +22,7 @@
 #include "testing/program_test.h"
 #include "testing/report_capture.h"
 #include "testing/scratch_dir_test.h"
+#include "testing/scratch_files.h"
 #include "testing/three_areas.h"
 
 namespace velorund {
@@ -235,64 +235,9 @@ TEST(ReadAhead, EndsWithARunWhoseReportCannotBeWritten) {
 }
 #endif
 
-// Real files, read ahead by the system's file system: each case's report
-// and bytes are those of a run without reading ahead.
+// Real files, read ahead by the system's file system (ScratchFiles): each
+// case's report and bytes are those of a run without reading ahead.
 class ReadAheadFiles : public ProgramTest {};
-
-// The system's file system, its relative names taken from `dir`, that can
-// replace one base after it is read ahead, before the run opens it.
-class ScratchFiles final : public FileSystem {
- public:
-  ScratchFiles(std::string dir, std::string changed, Bytes change)
-      : dir_(std::move(dir)), changed_(std::move(changed)), change_(std::move(change)) {}
-
-  Status open(const char* name, OpenMode mode, NameLookup lookup,
-              std::unique_ptr<File>* file) override {
-    if (!changed_.empty() && name == changed_) {
-      std::unique_lock<std::mutex> hold(mutex_);
-      done_.wait_for(hold, std::chrono::seconds(2), [this] { return replaced_; });
-    }
-    return system_.open(at(name).c_str(), mode, lookup, file);
-  }
-  Status create(const char* name, std::unique_ptr<File>* file) override {
-    return system_.create(at(name).c_str(), file);
-  }
-  Status sync_directory(const char* name) override {
-    return system_.sync_directory(at(name).c_str());
-  }
-  std::string current_directory() override { return dir_; }
-  void pause(long milliseconds) override { system_.pause(milliseconds); }
-  Status identify(const char* name, FileIdentity* identity) override {
-    return system_.identify(at(name).c_str(), identity);
-  }
-  CacheState read_ahead(const char* name) override {
-    CacheState state = system_.read_ahead(at(name).c_str());
-    if (!changed_.empty() && name == changed_) {
-      // Another program writes the base anew, between the read-ahead and
-      // the run.
-      std::string temporary = at(name) + ".new";
-      write_file(temporary, change_);
-      std::filesystem::rename(temporary, at(name));
-      std::lock_guard<std::mutex> hold(mutex_);
-      replaced_ = true;
-      done_.notify_all();
-    }
-    return state;
-  }
-
- private:
-  std::string at(const char* name) const {
-    return name[0] == '/' ? std::string(name) : dir_ + "/" + name;
-  }
-
-  SystemFileSystem system_;
-  std::string dir_;
-  std::string changed_;
-  Bytes change_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool replaced_ = false;
-};
 
 TEST_F(ReadAheadFiles, ChangesNoByteAndNoLineOfARun) {
   const Bytes stale =
