@@ -20,16 +20,16 @@ Reader::Reader(File* file, uint64_t offset, size_t buffer_size, size_t alignment
   bytes_ = storage_.get() + (READ_ALIGNMENT - address % READ_ALIGNMENT) % READ_ALIGNMENT;
 }
 
-// What a request for `need` bytes of which `held` are there comes to.
-ReadEnd Reader::judge(size_t held, size_t need) const {
+// What a request for `need` bytes of which `buffered` are there comes to.
+ReadEnd Reader::judge(size_t buffered, size_t need) const {
   if (failed_) return READ_FAILED;
-  if (held >= need) return READ_MORE;
-  return held == 0 ? READ_END_OF_FILE : READ_CUT_SHORT;
+  if (buffered >= need) return READ_MORE;
+  return buffered == 0 ? READ_END_OF_FILE : READ_CUT_SHORT;
 }
 
 // Reads the buffer anew so that it starts at or before `offset`: the one
 // place the file is read. A forward step moves the buffer to the aligned
-// offset at or before `offset`, keeps the bytes it already holds from
+// offset at or before `offset`, keeps the bytes it already has from
 // there on and reads the rest of a whole buffer; a jump reads jump_size_
 // bytes from `offset` itself.
 void Reader::read_into_buffer(uint64_t offset) {
@@ -63,9 +63,9 @@ void Reader::read_into_buffer(uint64_t offset) {
   length_ = kept + got;
 }
 
-// Points *at to the bytes held from `offset` on and returns how many there
-// are, first reading when fewer than `need` are held and no read failed.
-size_t Reader::hold(uint64_t offset, size_t need, uint8_t** at) {
+// Points *at to the bytes buffered from `offset` on and returns how many there
+// are, first reading when fewer than `need` are buffered and no read failed.
+size_t Reader::buffer_at(uint64_t offset, size_t need, uint8_t** at) {
   uint64_t end = start_ + length_;
   bool inside = offset >= start_ && offset < end;
   if ((!inside || end - offset < need) && !failed_) {
@@ -83,9 +83,9 @@ ReadResult Reader::read(uint8_t* out, size_t length, size_t* got) {
   size_t done = 0;
   while (done < length) {
     uint8_t* bytes = nullptr;
-    size_t held = hold(position_, 1, &bytes);
-    if (held == 0) break;
-    size_t count = held < length - done ? held : length - done;
+    size_t buffered = buffer_at(position_, 1, &bytes);
+    if (buffered == 0) break;
+    size_t count = buffered < length - done ? buffered : length - done;
     std::memcpy(out + done, bytes, count);
     position_ += count;
     done += count;
@@ -100,26 +100,26 @@ ReadResult Reader::skip(uint64_t count, bool* there) {
   *there = true;
   if (count == 0) return ReadResult{judge(0, 0), start};
   uint8_t* at = nullptr;
-  if (hold(start + count - 1, 1, &at) > 0) return ReadResult{judge(1, 1), start};
+  if (buffer_at(start + count - 1, 1, &at) > 0) return ReadResult{judge(1, 1), start};
   *there = false;
   if (failed_) return ReadResult{READ_FAILED, start};
   // The file ends before the last byte: inside the bytes skipped, or
   // where they start.
-  return ReadResult{hold(start, 1, &at) > 0 ? READ_CUT_SHORT : READ_END_OF_FILE, start};
+  return ReadResult{buffer_at(start, 1, &at) > 0 ? READ_CUT_SHORT : READ_END_OF_FILE, start};
 }
 
 ReadResult Reader::peek(const uint8_t** bytes, size_t* count) {
   uint8_t* at = nullptr;
-  *count = hold(position_, 1, &at);
+  *count = buffer_at(position_, 1, &at);
   *bytes = at;
   return ReadResult{judge(*count, 1), position_};
 }
 
 ReadResult Reader::fetch_and_read(uint64_t offset, size_t need, uint8_t** at) {
   uint8_t* bytes = nullptr;
-  size_t held = hold(offset, need, &bytes);
-  if (held >= need) *at = bytes;
-  return ReadResult{judge(held, need), offset};
+  size_t buffered = buffer_at(offset, need, &bytes);
+  if (buffered >= need) *at = bytes;
+  return ReadResult{judge(buffered, need), offset};
 }
 
 }  // namespace velorund

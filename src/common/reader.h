@@ -47,7 +47,7 @@ class Reader {
   // Reads `file` through a buffer of `buffer_size` bytes, from `offset`
   // on when read front to back. A read that moves forward (to an offset
   // inside the buffer or less than a buffer past its end) keeps the bytes
-  // held from the multiple of `alignment` at or before that offset and
+  // buffered from the multiple of `alignment` at or before that offset and
   // reads the rest of a whole buffer after them, so that no byte is read
   // twice; a jump (backwards, or further ahead) reads `jump_size` bytes
   // (at most the buffer) from the offset itself. The defaults read a whole
@@ -71,13 +71,13 @@ class Reader {
   ReadResult read(uint8_t* out, size_t length, size_t* got);
 
   // Moves past the next `count` bytes, reading none of them but the last
-  // (when it is not held), to learn whether they are in the file; sets
+  // (when it is not buffered), to learn whether they are in the file; sets
   // *there to whether that last byte is (it arrived, even from a read
   // that failed; true for 0 bytes). Moves past them either way: a skip
   // past the end of the file is no data, and its caller ends there.
   ReadResult skip(uint64_t count, bool* there);
 
-  // Points *bytes to the bytes held from the next one on, reading when
+  // Points *bytes to the bytes buffered from the next one on, reading when
   // none are, and sets *count to how many there are (0 when none); does
   // not move past them.
   ReadResult peek(const uint8_t** bytes, size_t* count);
@@ -94,7 +94,7 @@ class Reader {
   }
 
   // Makes the `need` bytes at `offset` (at most the jump size, and at most
-  // the buffer less the alignment) held, and points *at to them when all
+  // the buffer less the alignment) buffered, and points *at to them when all
   // of them are; they can be changed there, as the file is after a write.
   ReadResult fetch(uint64_t offset, size_t need, uint8_t** at) {
     if (!failed_ && offset >= start_ && need <= length_ && offset - start_ <= length_ - need) {
@@ -106,9 +106,9 @@ class Reader {
 
  private:
   ReadResult fetch_and_read(uint64_t offset, size_t need, uint8_t** at);
-  size_t hold(uint64_t offset, size_t need, uint8_t** at);
+  size_t buffer_at(uint64_t offset, size_t need, uint8_t** at);
   void read_into_buffer(uint64_t offset);
-  ReadEnd judge(size_t held, size_t need) const;
+  ReadEnd judge(size_t buffered, size_t need) const;
 
   File* file_;
   std::unique_ptr<uint8_t[]> storage_;
@@ -116,7 +116,7 @@ class Reader {
   size_t capacity_;
   size_t alignment_;
   size_t jump_size_;
-  uint64_t start_;     // the buffer holds the bytes [start_, start_ + length_)
+  uint64_t start_;     // the buffer has the bytes [start_, start_ + length_)
   size_t length_;      // of the file
   uint64_t position_;  // of the next byte, front to back
   uint64_t file_end_;  // the file's length, once a read has ended short

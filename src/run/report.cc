@@ -103,7 +103,7 @@ constexpr uint64_t QUIET_AREAS_HELD_MILLISECONDS = 1000;
 // for an area with `news` (a rewrite, a restore or a failure), and for one
 // that changed nothing once a second has passed since the last time, so
 // that a board of many quiet areas costs no call each. A stream with
-// nothing held makes no call.
+// nothing buffered makes no call.
 void area_lines_done(Report* report, bool news) {
   uint64_t now = monotonic_milliseconds();
   if (!news && now - report->flushed_milliseconds < QUIET_AREAS_HELD_MILLISECONDS) return;
@@ -130,20 +130,20 @@ const char* selected_word(const Report* report, long long count) {
   return report->named_bases ? noun(count, "base", "bases") : noun(count, "area", "areas");
 }
 
-// Forgets the area held back, if there is one.
-void drop_held_area(Report* report) {
-  report->held_tag = nullptr;
-  report->held_data_file = nullptr;
+// Forgets the area kept back, if there is one.
+void drop_kept_back_area(Report* report) {
+  report->kept_back_tag = nullptr;
+  report->kept_back_data_file = nullptr;
 }
 
-// Prints the lines of the area held back (by a quiet run, or for the
+// Prints the lines of the area kept back (by a quiet run, or for the
 // moment report_area takes), if there is one.
-void show_held_area(Report* report) {
-  if (report->held_data_file == nullptr) return;
-  if (report->held_tag != nullptr) print(report, "Echotag: %s\n", report->held_tag);
+void show_kept_back_area(Report* report) {
+  if (report->kept_back_data_file == nullptr) return;
+  if (report->kept_back_tag != nullptr) print(report, "Echotag: %s\n", report->kept_back_tag);
   print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
-        report->held_data_file);
-  drop_held_area(report);
+        report->kept_back_data_file);
+  drop_kept_back_area(report);
 }
 
 }  // namespace
@@ -401,9 +401,9 @@ void report_area_file_not_closed(Report* report, const Status& status) {
 }
 
 void report_area(Report* report, const char* tag, const char* data_file) {
-  report->held_tag = tag;
-  report->held_data_file = data_file;
-  if (!report->quiet) show_held_area(report);
+  report->kept_back_tag = tag;
+  report->kept_back_data_file = data_file;
+  if (!report->quiet) show_kept_back_area(report);
 }
 
 void report_base_walked_once(Report* report, const char* data_file, const char* walked) {
@@ -415,7 +415,7 @@ void report_base_walked_once(Report* report, const char* data_file, const char* 
 
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
-  show_held_area(report);
+  show_kept_back_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
@@ -473,7 +473,7 @@ void report_restore_result(Report* report, const RestoreResult& result) {
 
 void report_waiting(Report* report) {
   // Where the status line shares the screen, a line reaches it only whole
-  // (show_whole_lines): the start of the "Processing" line stays held.
+  // (show_whole_lines): the start of the "Processing" line stays kept back.
   if (report->shared_screen != nullptr) return;
   area_lines_done(report, true);
 }
@@ -531,14 +531,14 @@ void walk_failure_lines(Report* report, const WalkResult& result) {
 
 void base_result_lines(Report* report, const WalkResult& result) {
   const Status& status = result.status;
-  // An area a quiet run still holds back had no rewrite listed: only
+  // An area a quiet run still keeps back had no rewrite listed: only
   // trouble shows it.
   bool whole = status.ok() && result.damage.kind == DAMAGE_NONE;
-  if (report->held_data_file != nullptr && whole) {
-    drop_held_area(report);
+  if (report->kept_back_data_file != nullptr && whole) {
+    drop_kept_back_area(report);
     return;
   }
-  show_held_area(report);
+  show_kept_back_area(report);
   if (whole) {
     print(report, "%ld %s %s\n\n", result.updated, count_line_word(report, result.updated),
           updated_word(report));
@@ -651,7 +651,7 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines) {
 
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now) {
   if (!report->reasons) return;
-  show_held_area(report);
+  show_kept_back_area(report);
   char old_text[4 * TEXT_DATE_SIZE + 1];
   char new_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
@@ -673,14 +673,14 @@ namespace {
 
 void restore_result_lines(Report* report, const RestoreResult& result) {
   const Status& status = result.status;
-  // A base a quiet run still holds back was put back whole: only trouble
+  // A base a quiet run still keeps back was put back whole: only trouble
   // shows it.
   bool whole = status.ok() && result.changed == 0;
-  if (report->held_data_file != nullptr && whole) {
-    drop_held_area(report);
+  if (report->kept_back_data_file != nullptr && whole) {
+    drop_kept_back_area(report);
     return;
   }
-  show_held_area(report);
+  show_kept_back_area(report);
   const char* restored = report->mode == REPAIR_DRY_RUN ? "to restore" : "restored";
   if (status.code == StatusCode::NOT_OPENED) {
     report_not_opened(report, status);

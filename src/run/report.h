@@ -93,11 +93,11 @@ struct Report {
   // How long a base that another program had locked was waited for.
   const long lock_wait_seconds;
   int write_error = 0;  // errno of the first write to `out` that failed
-  // A quiet run's area whose lines are held back until its base proves to
-  // need them (held_data_file not null; held_tag null for a base without
+  // A quiet run's area whose lines are kept back until its base proves to
+  // need them (kept_back_data_file not null; kept_back_tag null for a base without
   // an area); the names live until its result is reported.
-  const char* held_tag = nullptr;
-  const char* held_data_file = nullptr;
+  const char* kept_back_tag = nullptr;
+  const char* kept_back_data_file = nullptr;
   // The status line, where it shares the screen with the report (else
   // null): it makes way before each write, and the report's stream, fully
   // buffered, is handed to the system a whole line at a time.
@@ -134,7 +134,7 @@ struct RunTotals {
   // opened, replaced, not locked or whose restore failed, and these the
   // text dates.
   long long restored = 0;  // put back (in a dry run: to put back)
-  long long already = 0;   // that held the old text already
+  long long already = 0;   // that had the old text already
   long long changed = 0;   // left alone, changed since the run: failures
 };
 
@@ -195,7 +195,7 @@ void report_bad_wait(Report* report, const char* value, const char* program, Com
 
 // A selected area: its "Echotag" line (none when `tag` is null, for a base
 // named by --bases) and the start of the "Processing" line of its data
-// file `data_file` (with --list, the whole line). A quiet run holds them
+// file `data_file` (with --list, the whole line). A quiet run keeps them
 // back; `tag` and `data_file` must then live until the area's result is
 // reported.
 void report_area(Report* report, const char* tag, const char* data_file);
@@ -206,7 +206,7 @@ void report_area(Report* report, const char* tag, const char* data_file);
 void report_base_walked_once(Report* report, const char* data_file, const char* walked);
 
 // With --list, the line of one text date rewritten (after its area's lines,
-// if a quiet run held them back); otherwise nothing.
+// if a quiet run kept them back); otherwise nothing.
 void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 
 // The rest of the "Processing" line for `result`: "could not open" (with

@@ -148,14 +148,14 @@ UndoCheck check_undo_file(File* file) {
 }
 
 UndoRecordReader::UndoRecordReader(File* file, long committed_lines)
-    : lines_(file), committed_lines_(committed_lines), holding_(false) {}
+    : lines_(file), committed_lines_(committed_lines), has_pending_(false) {}
 
-UndoNext UndoRecordReader::read_held() {
-  if (holding_) return UNDO_NEXT_ONE;
+UndoNext UndoRecordReader::read_pending() {
+  if (has_pending_) return UNDO_NEXT_ONE;
   if (lines_.line_number() >= committed_lines_) return UNDO_NEXT_NONE;
   // The lines were checked once; one that no longer holds was changed
   // since.
-  UndoLineRead read = lines_.next(&held_);
+  UndoLineRead read = lines_.next(&pending_);
   if (read == UNDO_LINES_FAILED) {
     failure_ = lines_.failure();
     return UNDO_NEXT_FAILED;
@@ -164,18 +164,18 @@ UndoNext UndoRecordReader::read_held() {
     failure_ = status_of(StatusCode::UNDO_DAMAGED, nullptr);
     return UNDO_NEXT_FAILED;
   }
-  holding_ = true;
+  has_pending_ = true;
   return UNDO_NEXT_ONE;
 }
 
 UndoNext UndoRecordReader::next_base(UndoBase* base) {
   for (;;) {
-    UndoNext next = read_held();
+    UndoNext next = read_pending();
     if (next != UNDO_NEXT_ONE) return next;
-    holding_ = false;
-    if (held_.kind == UNDO_BASE) {
-      base->path = held_.path;
-      base->identity = held_.identity;
+    has_pending_ = false;
+    if (pending_.kind == UNDO_BASE) {
+      base->path = pending_.path;
+      base->identity = pending_.identity;
       return UNDO_NEXT_ONE;
     }
   }
@@ -183,14 +183,14 @@ UndoNext UndoRecordReader::next_base(UndoBase* base) {
 
 UndoNext UndoRecordReader::next_field(TextDateRewrite* field) {
   for (;;) {
-    UndoNext next = read_held();
+    UndoNext next = read_pending();
     if (next != UNDO_NEXT_ONE) return next;
     // The next base's line is left for next_base.
-    if (held_.kind == UNDO_BASE) return UNDO_NEXT_NONE;
-    holding_ = false;
-    if (held_.kind == UNDO_BASE_DONE) return UNDO_NEXT_NONE;
-    if (held_.kind == UNDO_REWRITE) {
-      *field = held_.rewrite;
+    if (pending_.kind == UNDO_BASE) return UNDO_NEXT_NONE;
+    has_pending_ = false;
+    if (pending_.kind == UNDO_BASE_DONE) return UNDO_NEXT_NONE;
+    if (pending_.kind == UNDO_REWRITE) {
+      *field = pending_.rewrite;
       return UNDO_NEXT_ONE;
     }
   }

@@ -65,7 +65,7 @@ struct UndoCheck {
   long damaged_line = 0;     // UNDO_DAMAGED: the first bad line
   long committed_lines = 0;  // lines up to the last good commit line, with
                              // it (0: nothing was committed)
-  long ignored_lines = 0;    // lines after it that held rewrites, or could
+  long ignored_lines = 0;    // lines after it that had rewrites, or could
                              // not be read: the tail no crash let be synced
 };
 
@@ -103,14 +103,14 @@ class UndoRecordReader {
   long line_number() const { return lines_.line_number(); }
 
  private:
-  // Reads the next line within the committed lines into held_.
-  UndoNext read_held();
+  // Reads the next line within the committed lines into pending_.
+  UndoNext read_pending();
 
   UndoLineReader lines_;
   long committed_lines_;
-  UndoLine held_;
-  bool holding_;    // held_ was read and not yet used
-  Status failure_;  // of the read that handed out UNDO_NEXT_FAILED
+  UndoLine pending_;
+  bool has_pending_;  // pending_ was read and not yet used
+  Status failure_;    // of the read that handed out UNDO_NEXT_FAILED
 };
 
 }  // namespace velorund

@@ -9,7 +9,7 @@ namespace {
 // Room for what one append holds at most: the lines of a batch, and
 // before them the header, a base-done line and a base's line.
 constexpr size_t REWRITE_LINE_MAX = 128;
-constexpr size_t HELD_SIZE = REWRITE_BATCH_SIZE * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
+constexpr size_t GATHERED_SIZE = REWRITE_BATCH_SIZE * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
 
 }  // namespace
 
@@ -38,9 +38,9 @@ std::string utc_time_text(int64_t seconds) {
 UndoWriter::UndoWriter()
     : files_(nullptr),
       length_(0),
-      held_length_(0),
+      gathered_length_(0),
       directory_synced_(false),
-      base_line_held_(false),
+      base_line_gathered_(false),
       base_rewrites_(0) {}
 
 UndoWriter::~UndoWriter() { abandon(); }
@@ -48,7 +48,7 @@ UndoWriter::~UndoWriter() { abandon(); }
 Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& run) {
   files_ = files;
   name_ = name;
-  held_ = std::make_unique<char[]>(HELD_SIZE);
+  gathered_ = std::make_unique<char[]>(GATHERED_SIZE);
   batch_room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
   UndoLine header;
   header.kind = UNDO_HEADER;
@@ -57,19 +57,19 @@ Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo
   header.time = utc_time_text(run.started);
   header.path = run.directory;
   // A directory too long for a line leaves no file behind.
-  if (!hold(header)) return status_of(StatusCode::NOT_OPENED, "File name too long");
+  if (!gather(header)) return status_of(StatusCode::NOT_OPENED, "File name too long");
   Status status = files->create(name, &file_);
   if (!status.ok()) return status;
   // The header goes first, before any base is opened, so that a run
   // stopped before its first batch leaves a file that is known as an undo
   // file with nothing to undo; the first batch's sync makes it durable.
-  status = file_->write_at(0, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
+  status = file_->write_at(0, reinterpret_cast<const uint8_t*>(gathered_.get()), gathered_length_);
   if (!status.ok()) {
     abandon();
     return status;
   }
-  length_ = held_length_;
-  held_length_ = 0;
+  length_ = gathered_length_;
+  gathered_length_ = 0;
   return status;
 }
 
@@ -77,13 +77,14 @@ void UndoWriter::start_base(const std::string& path) {
   base_ = UndoLine{};
   base_.kind = UNDO_BASE;
   base_.path = path;
-  base_line_held_ = false;
+  base_line_gathered_ = false;
   base_rewrites_ = 0;
 }
 
-bool UndoWriter::hold(const UndoLine& line) {
-  size_t length = encode_undo_line(line, held_.get() + held_length_, HELD_SIZE - held_length_);
-  held_length_ += length;
+bool UndoWriter::gather(const UndoLine& line) {
+  size_t length =
+      encode_undo_line(line, gathered_.get() + gathered_length_, GATHERED_SIZE - gathered_length_);
+  gathered_length_ += length;
   return length > 0;
 }
 
@@ -96,12 +97,12 @@ Status UndoWriter::refusal() const {
   return failure_.ok() ? status_of(StatusCode::NOT_OPENED, nullptr) : failure_;
 }
 
-Status UndoWriter::write_held() {
+Status UndoWriter::append_gathered() {
   Status status =
-      file_->write_at(length_, reinterpret_cast<const uint8_t*>(held_.get()), held_length_);
+      file_->write_at(length_, reinterpret_cast<const uint8_t*>(gathered_.get()), gathered_length_);
   if (!status.ok()) return fail(status);
-  length_ += held_length_;
-  held_length_ = 0;
+  length_ += gathered_length_;
+  gathered_length_ = 0;
   status = file_->sync();
   if (!status.ok()) return fail(status);
   if (!directory_synced_) {
@@ -115,37 +116,37 @@ Status UndoWriter::write_held() {
 Status UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t count) {
   if (!failure_.ok() || file_ == nullptr) return refusal();
   bool fits = count <= REWRITE_BATCH_SIZE;
-  if (fits && !base_line_held_) {
+  if (fits && !base_line_gathered_) {
     // The undo puts the fields back only into this same file.
     Status identified = base->identify(&base_.identity);
     if (!identified.ok()) return fail(identified);
-    fits = hold(base_);
-    base_line_held_ = true;
+    fits = gather(base_);
+    base_line_gathered_ = true;
   }
   for (size_t i = 0; fits && i < count; ++i) {
     UndoLine line;
     line.kind = UNDO_REWRITE;
     line.rewrite = rewrites[i];
-    fits = hold(line);
+    fits = gather(line);
   }
   UndoLine commit;
   commit.kind = UNDO_COMMIT;
   commit.number = count;
-  if (!fits || !hold(commit)) {
+  if (!fits || !gather(commit)) {
     // A base path too long for a line: nothing of the batch is written.
     return fail(status_of(StatusCode::UNDO_NOT_WRITTEN, "File name too long"));
   }
   base_rewrites_ += static_cast<long>(count);
-  return write_held();
+  return append_gathered();
 }
 
 void UndoWriter::base_done() {
-  if (!failure_.ok() || file_ == nullptr || !base_line_held_) return;
+  if (!failure_.ok() || file_ == nullptr || !base_line_gathered_) return;
   UndoLine done;
   done.kind = UNDO_BASE_DONE;
   done.number = static_cast<uint64_t>(base_rewrites_);
-  hold(done);
-  base_line_held_ = false;
+  gather(done);
+  base_line_gathered_ = false;
 }
 
 Status UndoWriter::finish() {
@@ -156,8 +157,8 @@ Status UndoWriter::finish() {
   }
   UndoLine complete;
   complete.kind = UNDO_RUN_COMPLETE;
-  hold(complete);
-  Status written = write_held();
+  gather(complete);
+  Status written = append_gathered();
   std::unique_ptr<File> file = std::move(file_);
   Status closed = file->close();
   return written.ok() ? closed : written;

@@ -5,7 +5,7 @@
 // The header is written when the file is created, before any base is
 // opened. Then the order, for each batch of at most REWRITE_BATCH_SIZE
 // rewrites of a base:
-//   1. append what is held (the lines of the bases done since, the base's
+//   1. append what is gathered (the lines of the bases done since, the base's
 //      line), the batch's rewrite lines and its commit line, in one write
 //      at the file's end;
 //   2. sync the file; after the first sync, sync its directory too, so
@@ -77,28 +77,28 @@ class UndoWriter final : public RewriteJournal {
   void abandon();
 
  private:
-  bool hold(const UndoLine& line);
+  bool gather(const UndoLine& line);
   // Keeps `status`, a failure, and returns it.
   Status fail(const Status& status);
   // What a batch or the finish is refused for: the failure kept, or
   // NOT_OPENED when there is no file.
   Status refusal() const;
-  Status write_held();
+  Status append_gathered();
 
   FileSystem* files_;
   std::unique_ptr<File> file_;
   std::string name_;
   uint64_t length_;  // of the file: where the next append goes
-  std::unique_ptr<char[]> held_;
+  std::unique_ptr<char[]> gathered_;
   std::unique_ptr<TextDateRewrite[]> batch_room_;  // REWRITE_BATCH_SIZE
-  size_t held_length_;
+  size_t gathered_length_;
   bool directory_synced_;
   // What failed of an append, a sync, an ask for the base's identity or a
-  // batch too long to hold, kept so that every later batch is refused; OK
+  // batch too long to gather, kept so that every later batch is refused; OK
   // while nothing has.
   Status failure_;
-  UndoLine base_;        // the base's line, until it is held
-  bool base_line_held_;  // in this file, for the base being walked
+  UndoLine base_;            // the base's line, until it is gathered
+  bool base_line_gathered_;  // in this file, for the base being walked
   long base_rewrites_;
 };
 
