@@ -661,8 +661,9 @@ std::vector<SweepBase> sweep_bases(size_t window) {
   // reads forwards, jumps and turns back in a file of several windows.
   const auto large = static_cast<uint32_t>(window / 3 + 2000);
   std::vector<MessageSpec> jumping;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 12; ++i) {
     jumping.push_back(sweep_message(i % 2 == 0, i % 3 == 0 ? large : 30));
+  }
   bases.push_back({.name = "jumping chain",
                    .base = build_squish_base(jumping, {5, 0, 11, 3, 8, 1, 10, 2, 7, 4, 9, 6}),
                    .updated = 6,
