@@ -159,20 +159,20 @@ Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResu
 // its stored text is stale by `rule`, counts it in *result and tells
 // `observer` of the rewrite. A dry run writes nothing and counts the
 // rewrite as done. With a journal's `batch` (not null), the rewrite is
-// added to the batch instead, to be written with it. OK, or the failure of
-// the write (write_text_date).
-Status repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset, long place,
-                      uint8_t* headers, RewriteObserver* observer, Batch* batch,
-                      WalkResult* result) {
-  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return Status{};
+// added to the batch instead, to be written with it. False, with the
+// failure of the write (write_text_date) in result->status, when it
+// failed. Most messages need nothing, so the status is touched only then.
+bool repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t offset, long place,
+                    uint8_t* headers, RewriteObserver* observer, Batch* batch, WalkResult* result) {
+  if ((get_le32(headers + ATTRIBUTES_FIELD) & ATTRIBUTE_LOCAL) == 0) return true;
   TextDate fresh;
   uint32_t written = get_le32(headers + DATE_WRITTEN_FIELD);
-  if (!format_text_date(written, &fresh)) return Status{};
+  if (!format_text_date(written, &fresh)) return true;
   uint8_t* stored = headers + TEXT_DATE_FIELD;
-  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return Status{};
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return true;
   if (rule == KEEP_AGREEING && text_date_agrees(stored, written, fresh)) {
     ++result->kept;
-    return Status{};
+    return true;
   }
   TextDateRewrite rewrite = {
       .field_offset = text_date_offset(offset), .old_text = {}, .new_text = {}, .place = place};
@@ -183,16 +183,19 @@ Status repair_message(File* file, RepairMode mode, TextDateRule rule, uint64_t o
     // already, as it would after the write.
     batch->rewrites[batch->count++] = rewrite;
     std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
-    return Status{};
+    return true;
   }
   if (mode == REPAIR_WRITE) {
     Status status = write_text_date(file, rewrite);
-    if (!status.ok()) return status;
+    if (!status.ok()) {
+      result->status = status;
+      return false;
+    }
   }
   if (observer != nullptr) observer->text_date_rewritten(rewrite);
   if (mode == REPAIR_WRITE) std::memcpy(stored, fresh.bytes, TEXT_DATE_SIZE);
   ++result->updated;
-  return Status{};
+  return true;
 }
 
 // Why the frame whose headers are at `headers` is not to be read as a
@@ -323,12 +326,14 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
       tell_at = walked + WALK_PROGRESS_STEP;
     }
 
-    result.status = repair_message(file, options.mode, options.rule, offset, visited.count, headers,
-                                   observer, batch, &result);
-    if (result.status.ok() && batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
-      result.status = write_batch(file, batch, observer, &result);
+    if (!repair_message(file, options.mode, options.rule, offset, visited.count, headers, observer,
+                        batch, &result)) {
+      return result;
     }
-    if (!result.status.ok()) return result;
+    if (batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
+      result.status = write_batch(file, batch, observer, &result);
+      if (!result.status.ok()) return result;
+    }
     offset = get_le32(headers + NEXT_FRAME_FIELD);
   }
   // The whole chain: as long as the header says, and ending where it says.
