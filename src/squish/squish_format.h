@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/le.h"
+
 namespace velorund {
 
 constexpr size_t BASE_HEADER_SIZE = 256;
@@ -92,11 +94,22 @@ enum FrameCheck {
 };
 
 // Checks the headers of a frame at `headers` (BOTH_HEADERS_SIZE bytes).
-FrameCheck check_frame(const uint8_t* headers);
+// Inline, as the walk asks it of every frame.
+inline FrameCheck check_frame(const uint8_t* headers) {
+  if (get_le32(headers + FRAME_SIGNATURE_FIELD) != FRAME_SIGNATURE) return FRAME_NO_SIGNATURE;
+  if (get_le16(headers + FRAME_TYPE_FIELD) != FRAME_TYPE_MESSAGE) return FRAME_NOT_MESSAGE;
+  uint32_t msg_length = get_le32(headers + MSG_LENGTH_FIELD);
+  if (msg_length < MESSAGE_HEADER_SIZE || get_le32(headers + FRAME_LENGTH_FIELD) < msg_length) {
+    return FRAME_TOO_SHORT;
+  }
+  return FRAME_MESSAGE;
+}
 
 // The end of the frame whose headers are at `headers` and that starts at
 // `offset`: its header and frame_length bytes after it.
-uint64_t frame_end(uint64_t offset, const uint8_t* headers);
+inline uint64_t frame_end(uint64_t offset, const uint8_t* headers) {
+  return offset + FRAME_HEADER_SIZE + get_le32(headers + FRAME_LENGTH_FIELD);
+}
 
 // True when the frame whose headers are at `headers`, at `offset` in a
 // data file of `file_length` bytes, is trusted by itself: past the base
