@@ -161,8 +161,7 @@ TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
        "velorund: a dry run writes no undo file: -u takes no -n\n"},
       {{"velorund", "--undo", "first.undo", "echotoss.log"},
        "--undo FILE",
-       "velorund: --undo takes no 'echotoss.log': only -n, -v, -q, -w, --progress, "
-       "--no-progress and --no-read-ahead\n"},
+       "velorund: --undo takes no 'echotoss.log': only -n, -v, -q and -w\n"},
       {{"velorund", "-a", "-u"}, "echotoss.log", "velorund: -u needs a file name\n"},
       {{"velorund", "-nu", "first.undo", "-b", "msg/one"},
        "--bases BASE...",

@@ -30,7 +30,8 @@
 //   --undo FILE    put back what the run that recorded FILE rewrote; also
 //                  "--undo=FILE"; with -n, -v, -q, -w, --progress,
 //                  --no-progress and --no-read-ahead only (the last three
-//                  change nothing in an undo)
+//                  change nothing in an undo, so --help and the error
+//                  name the first four, those with a letter)
 //   --             ends the options: what follows is the log's name (with
 //                  --bases, the bases')
 //   -h, --help, --version  each alone as the only argument

@@ -276,8 +276,10 @@ std::string part_text(const FaultPart& part, const CommandLine& line) {
       return refused != nullptr ? refused->long_name : "";
     }
     case SUBJECT_UNDO_TAKES: {
+      // As --help names them: the options with a letter; those without
+      // one change nothing in an undo.
       char taken[OPTION_LIST_SIZE];
-      options_taken_with(OPTION_UNDO, EVERY_OPTION, taken, sizeof taken);
+      options_taken_with(OPTION_UNDO, LETTERS_ONLY, taken, sizeof taken);
       return taken;
     }
   }

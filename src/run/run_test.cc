@@ -314,8 +314,7 @@ TEST(Run, AWrongLineSaysWhyInOneWordingOnBothStreams) {
        false,
        "echotoss.log"},
       {{"velorund", "-k", "--undo", "x.undo"},
-       "--undo takes no '--keep-agreeing': only -n, -v, -q, -w, --progress, --no-progress and "
-       "--no-read-ahead",
+       "--undo takes no '--keep-agreeing': only -n, -v, -q and -w",
        false,
        "--undo FILE"},
   };
