@@ -187,8 +187,10 @@ class Disk final : public DirectoryTree {
 Status SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup,
                               std::unique_ptr<File>* file) {
   file->reset();
-  // An existing file only: never created, never truncated.
-  int flags = (mode == OPEN_UPDATE ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // An existing file only: never created, never truncated. Opened for
+  // reading, a FIFO would wait for a writer: it opens at once, and blocks
+  // again once it is known for one (below).
+  int flags = (mode == OPEN_UPDATE ? O_RDWR : O_RDONLY | O_NONBLOCK) | O_CLOEXEC;
   const char* opened = name;
   std::string found;
   int fd = ::open(name, flags);
@@ -206,6 +208,12 @@ Status SystemFileSystem::open(const char* name, OpenMode mode, NameLookup lookup
     bool known = ::fstat(fd, &status) == 0;
     if (!known || S_ISDIR(status.st_mode)) {
       error = known ? EISDIR : errno;
+      ::close(fd);
+      fd = -1;
+    } else if (!S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) != 0) {
+      // A regular file reads the same either way; anything else reads as
+      // a file opened without O_NONBLOCK would.
+      error = errno;
       ::close(fd);
       fd = -1;
     }

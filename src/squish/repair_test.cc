@@ -465,13 +465,17 @@ TEST_F(RepairRealBase, AFailedPositionedReadIsAReadErrorAtTheBaseHeader) {
   // A FIFO opens for reading and writing but cannot be read at an offset
   // (common/file_system_posix_test.cc): the walk ends on it as a read
   // error at the base header.
+  // A dry run opens it for reading only, which does not wait for a writer.
   ASSERT_EQ(mkfifo(path("fifo.sqd").c_str(), 0600), 0);
   SystemFileSystem files;
-  WalkResult result = repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{}, nullptr);
-  EXPECT_EQ(result.status.code, StatusCode::READ_FAILED);
-  EXPECT_EQ(result.status.offset, 0u);
-  EXPECT_STREQ(result.status.reason.text, "Illegal seek");
-  EXPECT_EQ(result.updated, 0);
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    WalkResult result =
+        repair_base(path("fifo.sqd").c_str(), &files, RepairOptions{.mode = mode}, nullptr);
+    EXPECT_EQ(result.status.code, StatusCode::READ_FAILED);
+    EXPECT_EQ(result.status.offset, 0u);
+    EXPECT_STREQ(result.status.reason.text, "Illegal seek");
+    EXPECT_EQ(result.updated, 0);
+  }
 #endif
 }
 
