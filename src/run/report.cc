@@ -456,32 +456,6 @@ bool not_locked(const Status& status) {
   return status.code == StatusCode::LOCK_HELD || status.code == StatusCode::LOCK_REFUSED;
 }
 
-// The lines of report_base_result.
-void base_result_lines(Report* report, const WalkResult& result);
-void restore_result_lines(Report* report, const RestoreResult& result);
-
-}  // namespace
-
-void report_base_result(Report* report, const WalkResult& result) {
-  base_result_lines(report, result);
-  bool whole = result.status.ok() && result.damage.kind == DAMAGE_NONE;
-  area_lines_done(report, !whole || result.updated != 0);
-}
-
-void report_restore_result(Report* report, const RestoreResult& result) {
-  restore_result_lines(report, result);
-  area_lines_done(report, !result.status.ok() || result.restored != 0 || result.changed != 0);
-}
-
-void report_waiting(Report* report) {
-  // Where the status line shares the screen, a line reaches it only whole
-  // (show_whole_lines): the start of the "Processing" line stays kept back.
-  if (report->shared_screen != nullptr) return;
-  area_lines_done(report, true);
-}
-
-namespace {
-
 // The count line of a walk that ended in `damage`, and the damage line.
 void damage_lines(Report* report, const WalkResult& result) {
   const ChainDamage& damage = result.damage;
@@ -556,6 +530,19 @@ void base_result_lines(Report* report, const WalkResult& result) {
 }
 
 }  // namespace
+
+void report_base_result(Report* report, const WalkResult& result) {
+  base_result_lines(report, result);
+  bool whole = result.status.ok() && result.damage.kind == DAMAGE_NONE;
+  area_lines_done(report, !whole || result.updated != 0);
+}
+
+void report_waiting(Report* report) {
+  // Where the status line shares the screen, a line reaches it only whole
+  // (show_whole_lines): the start of the "Processing" line stays kept back.
+  if (report->shared_screen != nullptr) return;
+  area_lines_done(report, true);
+}
 
 void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& verdict) {
   if (!report->notes) return;
@@ -720,6 +707,11 @@ void restore_result_lines(Report* report, const RestoreResult& result) {
 }
 
 }  // namespace
+
+void report_restore_result(Report* report, const RestoreResult& result) {
+  restore_result_lines(report, result);
+  area_lines_done(report, !result.status.ok() || result.restored != 0 || result.changed != 0);
+}
 
 void report_undo_summary(Report* report, const RunTotals& totals) {
   if (!report->notes) return;
