@@ -68,6 +68,47 @@ std::string joined(const std::string& dir, const std::string& leaf) {
   return dir.empty() || dir == "/" ? dir + leaf : dir + "/" + leaf;
 }
 
+// The number `index` (from 0) of those splitmix64 gives from `seed`.
+uint64_t splitmix64(uint64_t seed, uint64_t index) {
+  uint64_t z = seed + (index + 1) * 0x9e3779b97f4a7c15u;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
+// Whether a crash with `outcome` (CRASH_KEEPS_SECTORS or
+// CRASH_KEEPS_SECTOR_SET) keeps as written pick 0, the length, or pick
+// k + 1, the k-th sector touched since the last sync.
+bool picks_new(const CrashOutcome& outcome, uint64_t pick) {
+  if (outcome.keeps == CRASH_KEEPS_SECTORS) return (splitmix64(outcome.count, pick) >> 63) != 0;
+  if (pick == 0) return outcome.written_length;
+  return pick <= 64 && ((outcome.new_sectors >> (pick - 1)) & 1) != 0;
+}
+
+// What `entry` holds after a crash that keeps each sector its unsynced
+// writes touched wholly as written or wholly as synced, as `outcome` picks.
+Bytes kept_sectors(const MemoryEntry& entry, const CrashOutcome& outcome) {
+  const Bytes& disk = entry.disk;
+  Bytes bytes = entry.synced;
+  bytes.resize(picks_new(outcome, 0) ? disk.size() : bytes.size(), 0);
+  std::vector<bool> touched;
+  for (const UnsyncedWrite& write : entry.unsynced) {
+    if (write.bytes.empty()) continue;
+    size_t first = static_cast<size_t>(write.offset / CRASH_SECTOR);
+    size_t last = static_cast<size_t>((write.offset + write.bytes.size() - 1) / CRASH_SECTOR);
+    if (touched.size() <= last) touched.resize(last + 1, false);
+    for (size_t sector = first; sector <= last; ++sector) touched[sector] = true;
+  }
+  uint64_t pick = 0;
+  for (size_t sector = 0; sector < touched.size(); ++sector) {
+    if (!touched[sector] || !picks_new(outcome, ++pick)) continue;
+    size_t begin = sector * CRASH_SECTOR;
+    size_t end = std::min({begin + CRASH_SECTOR, disk.size(), bytes.size()});
+    if (begin < end) std::copy(disk.begin() + begin, disk.begin() + end, bytes.begin() + begin);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // The tree the DOS name rule sees: this file system's, its paths resolved
@@ -216,6 +257,10 @@ void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome) {
       break;
     case CRASH_ZEROES_GROWTH:
       if (entry->disk.size() > bytes.size()) bytes.resize(entry->disk.size(), 0);
+      break;
+    case CRASH_KEEPS_SECTORS:
+    case CRASH_KEEPS_SECTOR_SET:
+      bytes = kept_sectors(*entry, outcome);
       break;
   }
   bool torn = outcome.keeps == CRASH_TEARS_LAST && kept > 0;

@@ -220,7 +220,18 @@ enum CrashKeeps {
   CRASH_TEARS_LAST,     // all but the last, and its first `count` bytes
   CRASH_ZEROES_GROWTH,  // none of their bytes, but the file keeps the
                         // length they gave it, the new part zeros
+  // Each sector they touched (bytes [512 * i, 512 * i + 512)) wholly as
+  // written or wholly as synced (past the synced length, zeros), and the
+  // file's length as written or as synced, as picked from the seed
+  // `count`: a disk writes back its sectors in any order.
+  CRASH_KEEPS_SECTORS,
+  // The same, the touched sectors as written those of `new_sectors`, the
+  // length as written with `written_length`.
+  CRASH_KEEPS_SECTOR_SET,
 };
+
+// The sectors CRASH_KEEPS_SECTORS and CRASH_KEEPS_SECTOR_SET see.
+constexpr size_t CRASH_SECTOR = 512;
 
 // What a disk holds after a crash: `keeps` of each file's unsynced writes,
 // and, with `new_names_kept`, the files created since their directory was
@@ -229,6 +240,10 @@ struct CrashOutcome {
   CrashKeeps keeps = CRASH_KEEPS_NONE;
   size_t count = 0;
   bool new_names_kept = false;
+  // CRASH_KEEPS_SECTOR_SET: bit k set, the k-th touched sector in file
+  // order (from 0) is kept as written; those numbered 64 and on never are.
+  uint64_t new_sectors = 0;
+  bool written_length = false;
 };
 
 // Sets `entry` to what its disk holds after a crash with `outcome`: its

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,147 @@ void write_and_sync(MemoryFileSystem* files) {
   file->close();
 }
 
+// One write of `count` times `byte` at `offset`.
+struct Write {
+  uint64_t offset;
+  char byte;
+  size_t count;
+};
+
+// An append of three sectors' worth, written out of file order: sector
+// 5, the rest of sector 3, then sector 4; and an overwrite within the
+// synced bytes, across sectors 0 and 1 and in 3.
+const std::vector<Write> APPEND = {{2560, 'D', 300}, {1636, 'B', 412}, {2048, 'C', 512}};
+const std::vector<Write> OVERWRITE = {{500, 'X', 24}, {1600, 'Y', 10}};
+
+// Bytes of runs, each `count` times `byte`.
+struct ByteRun {
+  char byte;
+  size_t count;
+};
+Bytes runs_of(const std::vector<ByteRun>& runs) {
+  Bytes bytes;
+  for (const ByteRun& run : runs)
+    bytes.insert(bytes.end(), run.count, static_cast<uint8_t>(run.byte));
+  return bytes;
+}
+
+// "a" of a MemoryFileSystem, synced as a sector each of 'a', 'b' and 'c'
+// and 100 'd' (1636 bytes), locked, then `writes` made to it, none synced.
+MemoryEntry* written_after_sync(MemoryFileSystem* files, const std::vector<Write>& writes) {
+  MemoryEntry* entry = files->add("a", runs_of({{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}}));
+  std::unique_ptr<File> file = open_file(files, "a", OPEN_UPDATE);
+  EXPECT_EQ(file->try_lock(LOCK_FOR_UPDATE).code, StatusCode::OK);
+  for (const Write& write : writes) {
+    EXPECT_EQ(write_text(file.get(), write.offset, std::string(write.count, write.byte)).code,
+              StatusCode::OK);
+  }
+  return entry;
+}
+
 }  // namespace
+
+TEST(MemoryFile, ACrashKeepsEachTouchedSectorAsSyncedOrAsWritten) {
+  // The touched sectors are numbered in file order: the append's 3, 4, 5;
+  // the overwrite's 0, 1 and 3.
+  struct Case {
+    const char* name;
+    const std::vector<Write>& writes;
+    CrashOutcome outcome;
+    std::vector<ByteRun> survives;
+  } cases[] = {
+      {"the last appended sector new",
+       APPEND,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b100, true},
+       {{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'\0', 412}, {'\0', 512}, {'D', 300}}},
+      {"the first appended sector new",
+       APPEND,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b001, true},
+       {{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'B', 412}, {'\0', 512}, {'\0', 300}}},
+      {"every appended sector new",
+       APPEND,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b111, true},
+       {{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'B', 412}, {'C', 512}, {'D', 300}}},
+      {"no appended sector new, the length as written",
+       APPEND,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0, true},
+       {{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'\0', 1224}}},
+      {"every appended sector new, the length as synced",
+       APPEND,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b111, false},
+       {{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}}},
+      {"the overwrite's second sector new",
+       OVERWRITE,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b010, false},
+       {{'a', 512}, {'X', 12}, {'b', 500}, {'c', 512}, {'d', 100}}},
+      {"the overwrite's first and third sectors new",
+       OVERWRITE,
+       {CRASH_KEEPS_SECTOR_SET, 0, false, 0b101, true},
+       {{'a', 500}, {'X', 12}, {'b', 512}, {'c', 512}, {'d', 64}, {'Y', 10}, {'d', 26}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    MemoryEntry* entry = written_after_sync(&files, c.writes);
+    files.survive_crash(c.outcome);
+    EXPECT_EQ(entry->disk, runs_of(c.survives));
+    EXPECT_EQ(entry->synced, runs_of(c.survives));
+    EXPECT_TRUE(entry->unsynced.empty());
+    EXPECT_EQ(entry->counters.operations, 0);
+    EXPECT_FALSE(entry->locked);
+  }
+}
+
+TEST(MemoryFile, ASeededCrashKeepsTheTouchedSectorsInAnyOrder) {
+  // The append's sectors 3, 4 and 5 as synced and as written.
+  const Bytes old_bytes = runs_of({{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'\0', 1224}});
+  const Bytes new_bytes =
+      runs_of({{'a', 512}, {'b', 512}, {'c', 512}, {'d', 100}, {'B', 412}, {'C', 512}, {'D', 300}});
+  bool later_new_earlier_old = false;
+  bool earlier_new_later_old = false;
+  bool synced_length = false;
+  bool written_length = false;
+  for (size_t seed = 1; seed <= 64; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    MemoryFileSystem files;
+    MemoryEntry* entry = written_after_sync(&files, APPEND);
+    files.survive_crash(CrashOutcome{CRASH_KEEPS_SECTORS, seed, false});
+    const Bytes kept = entry->disk;
+    EXPECT_EQ(entry->synced, kept);
+    EXPECT_TRUE(entry->unsynced.empty());
+    EXPECT_FALSE(entry->locked);
+    ASSERT_TRUE(kept.size() == 1636 || kept.size() == 2860) << kept.size();
+    synced_length = synced_length || kept.size() == 1636;
+    written_length = written_length || kept.size() == 2860;
+    // Each sector wholly as synced or as written; those not touched as
+    // synced.
+    bool is_new[6] = {};
+    for (size_t sector = 0; sector * 512 < kept.size(); ++sector) {
+      SCOPED_TRACE("sector " + std::to_string(sector));
+      size_t begin = sector * 512;
+      size_t end = std::min(begin + 512, kept.size());
+      bool as_old = std::equal(kept.begin() + begin, kept.begin() + end, old_bytes.begin() + begin);
+      bool as_new = std::equal(kept.begin() + begin, kept.begin() + end, new_bytes.begin() + begin);
+      EXPECT_TRUE(sector >= 3 ? as_old || as_new : as_old);
+      is_new[sector] = as_new && !as_old;
+    }
+    for (size_t earlier = 3; earlier < 6; ++earlier) {
+      for (size_t later = earlier + 1; later < 6; ++later) {
+        later_new_earlier_old = later_new_earlier_old || (!is_new[earlier] && is_new[later]);
+        earlier_new_later_old = earlier_new_later_old || (is_new[earlier] && !is_new[later]);
+      }
+    }
+    // The same seed, the same disk.
+    MemoryFileSystem again;
+    MemoryEntry* other = written_after_sync(&again, APPEND);
+    again.survive_crash(CrashOutcome{CRASH_KEEPS_SECTORS, seed, false});
+    EXPECT_EQ(other->disk, kept);
+  }
+  EXPECT_TRUE(later_new_earlier_old);
+  EXPECT_TRUE(earlier_new_later_old);
+  EXPECT_TRUE(synced_length);
+  EXPECT_TRUE(written_length);
+}
 
 TEST(MemoryFile, ACrashKeepsWhatWasSyncedAndAnyPartOfTheRest) {
   struct Case {
