@@ -3,6 +3,7 @@
 // keeps the lines of every area done before the kill.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,12 +163,18 @@ TEST_F(UndoProcess, AnUndoFileOverTheFileSizeLimitStopsTheRunUnwritten) {
   if (*emulator != '\0') command += std::string(emulator) + " ";
   command += "'" + program() + "' -u first.undo --all";
   ProgramRun run = run_program("/bin/sh", {"-c", command});
-  EXPECT_EQ(run.out.find("Echotag: ECHO1\nProcessing msg/one.sqd... failed: could not write the "
-                         "undo file: File too large\n\n"),
-            std::string(EXPECTED_BANNER).size())
-      << run.out;
-  EXPECT_EQ(run.out.find("ECHO2"), std::string::npos);
-  EXPECT_EQ(run.status, 254);
+  // The three bases' rewrites were one batch: none of it was written.
+  std::string failed;
+  for (const char* area : {"ECHO1 msg/one", "ECHO2 msg/two", "ECHO3 msg/three"}) {
+    std::string tag(area, std::strchr(area, ' '));
+    failed += "Echotag: " + tag + "\nProcessing " + (std::strchr(area, ' ') + 1) +
+              ".sqd... failed: could not write the undo file: File too large, 0 messages "
+              "updated before it\n\n";
+  }
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + failed +
+                         "Run stopped: 0 areas not reached\n"
+                         "To undo this run: velorund --undo first.undo\n");
+  EXPECT_EQ(run.status, 252);
   EXPECT_EQ(read_bases(), before);
 #endif
 }

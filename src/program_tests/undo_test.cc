@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,8 +22,23 @@ namespace {
 const char* const BASES[] = {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"};
 
 // The lines a run of three_areas() records after its first, which names
-// the time.
+// the time: one batch of the three bases, one commit.
 const std::string RECORDED =
+    "base 0 3 /bbs/msg/one.sqd 7d5bd0de\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "base 0 4 /bbs/msg/two.sqd c1483b53\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "base 0 5 /bbs/msg/three.sqd 5e7436ba\n"
+    "rewrite 502 313620446563203132362030383a33303a303400 "
+    "313620446563203236202030383a33303a303400 3babd90b\n"
+    "commit 3 1056271e\n"
+    "run-complete 7bf214a1\n";
+
+// The same run as 0.8 recorded it, in version 1: a batch for each base.
+const std::string RECORDED_1 =
+    "velorund-undo 1 velorund 0.8.0 2026-12-31T20:44:09Z /bbs b5107d1c\n"
     "base 0 3 /bbs/msg/one.sqd 7d5bd0de\n"
     "rewrite 502 313620446563203132362030383a33303a303400 "
     "313620446563203236202030383a33303a303400 3babd90b\n"
@@ -78,8 +94,8 @@ TEST(UndoFile, ARunRecordsEachRewriteAndItsUndoPutsTheOldBytesBack) {
   EXPECT_EQ(run.status, 0);
   std::string text = text_of(files.entries.at("first.undo").disk);
   std::string first = text.substr(0, text.find('\n') + 1);
-  // "velorund-undo 1 velorund VERSION YYYY-MM-DDTHH:MM:SSZ /bbs CRC"
-  EXPECT_EQ(first.rfind("velorund-undo 1 velorund " VELORUND_VERSION " 20", 0), 0u) << first;
+  // "velorund-undo 2 velorund VERSION YYYY-MM-DDTHH:MM:SSZ /bbs CRC"
+  EXPECT_EQ(first.rfind("velorund-undo 2 velorund " VELORUND_VERSION " 20", 0), 0u) << first;
   EXPECT_EQ(first.substr(first.size() - 15, 6), " /bbs ") << first;
   EXPECT_EQ(after_first_line(files, "first.undo"), RECORDED);
   EXPECT_NE(bases_of(files), before);
@@ -117,6 +133,21 @@ TEST(UndoFile, WithBasesNamedAndQuietTheRunRecordsAsWell) {
   EXPECT_EQ(bases_of(files), before);
 }
 
+// A file 0.8 wrote is taken back as well.
+TEST(UndoFile, AnUndoFileOfVersion1IsTakenBack) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+  ASSERT_EQ(run_in_process(&files, {"velorund", "echotoss.log"}).status, 0);
+  ASSERT_NE(bases_of(files), before);
+  files.add("old.undo", Bytes(RECORDED_1.begin(), RECORDED_1.end()));
+  InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "old.undo"});
+  EXPECT_EQ(undo.out, banner_and(restored("msg/one.sqd", "1 message restored") +
+                                 restored("msg/two.sqd", "1 message restored") +
+                                 restored("msg/three.sqd", "1 message restored")));
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(bases_of(files), before);
+}
+
 TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
   MemoryFileSystem files = three_areas();
   ASSERT_EQ(run_in_process(&files, {"velorund", "echotoss.log"}).status, 0);
@@ -127,27 +158,32 @@ TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
   EXPECT_EQ(files.directory_syncs, 1);
 }
 
-// The header is written when the file is made. Each base with rewrites
-// costs one append and one sync of the undo file, made before the base's
-// field is written; the directory is synced once.
-TEST(UndoFile, TheUndoFileIsSyncedBeforeAFieldIsWritten) {
+// The header is written when the file is made. The rewrites of every base
+// go into one batch, its bases held open and locked: one append and one
+// sync of the undo file before any field is written; the directory is
+// synced once; then the fields, each base released after its own.
+TEST(UndoFile, OneSyncCoversTheBatchOfEveryBaseBeforeAFieldIsWritten) {
   MemoryFileSystem files = three_areas();
   ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
-  std::vector<std::string> writes_and_syncs;
+  std::vector<std::string> steps;
   const char* const NAMES[] = {"open",   "read", "write",  "close",         "sync",
                                "create", "lock", "unlock", "sync directory"};
   for (const MachineStep& step : files.steps) {
-    if (step.operation == OPERATION_WRITE || step.operation == OPERATION_SYNC ||
-        step.operation == OPERATION_SYNC_DIRECTORY || step.operation == OPERATION_CREATE) {
-      writes_and_syncs.push_back(std::string(NAMES[step.operation]) + " " + step.name);
+    if (step.operation != OPERATION_READ &&
+        (step.name == "first.undo" || step.name.rfind("msg/", 0) == 0)) {
+      steps.push_back(std::string(NAMES[step.operation]) + " " + step.name);
     }
   }
-  EXPECT_EQ(writes_and_syncs,
-            (std::vector<std::string>{
-                "create first.undo", "write first.undo", "write first.undo", "sync first.undo",
-                "sync directory first.undo", "write msg/one.sqd", "write first.undo",
-                "sync first.undo", "write msg/two.sqd", "write first.undo", "sync first.undo",
-                "write msg/three.sqd", "write first.undo", "sync first.undo"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "create first.undo",    "write first.undo",          "open msg/one.sqd",
+                       "lock msg/one.sqd",     "open msg/two.sqd",          "lock msg/two.sqd",
+                       "open msg/three.sqd",   "lock msg/three.sqd",        "write first.undo",
+                       "sync first.undo",      "sync directory first.undo", "write msg/one.sqd",
+                       "unlock msg/one.sqd",   "close msg/one.sqd",         "write msg/two.sqd",
+                       "unlock msg/two.sqd",   "close msg/two.sqd",         "write msg/three.sqd",
+                       "unlock msg/three.sqd", "close msg/three.sqd",       "write first.undo",
+                       "sync first.undo",      "close first.undo",
+                   }));
 }
 
 TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
@@ -193,7 +229,8 @@ TEST(UndoFile, ABatchHoldsAtMost4096Rewrites) {
   std::string text = text_of(files.entries.at("big.undo").disk);
   EXPECT_NE(text.find("\ncommit 4096 "), std::string::npos);
   EXPECT_NE(text.find("\ncommit 4 "), std::string::npos);
-  EXPECT_NE(text.find("\nbase-done 4100 "), std::string::npos);
+  // The base is named once, before its first batch.
+  EXPECT_EQ(text.find("\nbase "), text.rfind("\nbase "));
   // Two batches and the run's end.
   EXPECT_EQ(files.entries.at("big.undo").counters.syncs, 3);
   InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
@@ -201,8 +238,9 @@ TEST(UndoFile, ABatchHoldsAtMost4096Rewrites) {
   EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
 }
 
-// The batch that cannot be recorded is not written; the one before was,
-// and is taken back.
+// The batch that cannot be recorded is not written, nor any base in it:
+// the rest of the big base's rewrites and the next base's. The batch
+// before it was, and is taken back.
 TEST(UndoFile, ASecondBatchThatCannotBeRecordedIsNotWritten) {
   MemoryFileSystem files;
   std::vector<MessageSpec> messages(4100, MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 0});
@@ -215,14 +253,50 @@ TEST(UndoFile, ASecondBatchThatCannotBeRecordedIsNotWritten) {
   InProcessRun run =
       run_in_process(&files, {"velorund", "-u", "big.undo", "-b", "msg/big.sqd", "msg/next.sqd"});
   EXPECT_EQ(run.out, banner_and("Processing msg/big.sqd... failed: could not write the undo "
-                                "file: Input/output error\n\n"
+                                "file: Input/output error, 4096 messages updated before it\n\n"
+                                "Processing msg/next.sqd... failed: could not write the undo "
+                                "file: Input/output error, 0 messages updated before it\n\n"
+                                "Run stopped: 0 bases not reached\n"
                                 "To undo this run: velorund --undo big.undo\n"));
-  EXPECT_EQ(run.status, -2);
+  EXPECT_EQ(run.status, -3);
   EXPECT_EQ(files.entries.at("msg/next.sqd").disk, one_stale_message().bytes);
   files.create_faults = FaultPlan{};
   InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
   EXPECT_EQ(undo.out, banner_and(restored("msg/big.sqd", "4096 messages restored")));
   EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
+}
+
+// A batch that cannot be recorded in the middle of a walk stops the run
+// there: the areas after it are not reached, and the run says how many.
+TEST(UndoFile, ARunStoppedInAWalkSaysWhatItDidNotReach) {
+  MemoryFileSystem files = three_areas();
+  std::vector<MessageSpec> messages(4100, MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 0});
+  files.add("msg/one.sqd", build_squish_base(messages).bytes);
+  const std::map<std::string, Bytes> before = bases_of(files);
+  // The header's write, then the first batch's.
+  files.create_faults.fail_kind = OPERATION_WRITE;
+  files.create_faults.fail_at = 2;
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "-v" : "without -v");
+    MemoryFileSystem run_files = files;
+    std::vector<std::string> args = {"velorund", "-u", "first.undo", "echotoss.log"};
+    if (verbose) args.insert(args.begin() + 1, "-v");
+    InProcessRun run = run_in_process(&run_files, args);
+    std::string said =
+        "Echotag: ECHO1\nProcessing msg/one.sqd... failed: could not write the undo file: "
+        "Input/output error, 0 messages updated before it\n\n"
+        "Run stopped: 2 areas not reached\n" +
+        HINT;
+    if (verbose) {
+      said += "3 areas selected, 0 messages updated, 1 base failed, 0 damaged, 2 not reached\n";
+    }
+    EXPECT_EQ(run.out, banner_and(said));
+    EXPECT_EQ(run.status, -2);
+    EXPECT_EQ(bases_of(run_files), before);
+    for (const OpenRequest& open : run_files.opens) {
+      EXPECT_EQ(open.name.find("msg/t"), std::string::npos) << open.name;
+    }
+  }
 }
 
 // A walk that ends in damage, or with a read that failed, has what it
@@ -271,8 +345,8 @@ TEST(UndoFile, AnUndoFileThatExistsIsNeverReused) {
   for (const OpenRequest& open : files.opens) EXPECT_EQ(open.name.find("msg/"), std::string::npos);
 }
 
-// What a run does when its undo file cannot be written: the base at hand
-// is not written, and no later one is touched.
+// What a run does when its undo file cannot be written: no base of the
+// batch is written, each fails, and the run stops.
 TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
   struct Case {
     const char* name;
@@ -299,16 +373,17 @@ TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
       std::vector<std::string> args = {"velorund", "-u", "first.undo", "echotoss.log"};
       if (quiet) args.insert(args.begin() + 1, "-q");
       InProcessRun run = run_in_process(&files, args);
-      std::string failed = std::string(
-                               "Echotag: ECHO1\nProcessing msg/one.sqd... failed: could "
-                               "not write the undo file: ") +
-                           c.reason + "\n\n";
-      EXPECT_EQ(run.out, quiet ? failed : banner_and(failed + HINT)) << c.name;
-      EXPECT_EQ(run.status, -2) << c.name;
-      EXPECT_EQ(bases_of(files), before) << c.name;
-      for (const OpenRequest& open : files.opens) {
-        EXPECT_EQ(open.name.find("msg/t"), std::string::npos) << c.name << ": " << open.name;
+      std::string failed;
+      for (const char* area : {"ECHO1 msg/one", "ECHO2 msg/two", "ECHO3 msg/three"}) {
+        std::string tag(area, std::strchr(area, ' '));
+        failed += "Echotag: " + tag + "\nProcessing " + (std::strchr(area, ' ') + 1) +
+                  ".sqd... failed: could not write the undo file: " + c.reason +
+                  ", 0 messages updated before it\n\n";
       }
+      failed += "Run stopped: 0 areas not reached\n";
+      EXPECT_EQ(run.out, quiet ? failed : banner_and(failed + HINT)) << c.name;
+      EXPECT_EQ(run.status, -4) << c.name;
+      EXPECT_EQ(bases_of(files), before) << c.name;
     }
   }
 }

@@ -485,7 +485,8 @@ void walk_failure_lines(Report* report, const WalkResult& result) {
   const Status& status = result.status;
   if (status.code == StatusCode::UNDO_NOT_WRITTEN) {
     // What a sysop needs to mend, whatever -v says: the run stops here.
-    print(report, "failed: could not write the undo file: %s\n\n", status.reason.text);
+    print(report, "failed: could not write the undo file: %s, %ld %s %s before it\n\n",
+          status.reason.text, result.updated, messages(result.updated), updated_word(report));
     return;
   }
   if (status.code == StatusCode::CLOSE_FAILED || status.code == StatusCode::LENGTH_FAILED) {
@@ -579,6 +580,7 @@ void report_summary(Report* report, const RunTotals& totals) {
         selected_word(report, totals.areas), totals.updated, messages(totals.updated),
         updated_word(report), totals.failed, noun(totals.failed, "base", "bases"), totals.damaged);
   if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);
+  if (totals.not_reached != 0) print(report, ", %lld not reached", totals.not_reached);
   put(report, "\n");
 }
 
@@ -609,6 +611,11 @@ void report_undo_file_not_created(Report* report, const char* name, const Status
 
 void report_undo_file_not_written(Report* report, const char* name, const Status& status) {
   print(report, "Could not write the undo file %s: %s\n", name, status.reason.text);
+}
+
+void report_run_stopped(Report* report, long long not_reached) {
+  print(report, "Run stopped: %lld %s not reached\n", not_reached,
+        selected_word(report, not_reached));
 }
 
 void report_undo_hint(Report* report, const char* name) {

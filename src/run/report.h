@@ -125,6 +125,8 @@ struct RunTotals {
                           // OK)
   long long damaged = 0;  // bases whose frame chain ends in damage
   long long kept = 0;     // text dates left alone as agreeing (-k)
+  // Of `areas`, those a run stopped for its undo file did not reach.
+  long long not_reached = 0;
   // Failures of the run that are no base: a wrong command line, a log or
   // MAREA.DAT not opened, MAREA.DAT not read to its end, the report not
   // written; the undo file not created or not written to its end; with
@@ -243,6 +245,10 @@ Status close_report(Report* report);
 void report_undo_file_not_created(Report* report, const char* name, const Status& status);
 void report_undo_file_not_written(Report* report, const char* name, const Status& status);
 void report_undo_hint(Report* report, const char* name);
+// -u: the run stopped, as its undo file could not record a batch, with
+// `not_reached` of the areas (or bases) it selected not reached; said in
+// a quiet run too.
+void report_run_stopped(Report* report, long long not_reached);
 
 // --undo: the undo file `name` could not be opened (`status` NOT_OPENED) or
 // read (READ_FAILED), for the reason of `status`; it is damaged at `line`;

@@ -37,15 +37,13 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
 WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
                       FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
   undo_base_started(undo, data_file);
-  WalkResult result = repair_base(data_file, files,
-                                  RepairOptions{.mode = line.mode,
-                                                .lock_wait_seconds = line.lock_wait_seconds,
-                                                .rule = line.rule,
-                                                .lookup = lookup,
-                                                .journal = undo_journal(undo)},
-                                  observer);
-  undo_base_walked(undo, result);
-  return result;
+  return repair_base(data_file, files,
+                     RepairOptions{.mode = line.mode,
+                                   .lock_wait_seconds = line.lock_wait_seconds,
+                                   .rule = line.rule,
+                                   .lookup = lookup,
+                                   .journal = undo_journal(undo)},
+                     observer);
 }
 
 // Reads the log named `path` into *log_tags: OK, or NOT_OPENED or
@@ -68,27 +66,6 @@ bool repairable(const Area& area) {
   return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
 }
 
-// Tells the report of each text date a walk rewrites and of each wait for
-// its base's lock, and hands every event on to the status line's watcher.
-class WalkWatcher final : public RewriteObserver {
- public:
-  WalkWatcher(Report* report, RewriteObserver* status_line)
-      : report_(report), status_line_(status_line) {}
-  void text_date_rewritten(const TextDateRewrite& rewrite) override {
-    report_rewrite(report_, rewrite);
-    status_line_->text_date_rewritten(rewrite);
-  }
-  void walked(uint64_t walked, uint64_t size) override { status_line_->walked(walked, size); }
-  void waiting_for_lock(long waited_milliseconds, long limit_seconds) override {
-    report_waiting(report_);
-    status_line_->waiting_for_lock(waited_milliseconds, limit_seconds);
-  }
-
- private:
-  Report* report_;
-  RewriteObserver* status_line_;
-};
-
 // An area whose turn has come: one the scan selected in MAREA.DAT, or a
 // base --bases names.
 struct AreaTurn {
@@ -100,21 +77,149 @@ struct AreaTurn {
   uint64_t all;       // (0: not known), for the status line
 };
 
+class AreaReports;
+
+// An area walked or being walked whose lines are not all told yet: its
+// base is held in the undo file's batch, or one before it is. Its lines
+// come in the order of the areas, each area's whole, so they wait for the
+// areas before them.
+struct AreaLines;
+
+// Tells the report of each text date the walk of an area rewrites and of
+// each wait for its base's lock, and hands every event on to the status
+// line's watcher.
+class WalkWatcher final : public RewriteObserver {
+ public:
+  WalkWatcher(AreaReports* reports, AreaLines* area) : reports_(reports), area_(area) {}
+  void text_date_rewritten(const TextDateRewrite& rewrite) override;
+  void walked(uint64_t walked, uint64_t size) override;
+  void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
+
+ private:
+  AreaReports* reports_;
+  AreaLines* area_;
+};
+
+struct AreaLines {
+  AreaLines(AreaReports* reports, const AreaTurn& turn, uint64_t number)
+      : tag(turn.tag != nullptr ? turn.tag : ""),
+        has_tag(turn.tag != nullptr),
+        data_file(turn.data_file),
+        number(number),
+        watcher(reports, this) {}
+  std::string tag;
+  bool has_tag;
+  std::string data_file;
+  uint64_t number;      // of the areas walked, the first 0
+  bool said = false;    // its first lines are in the report
+  bool walked = false;  // its result is its last: the base was released
+  WalkResult result;
+  WalkWatcher watcher;
+};
+
+// The report's side of the areas walked: each area's lines in the order
+// of the areas, told as soon as the areas before it are, and each result
+// added to the run's totals. An area held in the undo file's batch is told
+// once its batch is recorded and its base written.
+class AreaReports final : public HeldBaseObserver {
+ public:
+  AreaReports(Report* report, ProgressLine* progress, RunTotals* totals)
+      : report_(report), progress_(progress), status_line_(progress), totals_(totals) {}
+
+  // The area `turn` is walked next: its first lines at once, when no area
+  // before it waits.
+  AreaLines* start(const AreaTurn& turn) {
+    areas_.emplace_back(this, turn, next_number_++);
+    AreaLines* area = &areas_.back();
+    say_if_first(area);
+    progress_area(progress_, turn.tag != nullptr ? turn.tag : turn.data_file, turn.data_file,
+                  turn.done, turn.all);
+    return area;
+  }
+  // The walk of the area numbered `number` (start) ended with `result`.
+  void walk_ended(uint64_t number, const WalkResult& result) {
+    // An area held whose batch was recorded before its walk returned was
+    // told already.
+    if (number < told_) return;
+    if (result.held) return;
+    AreaLines& area = areas_.back();
+    area.result = result;
+    area.walked = true;
+    tell_walked();
+  }
+
+  RewriteObserver* held_base_writing() override {
+    tell_walked();
+    AreaLines* area = &areas_.front();
+    say_if_first(area);
+    return &area->watcher;
+  }
+  void held_base_written(const WalkResult& result) override {
+    areas_.front().result = result;
+    areas_.front().walked = true;
+    tell_walked();
+  }
+
+  // The first lines of `area`, if no area before it waits.
+  void say_if_first(AreaLines* area) {
+    if (area->said || area != &areas_.front()) return;
+    report_area(report_, area->has_tag ? area->tag.c_str() : nullptr, area->data_file.c_str());
+    area->said = true;
+  }
+  Report* report() { return report_; }
+  ProgressWatcher* status_line() { return &status_line_; }
+
+ private:
+  // Tells the areas at the front whose walks have ended, in turn.
+  void tell_walked() {
+    while (!areas_.empty() && areas_.front().walked) {
+      AreaLines& area = areas_.front();
+      say_if_first(&area);
+      report_base_result(report_, area.result);
+      add_to_totals(totals_, area.result);
+      progress_area_done(progress_, totals_->updated);
+      areas_.pop_front();
+      ++told_;
+    }
+  }
+
+  Report* report_;
+  ProgressLine* progress_;
+  ProgressWatcher status_line_;
+  RunTotals* totals_;
+  std::deque<AreaLines> areas_;
+  uint64_t next_number_ = 0;
+  uint64_t told_ = 0;  // areas told, from the first
+};
+
+void WalkWatcher::text_date_rewritten(const TextDateRewrite& rewrite) {
+  reports_->say_if_first(area_);
+  report_rewrite(reports_->report(), rewrite);
+  reports_->status_line()->text_date_rewritten(rewrite);
+}
+
+void WalkWatcher::walked(uint64_t walked, uint64_t size) {
+  reports_->status_line()->walked(walked, size);
+}
+
+void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {
+  // The bases held were written before the wait: the areas before this
+  // one are told.
+  reports_->say_if_first(area_);
+  report_waiting(reports_->report());
+  reports_->status_line()->waiting_for_lock(waited_milliseconds, limit_seconds);
+}
+
 // Repairs the area `area` as `line` asks: its lines in the report, the
 // status line (null: none) on it, the repair, its result reported and
-// added to *totals. False when the run stops after it, as the undo file
-// could not record a batch.
-bool repair_area(const AreaTurn& area, const CommandLine& line, FileSystem* files, Report* report,
-                 ProgressLine* progress, RunUndo* undo, RunTotals* totals) {
-  ProgressWatcher status_line(progress);
-  WalkWatcher rewrites(report, &status_line);
-  report_area(report, area.tag, area.data_file);
-  progress_area(progress, area.tag != nullptr ? area.tag : area.data_file, area.data_file,
-                area.done, area.all);
-  WalkResult result = repair_one(area.data_file, line, area.lookup, files, &rewrites, undo);
-  report_base_result(report, result);
-  add_to_totals(totals, result);
-  progress_area_done(progress, totals->updated);
+// added to the run's totals, now or once its batch is recorded. False
+// when the run stops after it, as the undo file could not record a batch.
+bool repair_area(const AreaTurn& area, const CommandLine& line, FileSystem* files,
+                 AreaReports* reports, RunUndo* undo) {
+  AreaLines* lines = reports->start(area);
+  uint64_t number = lines->number;
+  WalkResult result = repair_one(area.data_file, line, area.lookup, files, &lines->watcher, undo);
+  reports->walk_ended(number, result);
   return !undo->stopped;
 }
 
@@ -125,16 +230,25 @@ struct SelectedArea {
   uint64_t offset;  // of its record
 };
 
+// Records the undo file's last batch, if it holds one, and writes and
+// tells its bases: when the areas are done, and before a line that must
+// follow theirs.
+void settle_batch(RunUndo* undo) {
+  if (undo->kept) undo->settle();
+}
+
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
-// name) before the next record is read, adding each to *totals; with
-// --verbose, then says why each log tag that selected no area was left
-// alone (with a log). A read failure or a last record cut short is one
-// failure of the run more, and then the tags are not told of, as the scan
-// did not see every area.
+// name) before the next record is read, its result told through
+// `reports`; with --verbose, then says why each log tag that selected no
+// area was left alone (with a log). A read failure or a last record cut
+// short is one failure of the run more, and then the tags are not told
+// of, as the scan did not see every area. A run the undo file stopped
+// reads on only to count the areas selected that it did not reach.
 void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine& line,
-                FileSystem* files, Report* report, ProgressLine* progress, RunUndo* undo,
+                FileSystem* files, AreaReports* reports, ProgressLine* progress, RunUndo* undo,
                 ReadAhead* read_ahead, RunTotals* totals) {
+  Report* report = reports->report();
   AreaReader reader(area_file);
   // How far through the file the scan is, for the status line.
   uint64_t area_file_size = 0;
@@ -150,22 +264,31 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
   const size_t ahead_most = line.no_read_ahead ? 1 : READ_AHEAD_AREAS;
   std::deque<SelectedArea> ahead;
   for (;;) {
-    while (scan.end == READ_MORE && ahead.size() < ahead_most) {
+    while (scan.end == READ_MORE && (undo->stopped || ahead.size() < ahead_most)) {
       scan = reader.next_area(&area);
       if (scan.end != READ_MORE) break;
       bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
       if (explain) note_area(&left_alone, log_tags, area, selected);
       if (!selected) continue;
+      if (undo->stopped) {
+        ++totals->not_reached;
+        continue;
+      }
       ahead.push_back(SelectedArea{area.tag, data_file_name(area.path), area.offset});
       read_ahead->offer(ahead.back().data_file);
+    }
+    if (undo->stopped) {
+      totals->not_reached += static_cast<long long>(ahead.size());
+      ahead.clear();
     }
     if (ahead.empty()) break;
     const SelectedArea selected = std::move(ahead.front());
     ahead.pop_front();
     AreaTurn turn = {selected.tag.c_str(), selected.data_file.c_str(), NAME_IGNORING_CASE,
                      selected.offset, area_file_size};
-    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
+    repair_area(turn, line, files, reports, undo);
   }
+  settle_batch(undo);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
@@ -182,13 +305,13 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
 }
 
 // Repairs the bases `line` names (--bases) in the order given, each data
-// file by its name as given, adding each to *totals. A base that is a file
-// walked already, by the same path or another, is not walked again (and
-// with --verbose said so); a name that cannot be looked up is walked, and
-// so reported.
-void repair_named_bases(const CommandLine& line, FileSystem* files, Report* report,
-                        ProgressLine* progress, RunUndo* undo, ReadAhead* read_ahead,
-                        RunTotals* totals) {
+// file by its name as given, its result told through `reports`. A base
+// that is a file walked already, by the same path or another, is not
+// walked again (and with --verbose said so); a name that cannot be looked
+// up is walked, and so reported. A run the undo file stopped counts the
+// names it did not reach.
+void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports* reports,
+                        RunUndo* undo, ReadAhead* read_ahead, RunTotals* totals) {
   // The file each base walked is, and the first name it was walked by:
   // one entry for each operand at most.
   std::map<FileIdentity, std::string> walked;
@@ -209,14 +332,24 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, Report* repo
     if (files->identify(data_file.c_str(), &identity).ok()) {
       auto [place, first] = walked.try_emplace(identity, data_file);
       if (!first) {
-        report_base_walked_once(report, data_file.c_str(), place->second.c_str());
+        // Its line follows those of the bases before it.
+        settle_batch(undo);
+        if (undo->stopped) {
+          totals->not_reached += static_cast<long long>(count - i);
+          return;
+        }
+        report_base_walked_once(reports->report(), data_file.c_str(), place->second.c_str());
         continue;
       }
     }
     // The status line counts the bases done of those named.
     AreaTurn turn = {nullptr, data_file.c_str(), NAME_AS_GIVEN, i, count};
-    if (!repair_area(turn, line, files, report, progress, undo, totals)) return;
+    if (!repair_area(turn, line, files, reports, undo)) {
+      totals->not_reached += static_cast<long long>(count - i - 1);
+      break;
+    }
   }
+  settle_batch(undo);
 }
 
 // With -u, creates the run's undo file as `line` names it, in *undo;
@@ -236,10 +369,13 @@ bool start_undo_file(const CommandLine& line, FileSystem* files, Report* report,
 
 // Closes the run's undo file, if it keeps one, and says how to take the
 // run back; a run stopped for its undo file, or whose undo file could not
-// be written to its end, has failed.
+// be written to its end, has failed, and a stopped one says so first,
+// with the areas (or bases) it did not reach.
 void end_undo_file(const CommandLine& line, Report* report, RunUndo* undo, RunTotals* totals) {
   RunUndoEnding ending = close_undo_file(undo);
   if (ending.end == RUN_UNDO_NONE) return;
+  if (ending.end == RUN_UNDO_STOPPED) report_run_stopped(report, totals->not_reached);
+  totals->areas += totals->not_reached;
   if (ending.end == RUN_UNDO_NOT_WRITTEN) {
     report_undo_file_not_written(report, line.undo_file, ending.status);
   }
@@ -318,13 +454,15 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     return;
   }
   // With --bases there is no log, and no MAREA.DAT.
+  AreaReports reports(report, progress, totals);
   if (line.bases) {
     RunUndo undo;
+    undo.held_observer = &reports;
     if (!start_undo_file(line, files, report, &undo, totals)) return;
     {
       // Every worker has ended when the bases are done.
       ReadAhead read_ahead(files, !line.no_read_ahead);
-      repair_named_bases(line, files, report, progress, &undo, &read_ahead, totals);
+      repair_named_bases(line, files, &reports, &undo, &read_ahead, totals);
     }
     end_undo_file(line, report, &undo, totals);
     report_summary(report, *totals);
@@ -348,11 +486,12 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     return;
   }
   RunUndo undo;
+  undo.held_observer = &reports;
   if (!start_undo_file(line, files, report, &undo, totals)) return;
   {
     // Every worker has ended when the scan has.
     ReadAhead read_ahead(files, !line.no_read_ahead);
-    scan_areas(area_file.get(), log_tags, line, files, report, progress, &undo, &read_ahead,
+    scan_areas(area_file.get(), log_tags, line, files, &reports, progress, &undo, &read_ahead,
                totals);
   }
   // All of it was read: a close that fails loses nothing, and is no

@@ -116,7 +116,8 @@ bool outside_span(const Visited& visited, uint64_t start, uint64_t end) {
 // recorded and written.
 struct Batch {
   RewriteJournal* journal;
-  TextDateRewrite* rewrites;  // the journal's room for REWRITE_BATCH_SIZE
+  TextDateRewrite* rewrites;  // the journal's room
+  size_t room;                // for this many
   size_t count;
 };
 
@@ -134,24 +135,32 @@ Status write_text_date(File* file, const TextDateRewrite& rewrite) {
                  rewrite.field_offset);
 }
 
-// Has the batch's rewrites recorded, then writes them, telling `observer`
+// Writes the `count` recorded rewrites at `rewrites`, telling `observer`
 // of each and counting them in *result: OK, or the failure of a write
-// (write_text_date). UNDO_NOT_WRITTEN, with the journal's reason, when
-// they could not be recorded: then none of them is written.
-Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResult* result) {
-  size_t count = batch->count;
-  batch->count = 0;
-  if (count == 0) return Status{};
-  Status recorded = batch->journal->record(file, batch->rewrites, count);
-  if (!recorded.ok()) return recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
+// (write_text_date), after which none is tried.
+Status write_recorded(File* file, const TextDateRewrite* rewrites, size_t count,
+                      RewriteObserver* observer, WalkResult* result) {
   for (size_t i = 0; i < count; ++i) {
-    const TextDateRewrite& rewrite = batch->rewrites[i];
-    Status written = write_text_date(file, rewrite);
+    Status written = write_text_date(file, rewrites[i]);
     if (!written.ok()) return written;
-    if (observer != nullptr) observer->text_date_rewritten(rewrite);
+    if (observer != nullptr) observer->text_date_rewritten(rewrites[i]);
     ++result->updated;
   }
   return Status{};
+}
+
+// Has the batch's rewrites, which fill its room, recorded, then writes
+// them (write_recorded) and takes the journal's next room. UNDO_NOT_WRITTEN,
+// with the journal's reason, when they could not be recorded: then none of
+// them is written.
+Status write_batch(File* file, Batch* batch, RewriteObserver* observer, WalkResult* result) {
+  size_t count = batch->count;
+  batch->count = 0;
+  Status recorded = batch->journal->record(file, batch->rewrites, count);
+  if (!recorded.ok()) return recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
+  Status written = write_recorded(file, batch->rewrites, count, observer, result);
+  batch->rewrites = batch->journal->batch_room(&batch->room);
+  return written;
 }
 
 // Rewrites the text date of the message whose headers are at `headers`
@@ -330,7 +339,7 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
                         batch, &result)) {
       return result;
     }
-    if (batch != nullptr && batch->count == REWRITE_BATCH_SIZE) {
+    if (batch != nullptr && batch->count == batch->room) {
       result.status = write_batch(file, batch, observer, &result);
       if (!result.status.ok()) return result;
     }
@@ -351,16 +360,44 @@ WalkResult walk_base(File* file, const RepairOptions& options, RewriteObserver* 
 // Takes the base lock of `kind` on `file`, trying every
 // LOCK_RETRY_MILLISECONDS for `wait_seconds` while another program holds
 // it, and telling `observer` (may be null) of the wait before each pause.
+// Before the first pause, `journal` (may be null) settles, so that no base
+// it holds waits with this one; UNDO_NOT_WRITTEN when that failed.
 Status take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* files,
-                      RewriteObserver* observer) {
+                      RewriteObserver* observer, RewriteJournal* journal) {
   long tries = wait_seconds * (1000 / LOCK_RETRY_MILLISECONDS) + 1;
   for (long i = 1;; ++i) {
     Status status = file->try_lock(kind);
     if (status.code != StatusCode::LOCK_HELD || i >= tries) return status;
+    if (i == 1 && journal != nullptr) {
+      Status settled = journal->settle();
+      if (!settled.ok()) return recoded(settled, StatusCode::UNDO_NOT_WRITTEN, 0);
+    }
     if (observer != nullptr)
       observer->waiting_for_lock((i - 1) * LOCK_RETRY_MILLISECONDS, wait_seconds);
     files->pause(LOCK_RETRY_MILLISECONDS);
   }
+}
+
+// Opens and locks the data file as open_locked_base does, telling
+// `journal` (may be null) of the file before its lock is taken.
+Status open_and_lock(const char* data_file, RepairMode mode, FileSystem* files,
+                     long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
+                     RewriteJournal* journal, std::unique_ptr<File>* file) {
+  Status status = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
+                              lookup, file);
+  if (!status.ok()) return status;
+  if (journal != nullptr) {
+    Status told = journal->base_opened(file->get());
+    if (!told.ok()) status = recoded(told, StatusCode::UNDO_NOT_WRITTEN, 0);
+  }
+  if (status.ok()) {
+    LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
+    status = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer, journal);
+    if (status.ok()) return status;
+  }
+  (*file)->close();
+  file->reset();
+  return status;
 }
 
 }  // namespace
@@ -368,15 +405,23 @@ Status take_base_lock(File* file, LockKind kind, long wait_seconds, FileSystem* 
 Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* files,
                         long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
                         std::unique_ptr<File>* file) {
-  Status status = files->open(data_file, mode == REPAIR_WRITE ? OPEN_UPDATE : OPEN_READ_IF_WRITABLE,
-                              lookup, file);
-  if (!status.ok()) return status;
-  LockKind kind = mode == REPAIR_WRITE ? LOCK_FOR_UPDATE : LOCK_FOR_READING;
-  status = take_base_lock(file->get(), kind, lock_wait_seconds, files, observer);
-  if (status.ok()) return status;
-  (*file)->close();
-  file->reset();
-  return status;
+  return open_and_lock(data_file, mode, files, lock_wait_seconds, observer, lookup, nullptr, file);
+}
+
+WalkResult write_held_base(HeldBase* held, const Status& recorded, RewriteObserver* observer) {
+  WalkResult result = held->result;
+  result.held = false;
+  if (!recorded.ok()) {
+    result.status = recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
+  } else {
+    Status written =
+        write_recorded(held->file.get(), held->rewrites, held->count, observer, &result);
+    if (!written.ok()) result.status = written;
+  }
+  Status closed = release_base(held->file.get());
+  held->file.reset();
+  if (!closed.ok() && result.status.ok()) result.status = closed;
+  return result;
 }
 
 Status release_base(File* file) {
@@ -389,19 +434,20 @@ Status release_base(File* file) {
 WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,
                        RewriteObserver* observer) {
   WalkResult result;
+  // A dry run records nothing.
+  RewriteJournal* journal = options.mode == REPAIR_WRITE ? options.journal : nullptr;
   // The lock is held from before the base header is read until after the
   // last write.
   std::unique_ptr<File> file;
-  result.status = open_locked_base(data_file, options.mode, files, options.lock_wait_seconds,
-                                   observer, options.lookup, &file);
+  result.status = open_and_lock(data_file, options.mode, files, options.lock_wait_seconds, observer,
+                                options.lookup, journal, &file);
   if (!result.status.ok()) return result;
-  RewriteJournal* journal = options.journal;
-  Batch batch = {.journal = journal, .rewrites = nullptr, .count = 0};
+  Batch batch = {.journal = journal, .rewrites = nullptr, .room = 0, .count = 0};
   Batch* gathering = nullptr;
-  if (journal != nullptr && options.mode == REPAIR_WRITE) {
-    batch.rewrites = journal->batch_room();
+  if (journal != nullptr) {
+    batch.rewrites = journal->batch_room(&batch.room);
     // Without room nothing could be recorded: nothing is written.
-    if (batch.rewrites == nullptr) {
+    if (batch.rewrites == nullptr || batch.room == 0) {
       release_base(file.get());
       result.status = status_of(StatusCode::UNDO_NOT_WRITTEN, "no room for a batch of rewrites");
       return result;
@@ -409,15 +455,25 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
     gathering = &batch;
   }
   result = walk_base(file.get(), options, observer, gathering);
-  // What the walk gathered before it ended, however it ended, is written as
-  // a walk without a journal would have written it: unless a write failed,
-  // or the journal did.
+  // What the walk gathered before it ended, however it ended, goes to the
+  // journal to be recorded and written with its batch, as a walk without
+  // a journal would have written it: unless a write failed, or the
+  // journal did.
   StatusCode stopped = result.status.code;
   bool writing_failed = stopped == StatusCode::WRITE_FAILED || stopped == StatusCode::WRITE_TORN ||
                         stopped == StatusCode::UNDO_NOT_WRITTEN;
-  if (gathering != nullptr && !writing_failed) {
-    Status written = write_batch(file.get(), gathering, observer, &result);
-    if (!written.ok()) result.status = written;
+  if (gathering != nullptr && !writing_failed && batch.count != 0) {
+    HeldBase held = {.file = std::move(file),
+                     .result = result,
+                     .rewrites = batch.rewrites,
+                     .count = batch.count};
+    Status taken = journal->hold(&held);
+    if (taken.ok()) {
+      result.held = true;
+      return result;
+    }
+    file = std::move(held.file);
+    result.status = recoded(taken, StatusCode::UNDO_NOT_WRITTEN, 0);
   }
   Status closed = release_base(file.get());
   if (!closed.ok() && result.status.ok()) result.status = closed;

@@ -13,8 +13,10 @@ constexpr size_t UNDO_READ_SIZE = 64 * 1024;
 UndoLineReader::UndoLineReader(File* file)
     : reader_(file, 0, UNDO_READ_SIZE),
       line_number_(0),
+      version_(0),
       base_open_(false),
       batch_(0),
+      batch_bases_(0),
       run_complete_(false) {}
 
 UndoLineRead UndoLineReader::next(UndoLine* line) {
@@ -56,26 +58,31 @@ UndoLineRead UndoLineReader::next(UndoLine* line) {
   return UNDO_LINE_GOOD;
 }
 
-// The file is its header, then per base a base line, its rewrites in
-// batches each closed by a commit, and a base-done line; the run-complete
-// line last.
+// The file is its header, then batches of rewrite lines, each closed by
+// a commit, with a base line before the first rewrite of each base, and
+// the run-complete line last. In version 1 a batch is of one base: a base
+// line stands only between batches, and each base ends with a base-done
+// line.
 bool UndoLineReader::in_place(const UndoLine& line) const {
   if (line_number_ == 1) {
-    return line.kind == UNDO_HEADER && line.number == UNDO_FORMAT_VERSION;
+    return line.kind == UNDO_HEADER &&
+           (line.number == UNDO_FORMAT_VERSION || line.number == UNDO_FORMAT_VERSION_1);
   }
   if (run_complete_) return false;
+  bool first_version = version_ == UNDO_FORMAT_VERSION_1;
   switch (line.kind) {
     case UNDO_HEADER:
       return false;
     case UNDO_BASE:
+      return first_version ? batch_ == 0 && !base_open_ : batch_bases_ < UNDO_BATCH_BASES;
     case UNDO_RUN_COMPLETE:
-      return batch_ == 0 && !base_open_;
+      return batch_ == 0 && (!first_version || !base_open_);
     case UNDO_REWRITE:
       return base_open_ && batch_ < REWRITE_BATCH_SIZE;
     case UNDO_COMMIT:
-      return base_open_ && batch_ > 0 && line.number == batch_;
+      return batch_ > 0 && line.number == batch_;
     case UNDO_BASE_DONE:
-      return base_open_ && batch_ == 0;
+      return first_version && base_open_ && batch_ == 0;
   }
   return false;
 }
@@ -83,15 +90,18 @@ bool UndoLineReader::in_place(const UndoLine& line) const {
 void UndoLineReader::follow(const UndoLine& line) {
   switch (line.kind) {
     case UNDO_HEADER:
+      version_ = line.number;
       break;
     case UNDO_BASE:
       base_open_ = true;
+      ++batch_bases_;
       break;
     case UNDO_REWRITE:
       ++batch_;
       break;
     case UNDO_COMMIT:
       batch_ = 0;
+      batch_bases_ = 0;
       break;
     case UNDO_BASE_DONE:
       base_open_ = false;
@@ -102,12 +112,20 @@ void UndoLineReader::follow(const UndoLine& line) {
   }
 }
 
+void UndoLineReader::start_batch() {
+  batch_ = 0;
+  batch_bases_ = 0;
+}
+
 UndoCheck check_undo_file(File* file) {
   UndoCheck check;
   UndoLineReader lines(file);
   UndoLine line;
+  // The first bad line after the last whole batch, and whether the batch
+  // being read holds one.
   long first_bad = 0;
-  long pending = 0;  // lines since the last good commit that count as its tail
+  bool batch_bad = false;
+  long pending = 0;  // lines since the last whole batch that count as its tail
   for (;;) {
     UndoLineRead read = lines.next(&line);
     if (read == UNDO_LINES_FAILED) {
@@ -122,26 +140,45 @@ UndoCheck check_undo_file(File* file) {
       return check;
     }
     if (read == UNDO_LINES_END) break;
+    if (first) continue;
     bool decoded = read != UNDO_LINE_BAD;
-    if (first_bad == 0 && read == UNDO_LINE_GOOD) {
-      if (line.kind == UNDO_COMMIT) {
+    if (decoded && line.kind == UNDO_COMMIT) {
+      if (read == UNDO_LINE_GOOD && !batch_bad) {
+        // A whole batch: synced before any of its fields was written. A
+        // bad line before it was changed since.
+        if (first_bad != 0) {
+          check.status = status_of(StatusCode::UNDO_DAMAGED, nullptr);
+          check.damaged_line = first_bad;
+          check.committed_lines = 0;
+          return check;
+        }
         check.committed_lines = lines.line_number();
         pending = 0;
-      } else if (line.kind == UNDO_BASE || line.kind == UNDO_REWRITE) {
-        ++pending;
+        continue;
       }
+      // A commit that closes no whole batch: the next batch starts after
+      // it all the same.
+      if (first_bad == 0) first_bad = lines.line_number();
+      batch_bad = false;
+      lines.start_batch();
+      ++pending;
       continue;
     }
-    // A commit line that holds, after a bad line or where no commit can
-    // stand: what it closes was synced, so it was changed since.
-    if (decoded && line.kind == UNDO_COMMIT) {
+    if (read == UNDO_LINE_GOOD && line.kind == UNDO_RUN_COMPLETE && first_bad != 0) {
+      // The run-complete line is appended only once the last batch's sync
+      // has returned: that batch was synced whole, and changed since.
       check.status = status_of(StatusCode::UNDO_DAMAGED, nullptr);
-      check.damaged_line = first_bad != 0 ? first_bad : lines.line_number();
+      check.damaged_line = first_bad;
       check.committed_lines = 0;
       return check;
     }
-    if (first_bad == 0) first_bad = lines.line_number();
-    ++pending;
+    if (read != UNDO_LINE_GOOD) {
+      if (first_bad == 0) first_bad = lines.line_number();
+      batch_bad = true;
+      ++pending;
+    } else if (first_bad != 0 || line.kind == UNDO_BASE || line.kind == UNDO_REWRITE) {
+      ++pending;
+    }
   }
   check.ignored_lines = pending;
   return check;

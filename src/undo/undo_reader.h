@@ -22,7 +22,8 @@ enum UndoLineRead {
                            // format lets it
   UNDO_LINE_OUT_OF_PLACE,  // its checksum holds, but not there: a header
                            // after the first line, a rewrite outside a
-                           // base, a commit of another count
+                           // base, a commit of another count, a line of
+                           // the other version
   UNDO_LINE_BAD,           // torn, zero-filled, changed, or too long
   UNDO_LINES_END,          // the file has no more lines
   UNDO_LINES_FAILED,       // a read failed (failure() says why)
@@ -40,6 +41,9 @@ class UndoLineReader {
   // The number of the line last read, the first being 1.
   long line_number() const { return line_number_; }
   const Status& failure() const { return reader_.failure(); }
+  // A commit line was read that closes no whole batch: the lines after it
+  // are read as a new batch all the same.
+  void start_batch();
 
  private:
   bool in_place(const UndoLine& line) const;
@@ -47,26 +51,31 @@ class UndoLineReader {
 
   Reader reader_;
   long line_number_;
-  bool base_open_;     // a base line was read, and no base-done since
-  uint64_t batch_;     // rewrite lines since the last commit or base
-  bool run_complete_;  // the run-complete line was read
+  uint64_t version_;    // the header's
+  bool base_open_;      // a base line was read (version 1: and no base-done
+                        // since)
+  uint64_t batch_;      // rewrite lines since the last commit
+  size_t batch_bases_;  // base lines since the last commit
+  bool run_complete_;   // the run-complete line was read
   char text_[UNDO_LINE_MAX];
 };
 
 // What reading a whole undo file once found. Its status:
-//   OK             every line up to the last good commit holds;
+//   OK             every line up to the last commit whose whole batch
+//                  holds holds too;
 //   NOT_UNDO_FILE  the file is empty, or its first line is no header of
-//                  this format's version whose checksum holds;
-//   UNDO_DAMAGED   a bad line stands before a good commit line (the first
-//                  bad line is damaged_line);
+//                  a version read (1 or 2) whose checksum holds;
+//   UNDO_DAMAGED   a bad line stands before a commit whose whole batch
+//                  holds (the first bad line is damaged_line);
 //   READ_FAILED    a read failed, for the system's reason.
 struct UndoCheck {
   Status status;
   long damaged_line = 0;     // UNDO_DAMAGED: the first bad line
-  long committed_lines = 0;  // lines up to the last good commit line, with
-                             // it (0: nothing was committed)
+  long committed_lines = 0;  // lines up to the commit line of the last
+                             // whole batch, with it (0: none)
   long ignored_lines = 0;    // lines after it that had rewrites, or could
-                             // not be read: the tail no crash let be synced
+                             // not be read, or follow one that could not:
+                             // the tail no crash let be synced
 };
 
 // Reads the undo file `file` through from its start and judges it.

@@ -12,7 +12,10 @@ namespace velorund {
 namespace {
 
 // The lines of undo files, written out as a run writes them.
+// Version 1, as 0.8 wrote it, and version 2.
 const std::string HEADER = "velorund-undo 1 velorund 0.8.0 2026-12-31T20:44:09Z /bbs b5107d1c\n";
+const std::string HEADER_2 = "velorund-undo 2 velorund 0.9.0 2026-12-31T20:44:09Z /bbs 535f4b78\n";
+const std::string BASE_TWO = "base 2049 9 /bbs/msg/two.sqd de163550\n";
 const std::string BASE_ECHO = "base 2049 1835012 /bbs/msg/echo.sqd a35ab0b5\n";
 const std::string REWRITE_4166 =
     "rewrite 4166 313620446563203132362030383a33303a303400 "
@@ -94,7 +97,7 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 class UndoFileCheck : public testing::TestWithParam<CheckCase> {};
 
-TEST_P(UndoFileCheck, FindsTheLastCommitAndTheDamageBeforeIt) {
+TEST_P(UndoFileCheck, FindsTheLastWholeBatchAndTheDamageBeforeIt) {
   const CheckCase& c = GetParam();
   UndoCheck check = check_text(c.text);
   EXPECT_EQ(check.status.code, c.end);
@@ -138,10 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TailOfZerosWithLineBreaks",
                   HEADER + whole_base() + std::string(20, '\0') + "\n" + std::string(20, '\0'),
                   StatusCode::OK, 0, 6, 2},
-        // The most rewrites a batch holds, and one more.
+        // The most rewrites a batch holds (one more: below).
         CheckCase{"BatchOfTheMostRewrites", HEADER + batch_of(4096), StatusCode::OK, 0, 4099, 0},
-        CheckCase{"BatchOfOneRewriteTooMany", HEADER + batch_of(4097), StatusCode::UNDO_DAMAGED,
-                  4099, 0, 0},
         // No header of this format first: another file, named by mistake.
         CheckCase{"Empty", "", StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         CheckCase{"HeaderTorn", HEADER.substr(0, 20), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
@@ -151,30 +152,72 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CheckCase{"Zeros", std::string(512, '\0'), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         CheckCase{"HeaderNotFirst", BASE_ECHO + HEADER, StatusCode::NOT_UNDO_FILE, 0, 0, 0},
-        // A bad line before a commit that holds: the file was changed.
+        // A batch with a bad line was never synced whole, so none of its
+        // fields was written: it is the tail, whatever follows in it.
         CheckCase{"RewriteChanged", HEADER + BASE_ECHO + flipped(rewrite_at(8262), 20) + COMMIT_1,
-                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
-        CheckCase{"BadLineInAnEarlierBatch",
+                  StatusCode::OK, 0, 0, 3},
+        CheckCase{"BadLineAfterAWholeBatch",
                   HEADER + BASE_ECHO + rewrite_at(4166) + COMMIT_1 + flipped(rewrite_at(8262), 9) +
                       COMMIT_1,
-                  StatusCode::UNDO_DAMAGED, 5, 0, 0},
-        CheckCase{"RewriteLineRemoved",
+                  StatusCode::OK, 0, 4, 2},
+        CheckCase{"RewriteLineMissing",
                   HEADER + BASE_ECHO + rewrite_at(4166) + rewrite_at(12358) + COMMIT_3,
-                  StatusCode::UNDO_DAMAGED, 5, 0, 0},
-        CheckCase{"RewriteOutsideABase", HEADER + rewrite_at(4166) + COMMIT_1,
-                  StatusCode::UNDO_DAMAGED, 2, 0, 0},
+                  StatusCode::OK, 0, 0, 4},
+        CheckCase{"RewriteOutsideABase", HEADER + rewrite_at(4166) + COMMIT_1, StatusCode::OK, 0, 0,
+                  2},
+        CheckCase{"LineTooLongBeforeItsCommit",
+                  HEADER + BASE_ECHO + std::string(UNDO_LINE_MAX + 10, 'x') + "\n" +
+                      rewrite_at(4166) + COMMIT_1,
+                  StatusCode::OK, 0, 0, 4},
+        CheckCase{"BatchOfOneRewriteTooMany", HEADER + batch_of(4097), StatusCode::OK, 0, 0, 4099},
+        // The batch after the last sync kept out of order: its first
+        // sector zeros, a later one, with the commit, on the disk.
+        CheckCase{"TornLineThenTheRestOfItsBatch",
+                  HEADER + whole_base() + REWRITE_4166.substr(0, 30) + "\n" + batch_of(1),
+                  StatusCode::OK, 0, 6, 4},
+        CheckCase{"LinesAfterRunComplete",
+                  HEADER + whole_base() + RUN_COMPLETE + BASE_ECHO + rewrite_at(4166) + COMMIT_1 +
+                      BASE_ECHO + rewrite_at(4166) + COMMIT_1,
+                  StatusCode::OK, 0, 6, 6},
+        CheckCase{"ReorderedTail",
+                  HEADER + whole_base() + std::string(40, '\0') + rewrite_at(300) + COMMIT_1,
+                  StatusCode::OK, 0, 6, 2},
+        // A bad line before a commit whose whole batch holds: it was
+        // changed after a sync.
+        CheckCase{"BadBatchThenAWholeOne",
+                  HEADER + BASE_ECHO + flipped(rewrite_at(4166), 20) + COMMIT_1 + rewrite_at(8262) +
+                      COMMIT_1,
+                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
+        CheckCase{
+            "TornBatchThenAWholeOne",
+            HEADER + whole_base() + REWRITE_4166.substr(0, 30) + "\n" + COMMIT_1 + batch_of(1),
+            StatusCode::UNDO_DAMAGED, 8, 0, 0},
+        // The run-complete line follows the last batch's sync: a bad line
+        // before it was changed since.
+        CheckCase{"BadBatchThenRunComplete",
+                  HEADER_2 + BASE_ECHO + flipped(rewrite_at(4166), 20) + COMMIT_1 + RUN_COMPLETE,
+                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
         CheckCase{"NoHeader", whole_base(), StatusCode::NOT_UNDO_FILE, 0, 0, 0},
         CheckCase{
             "AnotherFormatVersion",
-            "velorund-undo 2 velorund 9.0.0 2026-12-31T20:44:09Z /bbs b0776654\n" + whole_base(),
+            "velorund-undo 3 velorund 9.0.0 2026-12-31T20:44:09Z /bbs 43a0e0c4\n" + whole_base(),
             StatusCode::NOT_UNDO_FILE, 0, 0, 0},
-        CheckCase{"LineTooLongBeforeACommit",
-                  HEADER + BASE_ECHO + std::string(UNDO_LINE_MAX + 10, 'x') + "\n" +
-                      rewrite_at(4166) + COMMIT_1,
-                  StatusCode::UNDO_DAMAGED, 3, 0, 0},
-        CheckCase{"LinesAfterRunComplete",
-                  HEADER + whole_base() + RUN_COMPLETE + BASE_ECHO + rewrite_at(4166) + COMMIT_1,
-                  StatusCode::UNDO_DAMAGED, 9, 0, 0}),
+        // Version 2: a batch of two bases, no base-done lines.
+        CheckCase{"TwoBasesInOneBatch",
+                  HEADER_2 + BASE_ECHO + rewrite_at(4166) + BASE_TWO + rewrite_at(300) + COMMIT_2 +
+                      RUN_COMPLETE,
+                  StatusCode::OK, 0, 6, 0},
+        CheckCase{"ABaseOverTwoBatches",
+                  HEADER_2 + BASE_ECHO + rewrite_at(4166) + COMMIT_1 + rewrite_at(8262) + BASE_TWO +
+                      rewrite_at(300) + COMMIT_2,
+                  StatusCode::OK, 0, 8, 0},
+        CheckCase{"BaseDoneInVersion2",
+                  HEADER_2 + BASE_ECHO + rewrite_at(4166) + COMMIT_1 + numbered(UNDO_BASE_DONE, 1) +
+                      BASE_TWO + rewrite_at(300) + COMMIT_1,
+                  StatusCode::OK, 0, 4, 4},
+        CheckCase{"TwoBasesInOneBatchOfVersion1",
+                  HEADER + BASE_ECHO + rewrite_at(4166) + BASE_TWO + rewrite_at(300) + COMMIT_2,
+                  StatusCode::OK, 0, 0, 5}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(UndoFileCheck, AFailedReadMakesTheFileUnreadable) {

@@ -53,14 +53,99 @@ Status create_undo_file(FileSystem* files, const char* name, const char* program
 }
 
 void undo_base_started(RunUndo* undo, const char* data_file) {
-  if (undo->kept) undo->writer.start_base(full_path(undo->directory, data_file));
+  if (undo->kept) undo->path = full_path(undo->directory, data_file);
 }
 
-RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? &undo->writer : nullptr; }
+RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? undo : nullptr; }
 
-void undo_base_walked(RunUndo* undo, const WalkResult& result) {
-  if (undo->kept) undo->writer.base_done();
-  if (result.status.code == StatusCode::UNDO_NOT_WRITTEN) undo->stopped = true;
+RunUndo::RunUndo() : base_started_(false), used_(0) {}
+
+RunUndo::~RunUndo() {
+  // A run that ends early leaves no base held: none of their rewrites
+  // was recorded, and none is written.
+  write_held(status_of(StatusCode::UNDO_NOT_WRITTEN, nullptr));
+}
+
+Status RunUndo::base_opened(File* base) {
+  base_started_ = false;
+  identified_ = base->identify(&identity_);
+  if (!identified_.ok()) return Status{};
+  // The same file by another name: it is held with its rewrites not yet
+  // written, and its lock is this run's.
+  for (const FileIdentity& held : held_identities_) {
+    if (held == identity_) return settle();
+  }
+  return Status{};
+}
+
+TextDateRewrite* RunUndo::batch_room(size_t* room) {
+  if (room_ == nullptr) room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
+  *room = REWRITE_BATCH_SIZE - used_;
+  return room_.get() + used_;
+}
+
+Status RunUndo::add(const TextDateRewrite* rewrites, size_t count) {
+  if (!base_started_) {
+    // The undo puts the fields back only into this same file.
+    if (!identified_.ok()) return identified_;
+    writer.start_base(path, identity_);
+    base_started_ = true;
+  }
+  return writer.add(rewrites, count);
+}
+
+void RunUndo::write_held(const Status& recorded) {
+  for (HeldBase& held : held_) {
+    RewriteObserver* told = held_observer != nullptr ? held_observer->held_base_writing() : nullptr;
+    WalkResult result = write_held_base(&held, recorded, told);
+    if (held_observer != nullptr) held_observer->held_base_written(result);
+  }
+  held_.clear();
+  held_identities_.clear();
+  used_ = 0;
+}
+
+Status RunUndo::settle() {
+  if (held_.empty()) return Status{};
+  Status recorded = writer.commit();
+  write_held(recorded);
+  if (!recorded.ok()) stopped = true;
+  return recorded;
+}
+
+Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t count) {
+  if (!base_started_ && !identified_.ok()) {
+    // The bases held are none the worse for it.
+    settle();
+    stopped = true;
+    return identified_;
+  }
+  Status recorded = add(rewrites, count);
+  if (recorded.ok()) recorded = writer.commit();
+  write_held(recorded);
+  if (!recorded.ok()) stopped = true;
+  return recorded;
+}
+
+Status RunUndo::hold(HeldBase* held) {
+  if (!base_started_ && !identified_.ok()) {
+    settle();
+    stopped = true;
+    return identified_;
+  }
+  Status added = add(held->rewrites, held->count);
+  if (!added.ok()) {
+    write_held(added);
+    stopped = true;
+    return added;
+  }
+  used_ += held->count;
+  held_.push_back(std::move(*held));
+  held->file.reset();
+  held_identities_.push_back(identity_);
+  // A full batch is recorded at once; the base's result comes with it.
+  if (held_.size() == UNDO_HELD_BASES || used_ == REWRITE_BATCH_SIZE) settle();
+  return Status{};
 }
 
 RunUndoEnding close_undo_file(RunUndo* undo) {

@@ -10,18 +10,28 @@
 //   create_undo_file       before any base is opened: the file and its
 //                          first line, the run's directory kept;
 //   for each base walked:  undo_base_started (the base's full path), the
-//                          walk with undo_journal(undo) as its journal,
-//                          undo_base_walked (a batch that could not be
-//                          recorded stops the run: no later base is
-//                          touched);
-//   close_undo_file        once the bases are done.
+//                          walk with undo_journal(undo) as its journal;
+//                          a base whose walk ends with rewrites is held,
+//                          open and locked, in the batch, and written
+//                          once the batch is synced (a batch that could
+//                          not be recorded stops the run: no later base
+//                          is touched);
+//   settle                 once the bases are done: the last batch;
+//   close_undo_file        then.
+// A batch holds at most REWRITE_BATCH_SIZE rewrites and UNDO_HELD_BASES
+// bases; it is recorded, with one sync, when it is full, when the walk
+// of a base fills it, when a base's lock is to be waited for, and when
+// the bases are done. So a base is held, after its walk, no longer than
+// the walks of the bases after it in its batch and one sync.
 // A run with --undo: take_back_run, which checks the whole file before any
 // base is opened.
 #ifndef VELORUND_UNDO_UNDO_RUN_H_
 #define VELORUND_UNDO_UNDO_RUN_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "squish/repair.h"
@@ -30,16 +40,67 @@
 
 namespace velorund {
 
-// The undo file of one run (-u): its writer, and the directory the run
-// started in, which makes each base's recorded path whole. Until
+// The most bases a run holds at once, each open and locked, waiting for
+// its batch to be recorded.
+constexpr size_t UNDO_HELD_BASES = UNDO_BATCH_BASES;
+
+// Told, as a batch is recorded, of each base it held, in the order they
+// were held: the run loop, which reports them.
+class HeldBaseObserver {
+ public:
+  virtual ~HeldBaseObserver() = default;
+  // The first base held of those left is written now: where its rewrites
+  // are told as they are written (null: nowhere).
+  virtual RewriteObserver* held_base_writing() = 0;
+  // It was written and released: its whole result.
+  virtual void held_base_written(const WalkResult& result) = 0;
+};
+
+// The undo file of one run (-u): its writer, the directory the run
+// started in, which makes each base's recorded path whole, and the batch:
+// the rewrites gathered for it and the bases it holds. Until
 // create_undo_file has made the file the run keeps none, and the calls for
 // a base do nothing.
-struct RunUndo {
+class RunUndo final : public RewriteJournal {
+ public:
+  RunUndo();
+  ~RunUndo() override;
+  RunUndo(const RunUndo&) = delete;
+  RunUndo& operator=(const RunUndo&) = delete;
+
+  // RewriteJournal, for the walk of each base.
+  Status base_opened(File* base) override;
+  // Records the batch, with one sync, writes the fields of every base it
+  // holds and releases them, telling held_observer of each: OK, or what
+  // failed of the record, which every base held then has for its result,
+  // none of its batch written, and the run stops.
+  Status settle() override;
+  TextDateRewrite* batch_room(size_t* room) override;
+  Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
+  Status hold(HeldBase* held) override;
+
   UndoWriter writer;
   bool kept = false;      // the file was created
   std::string directory;  // the run's current directory
   bool stopped = false;   // a batch could not be recorded: no later base
                           // is touched
+  std::string path;       // of the base being walked, in full
+  HeldBaseObserver* held_observer = nullptr;
+
+ private:
+  // Gathers `count` rewrites of the base being walked into the writer's
+  // batch, its base line first: OK, or why not.
+  Status add(const TextDateRewrite* rewrites, size_t count);
+  // Writes and releases every base held, as `recorded` allows.
+  void write_held(const Status& recorded);
+
+  FileIdentity identity_;                    // of the base being walked
+  Status identified_;                        // what asking for it returned
+  bool base_started_;                        // the writer was told of the base
+  std::unique_ptr<TextDateRewrite[]> room_;  // REWRITE_BATCH_SIZE
+  size_t used_;                              // by the rewrites of the bases held
+  std::vector<HeldBase> held_;
+  std::vector<FileIdentity> held_identities_;
 };
 
 // Creates the undo file `name`, new, through `files`, for the run of
@@ -58,13 +119,8 @@ Status create_undo_file(FileSystem* files, const char* name, const char* program
 void undo_base_started(RunUndo* undo, const char* data_file);
 
 // The journal the walk of the base records its batches in (repair_base):
-// the undo file's writer; null when the run keeps no undo file.
+// the run's undo file; null when the run keeps none.
 RewriteJournal* undo_journal(RunUndo* undo);
-
-// The walk of the base ended with `result`: the base's base-done line is
-// held for the next append. A batch that could not be recorded in the
-// undo file (UNDO_NOT_WRITTEN) stops the run.
-void undo_base_walked(RunUndo* undo, const WalkResult& result);
 
 // How the run's undo file was closed.
 enum RunUndoEnd {
@@ -83,7 +139,7 @@ struct RunUndoEnding {
 };
 
 // Closes the run's undo file, if it keeps one: with its run-complete line,
-// unless the run stopped for it.
+// unless the run stopped for it. The batch must be settled already.
 RunUndoEnding close_undo_file(RunUndo* undo);
 
 // Told, as take_back_run goes, of each thing the report says of it in

@@ -31,7 +31,7 @@ TEST_P(UndoRunPath, IsTheDataFilesFullPath) {
   MemoryFileSystem files;
   files.directory = c.directory;
   RunUndo undo;
-  ASSERT_EQ(create_undo_file(&files, "run.undo", "velorund 0.8.0", &undo).code, StatusCode::OK);
+  ASSERT_EQ(create_undo_file(&files, "run.undo", "velorund 0.9.0", &undo).code, StatusCode::OK);
   undo_base_started(&undo, c.data_file);
   MemoryEntry base;
   MemoryFile base_file(&base);
@@ -39,8 +39,8 @@ TEST_P(UndoRunPath, IsTheDataFilesFullPath) {
   TextDateRewrite rewrite = {.field_offset = 4166, .old_text = {}, .new_text = {}, .place = 1};
   std::memcpy(rewrite.old_text, "16 Dec 126 08:30:04", 20);
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
+  ASSERT_EQ(undo_journal(&undo)->base_opened(&base_file).code, StatusCode::OK);
   ASSERT_EQ(undo_journal(&undo)->record(&base_file, &rewrite, 1).code, StatusCode::OK);
-  undo_base_walked(&undo, WalkResult{});
   ASSERT_EQ(close_undo_file(&undo).end, RUN_UNDO_COMPLETE);
 
   MemoryFile file(&files.entries.at("run.undo"));
@@ -81,7 +81,7 @@ TEST(TakeBackRun, AReadThatFailsAfterTheCheckIsAFailedReadNotDamage) {
   // A run's undo file of one base with one rewrite.
   MemoryFileSystem files;
   RunUndo undo;
-  ASSERT_EQ(create_undo_file(&files, "run.undo", "velorund 0.8.0", &undo).code, StatusCode::OK);
+  ASSERT_EQ(create_undo_file(&files, "run.undo", "velorund 0.9.0", &undo).code, StatusCode::OK);
   undo_base_started(&undo, "msg/echo.sqd");
   MemoryEntry base;
   MemoryFile base_file(&base);
@@ -89,8 +89,8 @@ TEST(TakeBackRun, AReadThatFailsAfterTheCheckIsAFailedReadNotDamage) {
   TextDateRewrite rewrite = {.field_offset = 502, .old_text = {}, .new_text = {}, .place = 1};
   std::memcpy(rewrite.old_text, "16 Dec 126 08:30:04", 20);
   std::memcpy(rewrite.new_text, "16 Dec 26  08:30:04", 20);
+  ASSERT_EQ(undo_journal(&undo)->base_opened(&base_file).code, StatusCode::OK);
   ASSERT_EQ(undo_journal(&undo)->record(&base_file, &rewrite, 1).code, StatusCode::OK);
-  undo_base_walked(&undo, WalkResult{});
   ASSERT_EQ(close_undo_file(&undo).end, RUN_UNDO_COMPLETE);
   // The reads the check makes, on a copy; the first read after them fails.
   MemoryEntry copy;

@@ -6,10 +6,11 @@ namespace velorund {
 
 namespace {
 
-// Room for what one append holds at most: the lines of a batch, and
-// before them the header, a base-done line and a base's line.
+// Room for what one append holds at most: the lines of a batch, its base
+// lines among them, and the header, a commit or the run-complete line.
 constexpr size_t REWRITE_LINE_MAX = 128;
-constexpr size_t GATHERED_SIZE = REWRITE_BATCH_SIZE * REWRITE_LINE_MAX + 4 * UNDO_LINE_MAX;
+constexpr size_t GATHERED_SIZE =
+    REWRITE_BATCH_SIZE * REWRITE_LINE_MAX + (UNDO_BATCH_BASES + 2) * UNDO_LINE_MAX;
 
 }  // namespace
 
@@ -39,9 +40,10 @@ UndoWriter::UndoWriter()
     : files_(nullptr),
       length_(0),
       gathered_length_(0),
+      batch_rewrites_(0),
+      batch_bases_(0),
       directory_synced_(false),
-      base_line_gathered_(false),
-      base_rewrites_(0) {}
+      base_line_gathered_(false) {}
 
 UndoWriter::~UndoWriter() { abandon(); }
 
@@ -49,7 +51,6 @@ Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo
   files_ = files;
   name_ = name;
   gathered_ = std::make_unique<char[]>(GATHERED_SIZE);
-  batch_room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
   UndoLine header;
   header.kind = UNDO_HEADER;
   header.number = UNDO_FORMAT_VERSION;
@@ -73,12 +74,12 @@ Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo
   return status;
 }
 
-void UndoWriter::start_base(const std::string& path) {
+void UndoWriter::start_base(const std::string& path, const FileIdentity& identity) {
   base_ = UndoLine{};
   base_.kind = UNDO_BASE;
   base_.path = path;
+  base_.identity = identity;
   base_line_gathered_ = false;
-  base_rewrites_ = 0;
 }
 
 bool UndoWriter::gather(const UndoLine& line) {
@@ -113,15 +114,13 @@ Status UndoWriter::append_gathered() {
   return status;
 }
 
-Status UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t count) {
+Status UndoWriter::add(const TextDateRewrite* rewrites, size_t count) {
   if (!failure_.ok() || file_ == nullptr) return refusal();
-  bool fits = count <= REWRITE_BATCH_SIZE;
+  bool fits = count <= REWRITE_BATCH_SIZE - batch_rewrites_;
   if (fits && !base_line_gathered_) {
-    // The undo puts the fields back only into this same file.
-    Status identified = base->identify(&base_.identity);
-    if (!identified.ok()) return fail(identified);
-    fits = gather(base_);
+    fits = batch_bases_ < UNDO_BATCH_BASES && gather(base_);
     base_line_gathered_ = true;
+    ++batch_bases_;
   }
   for (size_t i = 0; fits && i < count; ++i) {
     UndoLine line;
@@ -129,24 +128,26 @@ Status UndoWriter::record(File* base, const TextDateRewrite* rewrites, size_t co
     line.rewrite = rewrites[i];
     fits = gather(line);
   }
-  UndoLine commit;
-  commit.kind = UNDO_COMMIT;
-  commit.number = count;
-  if (!fits || !gather(commit)) {
-    // A base path too long for a line: nothing of the batch is written.
+  if (!fits) {
+    // A base path too long for a line, or a batch too big: nothing of the
+    // batch is written.
     return fail(status_of(StatusCode::UNDO_NOT_WRITTEN, "File name too long"));
   }
-  base_rewrites_ += static_cast<long>(count);
-  return append_gathered();
+  batch_rewrites_ += count;
+  return Status{};
 }
 
-void UndoWriter::base_done() {
-  if (!failure_.ok() || file_ == nullptr || !base_line_gathered_) return;
-  UndoLine done;
-  done.kind = UNDO_BASE_DONE;
-  done.number = static_cast<uint64_t>(base_rewrites_);
-  gather(done);
-  base_line_gathered_ = false;
+Status UndoWriter::commit() {
+  if (!failure_.ok() || file_ == nullptr) return refusal();
+  if (batch_rewrites_ == 0) return Status{};
+  UndoLine commit;
+  commit.kind = UNDO_COMMIT;
+  commit.number = batch_rewrites_;
+  // The buffer keeps room for the commit line beyond the batch's lines.
+  gather(commit);
+  batch_rewrites_ = 0;
+  batch_bases_ = 0;
+  return append_gathered();
 }
 
 Status UndoWriter::finish() {
@@ -155,6 +156,10 @@ Status UndoWriter::finish() {
     abandon();
     return refused;
   }
+  // Lines gathered and not committed were never synced, so none of their
+  // fields was written: none of them goes to the file.
+  gathered_length_ = 0;
+  batch_rewrites_ = 0;
   UndoLine complete;
   complete.kind = UNDO_RUN_COMPLETE;
   gather(complete);

@@ -3,17 +3,18 @@
 // field it records is written.
 //
 // The header is written when the file is created, before any base is
-// opened. Then the order, for each batch of at most REWRITE_BATCH_SIZE
-// rewrites of a base:
-//   1. append what is gathered (the lines of the bases done since, the base's
-//      line), the batch's rewrite lines and its commit line, in one write
-//      at the file's end;
-//   2. sync the file; after the first sync, sync its directory too, so
-//      that the file itself survives a crash;
-//   3. only then does the walk write the batch's fields.
+// opened. Then, for each batch of at most REWRITE_BATCH_SIZE rewrites, of
+// one base or of several:
+//   1. add() gathers each base's rewrite lines, its base line before the
+//      first of them;
+//   2. commit() appends what is gathered and the commit line in one write
+//      at the file's end, and syncs the file; after the first sync, its
+//      directory too, so that the file itself survives a crash;
+//   3. only then are the batch's fields written (the caller's part).
 // So every field a crash may have left written is in the file, synced,
-// before its commit line. An append or a sync that fails is never tried
-// again: the writer stays failed, and every later batch is refused.
+// with its whole batch. An append or a sync that fails is never tried
+// again: the writer stays failed, and every later add and commit is
+// refused.
 #ifndef VELORUND_UNDO_UNDO_WRITER_H_
 #define VELORUND_UNDO_UNDO_WRITER_H_
 
@@ -38,13 +39,11 @@ struct UndoRunInfo {
 // Writes `seconds` since 1970-01-01 UTC as "2026-12-31T20:44:09Z".
 std::string utc_time_text(int64_t seconds);
 
-// The writer of one run's undo file, and the journal its walks record
-// their batches in: each batch that record() takes is in the undo file,
-// synced, when it returns true.
-class UndoWriter final : public RewriteJournal {
+// The writer of one run's undo file.
+class UndoWriter final {
  public:
   UndoWriter();
-  ~UndoWriter() override;
+  ~UndoWriter();
   UndoWriter(const UndoWriter&) = delete;
   UndoWriter& operator=(const UndoWriter&) = delete;
 
@@ -54,23 +53,25 @@ class UndoWriter final : public RewriteJournal {
   // cannot be written, with the system's reason.
   Status create(FileSystem* files, const char* name, const UndoRunInfo& run);
 
-  // The base whose rewrites may follow: its data file's full path. Its
-  // line, with the identity of the file the walk opened, is written with
-  // its first batch.
-  void start_base(const std::string& path);
-  // RewriteJournal: record() appends the batch, as above, and returns
-  // what failed: IDENTIFY_FAILED for the base's identity, UNDO_NOT_WRITTEN
-  // for lines too long to be written, WRITE_FAILED or SYNC_FAILED (the
-  // file's or its directory's), and the same again for every later batch;
-  // batch_room() is made once, by create.
-  Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
-  TextDateRewrite* batch_room() override { return batch_room_.get(); }
-  // The base's last field is written: its base-done line is written with
-  // the next batch or the run-complete line (none for a base without
-  // rewrites).
-  void base_done();
-  // Appends the run-complete line, syncs and closes the file: OK, or what
-  // failed of that, or of an earlier append or sync.
+  // The base whose rewrites the next add()s gather: its data file's full
+  // path and identity. Its line is gathered with the first of them.
+  void start_base(const std::string& path, const FileIdentity& identity);
+  // Gathers `count` rewrites of the base for the next commit: OK, or
+  // UNDO_NOT_WRITTEN when the batch would hold more than
+  // REWRITE_BATCH_SIZE rewrites or more than UNDO_BATCH_BASES bases, or
+  // its lines would not fit (a base path too long for a line), or the
+  // failure kept from before.
+  Status add(const TextDateRewrite* rewrites, size_t count);
+  // The rewrites gathered since the last commit.
+  size_t batch_rewrites() const { return batch_rewrites_; }
+  // Appends what is gathered and its commit line, and syncs, as above: OK
+  // once the batch survives a crash; else WRITE_FAILED or SYNC_FAILED (the
+  // file's or its directory's), with the system's reason, and the same
+  // for every later commit. Nothing gathered: OK, and nothing is written.
+  Status commit();
+  // Appends the run-complete line (after a batch not committed: nothing
+  // of it), syncs and closes the file: OK, or what failed of that, or of
+  // an earlier add or commit.
   Status finish();
   // Closes the file without a run-complete line: the run did not reach
   // its end.
@@ -80,8 +81,8 @@ class UndoWriter final : public RewriteJournal {
   bool gather(const UndoLine& line);
   // Keeps `status`, a failure, and returns it.
   Status fail(const Status& status);
-  // What a batch or the finish is refused for: the failure kept, or
-  // NOT_OPENED when there is no file.
+  // What an add, a commit or the finish is refused for: the failure kept,
+  // or NOT_OPENED when there is no file.
   Status refusal() const;
   Status append_gathered();
 
@@ -90,16 +91,15 @@ class UndoWriter final : public RewriteJournal {
   std::string name_;
   uint64_t length_;  // of the file: where the next append goes
   std::unique_ptr<char[]> gathered_;
-  std::unique_ptr<TextDateRewrite[]> batch_room_;  // REWRITE_BATCH_SIZE
   size_t gathered_length_;
+  size_t batch_rewrites_;  // gathered since the last commit
+  size_t batch_bases_;     // base lines gathered since the last commit
   bool directory_synced_;
-  // What failed of an append, a sync, an ask for the base's identity or a
-  // batch too long to gather, kept so that every later batch is refused; OK
-  // while nothing has.
+  // What failed of an append, a sync or a batch too long to gather, kept
+  // so that every later batch is refused; OK while nothing has.
   Status failure_;
   UndoLine base_;            // the base's line, until it is gathered
-  bool base_line_gathered_;  // in this file, for the base being walked
-  long base_rewrites_;
+  bool base_line_gathered_;  // in this file, for the base started last
 };
 
 }  // namespace velorund

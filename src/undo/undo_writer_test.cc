@@ -1,6 +1,7 @@
 // The undo file's writer, read back by the checker and the reader as
-// --undo reads it: the bytes of plain runs, a batch the writer refuses,
-// and what a crash at every operation of a run leaves.
+// --undo reads it: the bytes of plain runs, batches of one base and of
+// several, the bounds of a batch, a batch the writer refuses, and what a
+// crash at every operation of a run leaves, sector by sector.
 #include "undo/undo_writer.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,22 @@ namespace {
 
 // 2026-12-31T20:44:09Z, in seconds since 1970-01-01 UTC.
 constexpr int64_t STARTED = 1798749849;
-const UndoRunInfo RUN = {"velorund 0.8.0", STARTED, "/bbs"};
+const UndoRunInfo RUN = {"velorund 0.9.0", STARTED, "/bbs"};
 
 // The lines the plain runs write, checksums and all.
-const std::string HEADER = "velorund-undo 1 velorund 0.8.0 2026-12-31T20:44:09Z /bbs b5107d1c\n";
+const std::string HEADER = "velorund-undo 2 velorund 0.9.0 2026-12-31T20:44:09Z /bbs 535f4b78\n";
 const std::string BASE_ECHO = "base 0 1835012 /bbs/msg/echo.sqd 1bde8ea3\n";
-const std::string REWRITES_4166_8262_12358 =
+const std::string BASE_TWO = "base 0 7 /bbs/msg/two.sqd d0f33d2e\n";
+const std::string REWRITE_4166 =
     "rewrite 4166 313620446563203132362030383a33303a303400 "
-    "313620446563203236202030383a33303a303400 269e2b89\n"
+    "313620446563203236202030383a33303a303400 269e2b89\n";
+const std::string REWRITE_8262 =
     "rewrite 8262 313620446563203132362030383a33303a303400 "
-    "313620446563203236202030383a33303a303400 192805fd\n"
+    "313620446563203236202030383a33303a303400 192805fd\n";
+const std::string REWRITE_12358 =
     "rewrite 12358 313620446563203132362030383a33303a303400 "
     "313620446563203236202030383a33303a303400 7e61494e\n";
 const std::string COMMIT_3 = "commit 3 1056271e\n";
-const std::string BASE_DONE_3 = "base-done 3 40a30b0a\n";
 const std::string RUN_COMPLETE = "run-complete 7bf214a1\n";
 
 const char OLD_TEXT[] = "16 Dec 126 08:30:04";  // with its NUL, the field's 20 bytes
@@ -114,27 +117,18 @@ std::vector<std::string> joined(std::vector<std::string> first,
   return first;
 }
 
-// The data file a walk has open: its identity is volume 0 and `index`.
-class OpenBase {
- public:
-  explicit OpenBase(uint64_t index) : file_(&entry_) { entry_.serial = index; }
-  OpenBase(const OpenBase&) = delete;
-  OpenBase& operator=(const OpenBase&) = delete;
-  File* file() { return &file_; }
-
- private:
-  MemoryEntry entry_;
-  MemoryFile file_;
-};
+// The identity of a test's data file: volume 0 and `index`.
+FileIdentity identity_of(uint64_t index) { return FileIdentity{0, index}; }
 
 // A writer of the undo file "run.undo" of a MemoryFileSystem.
 class UndoWriterTest : public testing::Test {
  protected:
   bool create() { return writer_.create(&files_, "run.undo", RUN).ok(); }
-  // Records the rewrites of frames `first` to `first + count` of `base`.
-  bool record(OpenBase* base, size_t first, size_t count) {
+  // Gathers the rewrites of frames `first` to `first + count` of the base
+  // started last.
+  Status add(size_t first, size_t count) {
     std::vector<TextDateRewrite> rewrites = rewrites_of(first, count);
-    return writer_.record(base->file(), rewrites.data(), count).ok();
+    return writer_.add(rewrites.data(), count);
   }
   bool finish() { return writer_.finish().ok(); }
   MemoryEntry& entry() { return files_.entries.at("run.undo"); }
@@ -162,20 +156,27 @@ TEST_F(UndoWriterTest, AFileWithoutBasesIsItsHeaderThenTheRunsEnd) {
   EXPECT_EQ(read_back(entry()).items, std::vector<std::string>{});
 }
 
-TEST_F(UndoWriterTest, OneBaseOfOneBatchIsSyncedBeforeRecordReturns) {
+TEST_F(UndoWriterTest, ABatchIsInTheFileSyncedWhenItsCommitReturns) {
   ASSERT_TRUE(create());
-  OpenBase echo(1835012);
-  writer_.start_base("/bbs/msg/echo.sqd");
-  ASSERT_TRUE(record(&echo, 0, 3));
+  writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
+  ASSERT_EQ(add(0, 3).code, StatusCode::OK);
+  // Gathered only: nothing of it is written before the commit.
+  EXPECT_EQ(text(), HEADER);
+  EXPECT_EQ(writer_.batch_rewrites(), 3u);
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
   // The batch is in the file, synced, and the file's name in its
   // directory, before its fields may be written.
-  EXPECT_EQ(text(), HEADER + BASE_ECHO + REWRITES_4166_8262_12358 + COMMIT_3);
+  EXPECT_EQ(text(), HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + REWRITE_12358 + COMMIT_3);
   EXPECT_EQ(entry().synced, entry().disk);
   EXPECT_TRUE(entry().name_synced);
-  writer_.base_done();
+  EXPECT_EQ(entry().counters.syncs, 1);
+  EXPECT_EQ(writer_.batch_rewrites(), 0u);
+  // A commit with nothing gathered writes nothing.
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
+  EXPECT_EQ(entry().counters.syncs, 1);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(text(),
-            HEADER + BASE_ECHO + REWRITES_4166_8262_12358 + COMMIT_3 + BASE_DONE_3 + RUN_COMPLETE);
+  EXPECT_EQ(text(), HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + REWRITE_12358 + COMMIT_3 +
+                        RUN_COMPLETE);
 
   ReadBack back = read_back(entry());
   EXPECT_EQ(back.end, StatusCode::OK);
@@ -187,17 +188,42 @@ TEST_F(UndoWriterTest, OneBaseOfOneBatchIsSyncedBeforeRecordReturns) {
                         }));
 }
 
-// The walk hands over a batch of 4,096 and then the rest: each has its
-// commit line and its sync, and --undo reads one base back.
-TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsReadBackAsOneBase) {
+// Two bases walked one after the other, their rewrites in one batch: one
+// append, one commit of all of them, one sync.
+TEST_F(UndoWriterTest, OneBatchHoldsTheRewritesOfSeveralBases) {
   ASSERT_TRUE(create());
-  OpenBase echo(1835012);
-  writer_.start_base("/bbs/msg/echo.sqd");
-  ASSERT_TRUE(record(&echo, 0, 4096));
+  writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
+  ASSERT_EQ(add(0, 2).code, StatusCode::OK);
+  writer_.start_base("/bbs/msg/two.sqd", identity_of(7));
+  ASSERT_EQ(add(0, 1).code, StatusCode::OK);
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
+  EXPECT_EQ(text(),
+            HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + BASE_TWO + REWRITE_4166 + COMMIT_3);
+  EXPECT_EQ(entry().counters.writes, 2);  // the header, then the batch
   EXPECT_EQ(entry().counters.syncs, 1);
-  ASSERT_TRUE(record(&echo, 4096, 3));
+
+  ReadBack back = read_back(entry());
+  EXPECT_EQ(back.end, StatusCode::OK);
+  EXPECT_EQ(back.items, (std::vector<std::string>{
+                            "base /bbs/msg/echo.sqd 1835012",
+                            "field 4166 16 Dec 126 08:30:04 -> 16 Dec 26  08:30:04",
+                            "field 8262 16 Dec 126 08:30:04 -> 16 Dec 26  08:30:04",
+                            "base /bbs/msg/two.sqd 7",
+                            "field 4166 16 Dec 126 08:30:04 -> 16 Dec 26  08:30:04",
+                        }));
+}
+
+// The walk of one base fills a batch of 4,096 and goes on: the next batch
+// carries on the same base without naming it again.
+TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsNamedOnce) {
+  ASSERT_TRUE(create());
+  writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
+  ASSERT_EQ(add(0, 4096).code, StatusCode::OK);
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
+  EXPECT_EQ(entry().counters.syncs, 1);
+  ASSERT_EQ(add(4096, 3).code, StatusCode::OK);
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
   EXPECT_EQ(entry().counters.syncs, 2);
-  writer_.base_done();
   ASSERT_TRUE(finish());
 
   std::vector<std::string> lines;
@@ -208,16 +234,15 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsReadBackAsOneBase) {
     start = end + 1;
   }
   // The header, the base, 4,096 rewrites, their commit, 3 rewrites, their
-  // commit, the base's end and the run's.
-  ASSERT_EQ(lines.size(), 4105u);
+  // commit and the run's end.
+  ASSERT_EQ(lines.size(), 4104u);
   EXPECT_EQ(lines[1] + "\n", BASE_ECHO);
-  EXPECT_EQ(lines[2].substr(0, 13), "rewrite 4166 ");
+  EXPECT_EQ(lines[2] + "\n", REWRITE_4166);
   EXPECT_EQ(lines[4097].substr(0, 17), "rewrite 16777286 ");
   EXPECT_EQ(lines[4098], "commit 4096 db18d80f");
   EXPECT_EQ(lines[4099].substr(0, 17), "rewrite 16781382 ");
   EXPECT_EQ(lines[4102] + "\n", COMMIT_3);
-  EXPECT_EQ(lines[4103], "base-done 4099 01fd07e4");
-  EXPECT_EQ(lines[4104] + "\n", RUN_COMPLETE);
+  EXPECT_EQ(lines[4103] + "\n", RUN_COMPLETE);
 
   ReadBack back = read_back(entry());
   EXPECT_EQ(back.end, StatusCode::OK);
@@ -225,10 +250,52 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsReadBackAsOneBase) {
             joined({base_item("/bbs/msg/echo.sqd", 1835012)}, field_items(0, 4096 + 3)));
 }
 
+// A batch holds at most 4,096 rewrites and names at most 64 bases: what
+// would go beyond is refused, and the writer with it.
+TEST_F(UndoWriterTest, ABatchBeyondItsBoundsIsRefused) {
+  struct Case {
+    const char* name;
+    size_t bases;     // started in turn, each with
+    size_t rewrites;  // this many rewrites
+    StatusCode last;  // what the last add returns
+  };
+  const Case cases[] = {
+      {"4,096 rewrites of two bases", 2, 2048, StatusCode::OK},
+      {"4,097 rewrites of one base", 1, 4097, StatusCode::UNDO_NOT_WRITTEN},
+      {"4,098 rewrites of two bases", 2, 2049, StatusCode::UNDO_NOT_WRITTEN},
+      {"64 bases", 64, 1, StatusCode::OK},
+      {"65 bases", 65, 1, StatusCode::UNDO_NOT_WRITTEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    UndoWriter writer;
+    ASSERT_EQ(writer.create(&files, "run.undo", RUN).code, StatusCode::OK);
+    std::vector<TextDateRewrite> rewrites = rewrites_of(0, c.rewrites);
+    Status added;
+    for (size_t base = 0; base < c.bases; ++base) {
+      writer.start_base("/bbs/msg/" + std::to_string(base) + ".sqd", identity_of(base));
+      added = writer.add(rewrites.data(), rewrites.size());
+      if (base + 1 < c.bases) {
+        ASSERT_EQ(added.code, StatusCode::OK) << base;
+      }
+    }
+    EXPECT_EQ(added.code, c.last);
+    Status committed = writer.commit();
+    EXPECT_EQ(committed.code, c.last);
+    if (c.last == StatusCode::OK) {
+      EXPECT_EQ(read_back(files.entries.at("run.undo")).items.size(), c.bases * (1 + c.rewrites));
+    } else {
+      EXPECT_STREQ(committed.reason.text, "File name too long");
+      EXPECT_EQ(files.entries.at("run.undo").disk.size(), HEADER.size());
+    }
+  }
+}
+
 // A batch the writer cannot record, and each after it, is refused with the
 // first reason, and nothing more is written, synced or closed but the file
 // once the run ends.
-TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
+TEST(UndoWriterFailure, ACommitThatFailsLeavesTheWriterFailed) {
   struct Case {
     const char* name;
     FaultPlan faults;  // of the undo file
@@ -267,10 +334,10 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
     ASSERT_EQ(writer.create(&files, "run.undo", RUN).code, StatusCode::OK);
     MemoryEntry& entry = files.entries.at("run.undo");
 
-    OpenBase base(1835012);
-    writer.start_base(c.path);
+    writer.start_base(c.path, identity_of(1835012));
     std::vector<TextDateRewrite> first = rewrites_of(0, 3);
-    Status status = writer.record(base.file(), first.data(), first.size());
+    Status status = writer.add(first.data(), first.size());
+    if (status.ok()) status = writer.commit();
     EXPECT_EQ(status.code, c.code);
     EXPECT_STREQ(status.reason.text, c.reason);
     const Bytes after_failure = entry.disk;
@@ -278,14 +345,13 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
     const long directory_syncs = files.directory_syncs;
 
     // The run goes on to another base; the writer refuses it too.
-    writer.base_done();
-    OpenBase next(7);
-    writer.start_base("/bbs/msg/next.sqd");
+    writer.start_base("/bbs/msg/next.sqd", identity_of(7));
     std::vector<TextDateRewrite> later = rewrites_of(0, 1);
-    status = writer.record(next.file(), later.data(), later.size());
+    status = writer.add(later.data(), later.size());
     EXPECT_EQ(status.code, c.code);
     EXPECT_STREQ(status.reason.text, c.reason);
-    writer.base_done();
+    status = writer.commit();
+    EXPECT_EQ(status.code, c.code);
     status = writer.finish();
     EXPECT_EQ(status.code, c.code);
     EXPECT_STREQ(status.reason.text, c.reason);
@@ -298,24 +364,42 @@ TEST_F(UndoWriterTest, ARecordThatFailsLeavesTheWriterFailed) {
   }
 }
 
-// One base of the run the crash test writes: its path, its data file's
-// identity (volume 0 and this index) and the sizes of its batches.
-struct ScriptBase {
+// Rewrites gathered and never committed had none of their fields written:
+// a run that ends with them leaves them out of the file.
+TEST_F(UndoWriterTest, RewritesNeverCommittedStayOutOfTheFile) {
+  ASSERT_TRUE(create());
+  writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
+  ASSERT_EQ(add(0, 2).code, StatusCode::OK);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(text(), HEADER + RUN_COMPLETE);
+}
+
+// One step of the run the crash test writes: the rewrites of frames
+// `first` to `first + count` of the base `path` (a base of its own, or
+// the one before it still), or, with a null path, a commit.
+struct ScriptStep {
   const char* path;
-  uint64_t index;
-  std::vector<size_t> batches;
+  uint64_t index;  // its identity: volume 0 and this index
+  size_t first;
+  size_t count;
 };
 
-// Three bases: the first of two batches, the second without rewrites.
-const ScriptBase SCRIPT[] = {
-    {"/bbs/msg/one.sqd", 11, {3, 2}},
-    {"/bbs/msg/two.sqd", 12, {}},
-    {"/bbs/msg/three.sqd", 13, {4}},
+constexpr ScriptStep COMMIT = {nullptr, 0, 0, 0};
+
+// Three batches: one base over the first two, two bases in the second.
+const ScriptStep SCRIPT[] = {
+    {"/bbs/msg/one.sqd", 11, 0, 3},
+    COMMIT,
+    {"/bbs/msg/one.sqd", 11, 3, 2},
+    {"/bbs/msg/three.sqd", 13, 0, 4},
+    COMMIT,
+    {"/bbs/msg/four.sqd", 14, 0, 1},
+    COMMIT,
 };
 
-// What writing the run left, as read-back items: the batches record()
-// took, and the one it refused, if any (then the run stopped), and
-// whether the file's sync of that one had returned.
+// What writing the run left, as read-back items: the batches whose
+// commit returned, and the one refused, if any (then the run stopped),
+// and whether the file's sync of that one had returned.
 struct Written {
   std::vector<std::string> taken;
   std::vector<std::string> refused;
@@ -323,49 +407,87 @@ struct Written {
 };
 
 // Writes SCRIPT to "run.undo" of `files` as a run does: the file created,
-// each base started, its batches recorded, its end; the run's end once
-// every base is done. A batch refused stops the run, and the writer
-// abandons the file.
+// each base started, its rewrites gathered, each batch committed; the
+// run's end once every batch is. A batch refused stops the run, and the
+// writer abandons the file.
 Written write_run(MemoryFileSystem* files) {
   Written written;
   UndoWriter writer;
   if (!writer.create(files, "run.undo", RUN).ok()) return written;
   const FileCounters& counters = files->entries.at("run.undo").counters;
-  for (const ScriptBase& base : SCRIPT) {
-    OpenBase data(base.index);
-    writer.start_base(base.path);
-    size_t first = 0;
-    for (size_t count : base.batches) {
-      std::vector<std::string> items = field_items(first, count);
-      if (first == 0) items.insert(items.begin(), base_item(base.path, base.index));
-      std::vector<TextDateRewrite> rewrites = rewrites_of(first, count);
-      long syncs = counters.syncs;
-      if (!writer.record(data.file(), rewrites.data(), count).ok()) {
-        written.refused = items;
-        written.refused_synced = counters.syncs > syncs;
-        return written;
+  std::vector<std::string> batch;
+  const char* started = "";
+  for (const ScriptStep& step : SCRIPT) {
+    if (step.path != nullptr) {
+      if (std::strcmp(step.path, started) != 0) {
+        writer.start_base(step.path, identity_of(step.index));
+        batch.push_back(base_item(step.path, step.index));
+        started = step.path;
       }
-      written.taken = joined(written.taken, items);
-      first += count;
+      std::vector<TextDateRewrite> rewrites = rewrites_of(step.first, step.count);
+      EXPECT_EQ(writer.add(rewrites.data(), step.count).code, StatusCode::OK);
+      batch = joined(batch, field_items(step.first, step.count));
+      continue;
     }
-    writer.base_done();
+    long syncs = counters.syncs;
+    if (!writer.commit().ok()) {
+      written.refused = batch;
+      written.refused_synced = counters.syncs > syncs;
+      return written;
+    }
+    written.taken = joined(written.taken, batch);
+    batch.clear();
   }
   writer.finish();
   return written;
 }
 
-// True when a crash with `outcome` keeps some bytes of the writes made
+// True when a crash with `outcome` may keep bytes of the writes made
 // since the last sync.
 bool keeps_unsynced_bytes(const CrashOutcome& outcome) {
-  return outcome.keeps == CRASH_KEEPS_ALL || outcome.keeps == CRASH_KEEPS_FIRST ||
-         outcome.keeps == CRASH_TEARS_LAST;
+  return outcome.keeps != CRASH_KEEPS_NONE && outcome.keeps != CRASH_ZEROES_GROWTH;
+}
+
+// The outcomes of a crash the test lays out: a prefix, a torn write, the
+// growth zeroed, and the sectors kept in any order, seeded or named.
+std::vector<CrashOutcome> crash_outcomes() {
+  std::vector<CrashOutcome> outcomes = {
+      {CRASH_KEEPS_NONE, 0, false},
+      {CRASH_KEEPS_NONE, 0, true},
+      {CRASH_KEEPS_ALL, 0, false},
+      {CRASH_KEEPS_ALL, 0, true},
+      {CRASH_KEEPS_FIRST, 1, true},
+      {CRASH_TEARS_LAST, 1, true},
+      {CRASH_TEARS_LAST, 120, true},
+      {CRASH_TEARS_LAST, 400, true},
+      {CRASH_ZEROES_GROWTH, 0, true},
+      {CRASH_ZEROES_GROWTH, 0, false},
+      // The last sector of an append on the disk, the ones before not.
+      {CRASH_KEEPS_SECTOR_SET, 0, true, 0b10, true},
+      {CRASH_KEEPS_SECTOR_SET, 0, true, 0b100, true},
+      {CRASH_KEEPS_SECTOR_SET, 0, true, 0b110, true},
+      {CRASH_KEEPS_SECTOR_SET, 0, true, 0b01, true},
+      {CRASH_KEEPS_SECTOR_SET, 0, true, ~0ull, false},
+  };
+  for (size_t seed = 1; seed <= 24; ++seed) outcomes.push_back({CRASH_KEEPS_SECTORS, seed, true});
+  return outcomes;
+}
+
+// True when the last line of `disk` is a whole commit line: a crash kept
+// the end of a batch whatever it kept of the rest.
+bool ends_in_a_commit(const Bytes& disk) {
+  std::string text(disk.begin(), disk.end());
+  if (text.empty() || text.back() != '\n') return false;
+  size_t start = text.rfind('\n', text.size() - 2);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.compare(start, 7, "commit ") == 0;
 }
 
 // A run whose machine stops at each of its operations in turn, then each
 // thing a disk may hold after the crash: every batch whose sync returned
 // is read back whole, and nothing else is, but for the batch the crash
-// caught whose lines the disk kept whole. That one's fields the walk had
-// not written: an undo finds them holding the old text already.
+// caught when the disk kept it whole. Whatever else the disk kept of that
+// one, in any order, is the tail: the file is never refused for it.
 TEST(UndoWriterCrash, EveryBatchSyncedBeforeACrashIsReadBackWholeAndNoOtherIsCommitted) {
   MemoryFileSystem clean;
   Written all = write_run(&clean);
@@ -374,15 +496,10 @@ TEST(UndoWriterCrash, EveryBatchSyncedBeforeACrashIsReadBackWholeAndNoOtherIsCom
   const long operations = clean.operations;
   ASSERT_GT(operations, 10);
 
-  const CrashOutcome outcomes[] = {
-      {CRASH_KEEPS_NONE, 0, false},   {CRASH_KEEPS_NONE, 0, true},
-      {CRASH_KEEPS_ALL, 0, false},    {CRASH_KEEPS_ALL, 0, true},
-      {CRASH_KEEPS_FIRST, 1, true},   {CRASH_TEARS_LAST, 1, true},
-      {CRASH_TEARS_LAST, 120, true},  {CRASH_TEARS_LAST, 400, true},
-      {CRASH_ZEROES_GROWTH, 0, true}, {CRASH_ZEROES_GROWTH, 0, false},
-  };
+  const std::vector<CrashOutcome> outcomes = crash_outcomes();
   long read_with_taken = 0;
   long read_with_refused = 0;
+  long commit_kept_alone = 0;
   for (long crash_at = 1; crash_at <= operations; ++crash_at) {
     MemoryFileSystem crashed;
     crashed.crash_at = crash_at;
@@ -391,7 +508,8 @@ TEST(UndoWriterCrash, EveryBatchSyncedBeforeACrashIsReadBackWholeAndNoOtherIsCom
     const std::vector<std::string> with_refused = joined(written.taken, written.refused);
     for (const CrashOutcome& outcome : outcomes) {
       SCOPED_TRACE("crash at " + std::to_string(crash_at) + ", keeps " +
-                   std::to_string(outcome.keeps) + " " + std::to_string(outcome.count) +
+                   std::to_string(outcome.keeps) + " " + std::to_string(outcome.count) + " " +
+                   std::to_string(outcome.new_sectors) +
                    (outcome.new_names_kept ? ", new names kept" : ""));
       MemoryFileSystem files = crashed;
       files.survive_crash(outcome);
@@ -420,11 +538,17 @@ TEST(UndoWriterCrash, EveryBatchSyncedBeforeACrashIsReadBackWholeAndNoOtherIsCom
       }
       if (!written.taken.empty()) ++read_with_taken;
       if (!written.refused.empty() && back.items == with_refused) ++read_with_refused;
+      if (!written.refused.empty() && back.items == written.taken &&
+          ends_in_a_commit(found->second.disk)) {
+        ++commit_kept_alone;
+      }
     }
   }
-  // The crashes met taken batches, and a disk that kept a refused one.
+  // The crashes met taken batches, a disk that kept a refused one, and one
+  // that kept a refused batch's commit line without the rest of it.
   EXPECT_GT(read_with_taken, 0);
   EXPECT_GT(read_with_refused, 0);
+  EXPECT_GT(commit_kept_alone, 0);
 }
 
 }  // namespace
