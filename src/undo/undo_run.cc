@@ -58,7 +58,11 @@ void undo_base_started(RunUndo* undo, const char* data_file) {
 
 RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? undo : nullptr; }
 
-RunUndo::RunUndo() : base_started_(false), used_(0) {}
+RunUndo::RunUndo(size_t batch_rewrites, size_t held_bases)
+    : batch_rewrites_(batch_rewrites < REWRITE_BATCH_SIZE ? batch_rewrites : REWRITE_BATCH_SIZE),
+      held_bases_(held_bases < UNDO_HELD_BASES ? held_bases : UNDO_HELD_BASES),
+      base_started_(false),
+      used_(0) {}
 
 RunUndo::~RunUndo() {
   // A run that ends early leaves no base held: none of their rewrites
@@ -79,8 +83,8 @@ Status RunUndo::base_opened(File* base) {
 }
 
 TextDateRewrite* RunUndo::batch_room(size_t* room) {
-  if (room_ == nullptr) room_ = std::make_unique<TextDateRewrite[]>(REWRITE_BATCH_SIZE);
-  *room = REWRITE_BATCH_SIZE - used_;
+  if (room_ == nullptr) room_ = std::make_unique<TextDateRewrite[]>(batch_rewrites_);
+  *room = batch_rewrites_ - used_;
   return room_.get() + used_;
 }
 
@@ -144,7 +148,7 @@ Status RunUndo::hold(HeldBase* held) {
   held->file.reset();
   held_identities_.push_back(identity_);
   // A full batch is recorded at once; the base's result comes with it.
-  if (held_.size() == UNDO_HELD_BASES || used_ == REWRITE_BATCH_SIZE) settle();
+  if (held_.size() == held_bases_ || used_ == batch_rewrites_) settle();
   return Status{};
 }
 

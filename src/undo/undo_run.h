@@ -63,7 +63,10 @@ class HeldBaseObserver {
 // a base do nothing.
 class RunUndo final : public RewriteJournal {
  public:
-  RunUndo();
+  // A batch of at most `batch_rewrites` rewrites (REWRITE_BATCH_SIZE at
+  // most) and `held_bases` bases held (UNDO_HELD_BASES at most); a run
+  // has the most of each, a test may ask for less.
+  explicit RunUndo(size_t batch_rewrites = REWRITE_BATCH_SIZE, size_t held_bases = UNDO_HELD_BASES);
   ~RunUndo() override;
   RunUndo(const RunUndo&) = delete;
   RunUndo& operator=(const RunUndo&) = delete;
@@ -94,6 +97,8 @@ class RunUndo final : public RewriteJournal {
   // Writes and releases every base held, as `recorded` allows.
   void write_held(const Status& recorded);
 
+  const size_t batch_rewrites_;
+  const size_t held_bases_;
   FileIdentity identity_;                    // of the base being walked
   Status identified_;                        // what asking for it returned
   bool base_started_;                        // the writer was told of the base
