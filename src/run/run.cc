@@ -80,7 +80,7 @@ struct AreaTurn {
 class AreaReports;
 
 // An area walked or being walked whose lines are not all told yet: its
-// base is held in the undo file's batch, or one before it is. Its lines
+// base is pending in the undo file's batch, or one before it is. Its lines
 // come in the order of the areas, each area's whole, so they wait for the
 // areas before them.
 struct AreaLines;
@@ -119,9 +119,9 @@ struct AreaLines {
 
 // The report's side of the areas walked: each area's lines in the order
 // of the areas, told as soon as the areas before it are, and each result
-// added to the run's totals. An area held in the undo file's batch is told
+// added to the run's totals. An area pending in the undo file's batch is told
 // once its batch is recorded and its base written.
-class AreaReports final : public HeldBaseObserver {
+class AreaReports final : public PendingBaseObserver {
  public:
   AreaReports(Report* report, ProgressLine* progress, RunTotals* totals)
       : report_(report), progress_(progress), status_line_(progress), totals_(totals) {}
@@ -138,23 +138,23 @@ class AreaReports final : public HeldBaseObserver {
   }
   // The walk of the area numbered `number` (start) ended with `result`.
   void walk_ended(uint64_t number, const WalkResult& result) {
-    // An area held whose batch was recorded before its walk returned was
+    // An area pending whose batch was recorded before its walk returned was
     // told already.
     if (number < told_) return;
-    if (result.held) return;
+    if (result.pending) return;
     AreaLines& area = areas_.back();
     area.result = result;
     area.walked = true;
     tell_walked();
   }
 
-  RewriteObserver* held_base_writing() override {
+  RewriteObserver* pending_base_writing() override {
     tell_walked();
     AreaLines* area = &areas_.front();
     say_if_first(area);
     return &area->watcher;
   }
-  void held_base_written(const WalkResult& result) override {
+  void pending_base_written(const WalkResult& result) override {
     areas_.front().result = result;
     areas_.front().walked = true;
     tell_walked();
@@ -203,7 +203,7 @@ void WalkWatcher::walked(uint64_t walked, uint64_t size) {
 }
 
 void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {
-  // The bases held were written before the wait: the areas before this
+  // The bases pending were written before the wait: the areas before this
   // one are told.
   reports_->say_if_first(area_);
   report_waiting(reports_->report());
@@ -457,7 +457,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   AreaReports reports(report, progress, totals);
   if (line.bases) {
     RunUndo undo;
-    undo.held_observer = &reports;
+    undo.pending_observer = &reports;
     if (!start_undo_file(line, files, report, &undo, totals)) return;
     {
       // Every worker has ended when the bases are done.
@@ -486,7 +486,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     return;
   }
   RunUndo undo;
-  undo.held_observer = &reports;
+  undo.pending_observer = &reports;
   if (!start_undo_file(line, files, report, &undo, totals)) return;
   {
     // Every worker has ended when the scan has.

@@ -408,18 +408,19 @@ Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* file
   return open_and_lock(data_file, mode, files, lock_wait_seconds, observer, lookup, nullptr, file);
 }
 
-WalkResult write_held_base(HeldBase* held, const Status& recorded, RewriteObserver* observer) {
-  WalkResult result = held->result;
-  result.held = false;
+WalkResult write_pending_base(PendingBase* pending, const Status& recorded,
+                              RewriteObserver* observer) {
+  WalkResult result = pending->result;
+  result.pending = false;
   if (!recorded.ok()) {
     result.status = recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
   } else {
     Status written =
-        write_recorded(held->file.get(), held->rewrites, held->count, observer, &result);
+        write_recorded(pending->file.get(), pending->rewrites, pending->count, observer, &result);
     if (!written.ok()) result.status = written;
   }
-  Status closed = release_base(held->file.get());
-  held->file.reset();
+  Status closed = release_base(pending->file.get());
+  pending->file.reset();
   if (!closed.ok() && result.status.ok()) result.status = closed;
   return result;
 }
@@ -463,16 +464,16 @@ WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOpt
   bool writing_failed = stopped == StatusCode::WRITE_FAILED || stopped == StatusCode::WRITE_TORN ||
                         stopped == StatusCode::UNDO_NOT_WRITTEN;
   if (gathering != nullptr && !writing_failed && batch.count != 0) {
-    HeldBase held = {.file = std::move(file),
-                     .result = result,
-                     .rewrites = batch.rewrites,
-                     .count = batch.count};
-    Status taken = journal->hold(&held);
+    PendingBase pending = {.file = std::move(file),
+                           .result = result,
+                           .rewrites = batch.rewrites,
+                           .count = batch.count};
+    Status taken = journal->take_pending(&pending);
     if (taken.ok()) {
-      result.held = true;
+      result.pending = true;
       return result;
     }
-    file = std::move(held.file);
+    file = std::move(pending.file);
     result.status = recoded(taken, StatusCode::UNDO_NOT_WRITTEN, 0);
   }
   Status closed = release_base(file.get());

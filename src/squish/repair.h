@@ -95,9 +95,9 @@ struct WalkResult {
                      // from the made text but agree
   long visited = 0;  // frames whose headers were read and examined
   // The walk's last rewrites wait in the journal's batch, and the base,
-  // open and locked, with them (RewriteJournal::hold): this result is not
-  // the base's last; write_held_base gives that.
-  bool held = false;
+  // open and locked, with them (RewriteJournal::take_pending): this result is not
+  // the base's last; write_pending_base gives that.
+  bool pending = false;
 };
 
 // One text date field rewritten: by the walk, by the undo file that
@@ -120,7 +120,7 @@ constexpr size_t REWRITE_BATCH_SIZE = 4096;
 // A base whose walk has ended, left open and locked with its last
 // rewrites gathered and not yet written, until the journal has them
 // recorded.
-struct HeldBase {
+struct PendingBase {
   std::unique_ptr<File> file;
   WalkResult result;                // of the walk, as far as it went
   const TextDateRewrite* rewrites;  // in the journal's room
@@ -129,20 +129,21 @@ struct HeldBase {
 
 // Where a run records its rewrites, before it writes them, so that they
 // can be taken back: the undo file. A journal may gather the rewrites of
-// several bases into one batch, and record them with one sync: it then
-// holds each base whose walk has ended, open and locked, until its
-// batch is recorded, and writes its fields then (write_held_base).
+// several bases into one batch, and record them with one sync: each base
+// whose walk has ended with rewrites is then pending in the batch, open
+// and locked, until the batch is recorded, and its fields are written
+// then (write_pending_base).
 class RewriteJournal {
  public:
   virtual ~RewriteJournal() = default;
   // The data file `base` was opened, its lock not yet taken: if it is a
-  // base the journal holds (another name for the same file), the journal
-  // records and writes those it holds first. OK, or what failed of that:
+  // base pending in the journal (another name for the same file), the
+  // journal records and writes the bases pending first. OK, or what failed of that:
   // then the walk stops before it reads anything.
   virtual Status base_opened(File* base) = 0;
   // The walk is to wait for its base's lock, which another program holds:
-  // the journal records and writes the bases it holds first, so that none
-  // is held through the wait. OK, or what failed of that.
+  // the journal records and writes the bases pending first, so that none
+  // stays locked through the wait. OK, or what failed of that.
   virtual Status settle() = 0;
   // Where the walk gathers its next rewrites: room for *room of them (at
   // least 1) in the journal's batch.
@@ -152,11 +153,11 @@ class RewriteJournal {
   // OK once they do, and the walk then writes them. Else what failed, with
   // the system's reason: then none of them may be written.
   virtual Status record(File* base, const TextDateRewrite* rewrites, size_t count) = 0;
-  // The walk ended with `held->count` rewrites gathered (at least 1): OK
-  // when the journal takes the base (held->file then null) to record and
+  // The walk ended with `pending->count` rewrites gathered (at least 1): OK
+  // when the journal takes the base (pending->file then null) to record and
   // write them with its batch. Else what failed: the walk releases the
   // base, and none of them is written.
-  virtual Status hold(HeldBase* held) = 0;
+  virtual Status take_pending(PendingBase* pending) = 0;
 };
 
 // Bytes of frames between two tellings of how far a walk has come.
@@ -189,12 +190,13 @@ Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* file
                         long lock_wait_seconds, RewriteObserver* observer, NameLookup lookup,
                         std::unique_ptr<File>* file);
 
-// Writes the rewrites of the base a journal held, now that `recorded`
+// Writes the rewrites of the base pending in a journal, now that `recorded`
 // says whether they were recorded, telling `observer` (may be null) of
 // each, then releases the base and closes it: the base's whole result.
 // When they were not recorded, none is written, and its status is
 // UNDO_NOT_WRITTEN with the reason of `recorded`.
-WalkResult write_held_base(HeldBase* held, const Status& recorded, RewriteObserver* observer);
+WalkResult write_pending_base(PendingBase* pending, const Status& recorded,
+                              RewriteObserver* observer);
 
 // Releases the base lock of `file` and closes it: what the close returned.
 // An unlock that fails loses nothing, as the close releases the lock too.
@@ -234,7 +236,7 @@ struct RepairOptions {
 // REWRITE_BATCH_SIZE rewrites is recorded in it before any of them is
 // written; one it could not record ends the walk with UNDO_NOT_WRITTEN,
 // and none of that batch is written. The rewrites left when the walk ends
-// go to the journal to hold (the result then `held`); the journal is told
+// go to the journal, pending (the result then `pending`); the journal is told
 // of the open file before its lock is taken, and asked to settle before a
 // wait for the lock.
 WalkResult repair_base(const char* data_file, FileSystem* files, const RepairOptions& options,

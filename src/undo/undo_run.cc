@@ -58,26 +58,26 @@ void undo_base_started(RunUndo* undo, const char* data_file) {
 
 RewriteJournal* undo_journal(RunUndo* undo) { return undo->kept ? undo : nullptr; }
 
-RunUndo::RunUndo(size_t batch_rewrites, size_t held_bases)
+RunUndo::RunUndo(size_t batch_rewrites, size_t pending_bases)
     : batch_rewrites_(batch_rewrites < REWRITE_BATCH_SIZE ? batch_rewrites : REWRITE_BATCH_SIZE),
-      held_bases_(held_bases < UNDO_HELD_BASES ? held_bases : UNDO_HELD_BASES),
+      pending_bases_(pending_bases < UNDO_PENDING_BASES ? pending_bases : UNDO_PENDING_BASES),
       base_started_(false),
       used_(0) {}
 
 RunUndo::~RunUndo() {
-  // A run that ends early leaves no base held: none of their rewrites
+  // A run that ends early leaves no base pending: none of their rewrites
   // was recorded, and none is written.
-  write_held(status_of(StatusCode::UNDO_NOT_WRITTEN, nullptr));
+  write_pending(status_of(StatusCode::UNDO_NOT_WRITTEN, nullptr));
 }
 
 Status RunUndo::base_opened(File* base) {
   base_started_ = false;
   identified_ = base->identify(&identity_);
   if (!identified_.ok()) return Status{};
-  // The same file by another name: it is held with its rewrites not yet
+  // The same file by another name: it is pending with its rewrites not yet
   // written, and its lock is this run's.
-  for (const FileIdentity& held : held_identities_) {
-    if (held == identity_) return settle();
+  for (const FileIdentity& pending : pending_identities_) {
+    if (pending == identity_) return settle();
   }
   return Status{};
 }
@@ -98,57 +98,58 @@ Status RunUndo::add(const TextDateRewrite* rewrites, size_t count) {
   return writer.add(rewrites, count);
 }
 
-void RunUndo::write_held(const Status& recorded) {
-  for (HeldBase& held : held_) {
-    RewriteObserver* told = held_observer != nullptr ? held_observer->held_base_writing() : nullptr;
-    WalkResult result = write_held_base(&held, recorded, told);
-    if (held_observer != nullptr) held_observer->held_base_written(result);
+void RunUndo::write_pending(const Status& recorded) {
+  for (PendingBase& pending : pending_) {
+    RewriteObserver* told =
+        pending_observer != nullptr ? pending_observer->pending_base_writing() : nullptr;
+    WalkResult result = write_pending_base(&pending, recorded, told);
+    if (pending_observer != nullptr) pending_observer->pending_base_written(result);
   }
-  held_.clear();
-  held_identities_.clear();
+  pending_.clear();
+  pending_identities_.clear();
   used_ = 0;
 }
 
 Status RunUndo::settle() {
-  if (held_.empty()) return Status{};
+  if (pending_.empty()) return Status{};
   Status recorded = writer.commit();
-  write_held(recorded);
+  write_pending(recorded);
   if (!recorded.ok()) stopped = true;
   return recorded;
 }
 
 Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t count) {
   if (!base_started_ && !identified_.ok()) {
-    // The bases held are none the worse for it.
+    // The bases pending are none the worse for it.
     settle();
     stopped = true;
     return identified_;
   }
   Status recorded = add(rewrites, count);
   if (recorded.ok()) recorded = writer.commit();
-  write_held(recorded);
+  write_pending(recorded);
   if (!recorded.ok()) stopped = true;
   return recorded;
 }
 
-Status RunUndo::hold(HeldBase* held) {
+Status RunUndo::take_pending(PendingBase* pending) {
   if (!base_started_ && !identified_.ok()) {
     settle();
     stopped = true;
     return identified_;
   }
-  Status added = add(held->rewrites, held->count);
+  Status added = add(pending->rewrites, pending->count);
   if (!added.ok()) {
-    write_held(added);
+    write_pending(added);
     stopped = true;
     return added;
   }
-  used_ += held->count;
-  held_.push_back(std::move(*held));
-  held->file.reset();
-  held_identities_.push_back(identity_);
+  used_ += pending->count;
+  pending_.push_back(std::move(*pending));
+  pending->file.reset();
+  pending_identities_.push_back(identity_);
   // A full batch is recorded at once; the base's result comes with it.
-  if (held_.size() == held_bases_ || used_ == batch_rewrites_) settle();
+  if (pending_.size() == pending_bases_ || used_ == batch_rewrites_) settle();
   return Status{};
 }
 

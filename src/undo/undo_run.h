@@ -11,17 +11,17 @@
 //                          first line, the run's directory kept;
 //   for each base walked:  undo_base_started (the base's full path), the
 //                          walk with undo_journal(undo) as its journal;
-//                          a base whose walk ends with rewrites is held,
+//                          a base whose walk ends with rewrites is pending,
 //                          open and locked, in the batch, and written
 //                          once the batch is synced (a batch that could
 //                          not be recorded stops the run: no later base
 //                          is touched);
 //   settle                 once the bases are done: the last batch;
 //   close_undo_file        then.
-// A batch holds at most REWRITE_BATCH_SIZE rewrites and UNDO_HELD_BASES
+// A batch holds at most REWRITE_BATCH_SIZE rewrites and UNDO_PENDING_BASES
 // bases; it is recorded, with one sync, when it is full, when the walk
 // of a base fills it, when a base's lock is to be waited for, and when
-// the bases are done. So a base is held, after its walk, no longer than
+// the bases are done. So a base is pending, after its walk, no longer than
 // the walks of the bases after it in its batch and one sync.
 // A run with --undo: take_back_run, which checks the whole file before any
 // base is opened.
@@ -42,18 +42,18 @@ namespace velorund {
 
 // The most bases a run holds at once, each open and locked, waiting for
 // its batch to be recorded.
-constexpr size_t UNDO_HELD_BASES = UNDO_BATCH_BASES;
+constexpr size_t UNDO_PENDING_BASES = UNDO_BATCH_BASES;
 
-// Told, as a batch is recorded, of each base it held, in the order they
-// were held: the run loop, which reports them.
-class HeldBaseObserver {
+// Told, as a batch is recorded, of each base pending in it, in the order
+// they came: the run loop, which reports them.
+class PendingBaseObserver {
  public:
-  virtual ~HeldBaseObserver() = default;
-  // The first base held of those left is written now: where its rewrites
+  virtual ~PendingBaseObserver() = default;
+  // The first base pending of those left is written now: where its rewrites
   // are told as they are written (null: nowhere).
-  virtual RewriteObserver* held_base_writing() = 0;
+  virtual RewriteObserver* pending_base_writing() = 0;
   // It was written and released: its whole result.
-  virtual void held_base_written(const WalkResult& result) = 0;
+  virtual void pending_base_written(const WalkResult& result) = 0;
 };
 
 // The undo file of one run (-u): its writer, the directory the run
@@ -64,9 +64,10 @@ class HeldBaseObserver {
 class RunUndo final : public RewriteJournal {
  public:
   // A batch of at most `batch_rewrites` rewrites (REWRITE_BATCH_SIZE at
-  // most) and `held_bases` bases held (UNDO_HELD_BASES at most); a run
+  // most) and `pending_bases` bases pending (UNDO_PENDING_BASES at most); a run
   // has the most of each, a test may ask for less.
-  explicit RunUndo(size_t batch_rewrites = REWRITE_BATCH_SIZE, size_t held_bases = UNDO_HELD_BASES);
+  explicit RunUndo(size_t batch_rewrites = REWRITE_BATCH_SIZE,
+                   size_t pending_bases = UNDO_PENDING_BASES);
   ~RunUndo() override;
   RunUndo(const RunUndo&) = delete;
   RunUndo& operator=(const RunUndo&) = delete;
@@ -74,13 +75,13 @@ class RunUndo final : public RewriteJournal {
   // RewriteJournal, for the walk of each base.
   Status base_opened(File* base) override;
   // Records the batch, with one sync, writes the fields of every base it
-  // holds and releases them, telling held_observer of each: OK, or what
-  // failed of the record, which every base held then has for its result,
+  // holds and releases them, telling pending_observer of each: OK, or what
+  // failed of the record, which every base pending then has for its result,
   // none of its batch written, and the run stops.
   Status settle() override;
   TextDateRewrite* batch_room(size_t* room) override;
   Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
-  Status hold(HeldBase* held) override;
+  Status take_pending(PendingBase* pending) override;
 
   UndoWriter writer;
   bool kept = false;      // the file was created
@@ -88,24 +89,24 @@ class RunUndo final : public RewriteJournal {
   bool stopped = false;   // a batch could not be recorded: no later base
                           // is touched
   std::string path;       // of the base being walked, in full
-  HeldBaseObserver* held_observer = nullptr;
+  PendingBaseObserver* pending_observer = nullptr;
 
  private:
   // Gathers `count` rewrites of the base being walked into the writer's
   // batch, its base line first: OK, or why not.
   Status add(const TextDateRewrite* rewrites, size_t count);
-  // Writes and releases every base held, as `recorded` allows.
-  void write_held(const Status& recorded);
+  // Writes and releases every base pending, as `recorded` allows.
+  void write_pending(const Status& recorded);
 
   const size_t batch_rewrites_;
-  const size_t held_bases_;
+  const size_t pending_bases_;
   FileIdentity identity_;                    // of the base being walked
   Status identified_;                        // what asking for it returned
   bool base_started_;                        // the writer was told of the base
   std::unique_ptr<TextDateRewrite[]> room_;  // REWRITE_BATCH_SIZE
-  size_t used_;                              // by the rewrites of the bases held
-  std::vector<HeldBase> held_;
-  std::vector<FileIdentity> held_identities_;
+  size_t used_;                              // by the rewrites of the bases pending
+  std::vector<PendingBase> pending_;
+  std::vector<FileIdentity> pending_identities_;
 };
 
 // Creates the undo file `name`, new, through `files`, for the run of

@@ -117,7 +117,7 @@ TEST(TakeBackRun, AReadThatFailsAfterTheCheckIsAFailedReadNotDamage) {
   EXPECT_EQ(told.said, std::vector<std::string>{});
 }
 
-// A board whose rewrites, in batches of 5 with 3 bases held at most, make
+// A board whose rewrites, in batches of 5 with 3 bases pending at most, make
 // a batch of two bases (a, b), bases over two batches (b, d), a base
 // without rewrites between them (c), a base that ends the walk with its
 // batch written (e) and a batch ended by the bound on bases (f, g, h).
@@ -152,27 +152,29 @@ std::map<std::string, Bytes> board_bases(const MemoryFileSystem& files) {
 }
 
 // Notes the result of each base as the run has it.
-class Results final : public HeldBaseObserver {
+class Results final : public PendingBaseObserver {
  public:
-  RewriteObserver* held_base_writing() override { return nullptr; }
-  void held_base_written(const WalkResult& result) override { updated.push_back(result.updated); }
+  RewriteObserver* pending_base_writing() override { return nullptr; }
+  void pending_base_written(const WalkResult& result) override {
+    updated.push_back(result.updated);
+  }
   std::vector<long> updated;
 };
 
 // Walks every base of BOARD in `files` with the undo file "run.undo", as a
-// run with -u does, in batches of 5 rewrites and 3 bases held; the
+// run with -u does, in batches of 5 rewrites and 3 bases pending; the
 // rewrites each base's result counts, in the order told.
 std::vector<long> run_board(MemoryFileSystem* files) {
   RunUndo undo(5, 3);
   Results results;
-  undo.held_observer = &results;
+  undo.pending_observer = &results;
   if (!create_undo_file(files, "run.undo", "velorund 0.9.0", &undo).ok()) return {};
   for (const BoardBase& base : BOARD) {
     if (undo.stopped) break;
     undo_base_started(&undo, base.name);
     WalkResult result =
         repair_base(base.name, files, RepairOptions{.journal = undo_journal(&undo)}, nullptr);
-    if (!result.held) results.updated.push_back(result.updated);
+    if (!result.pending) results.updated.push_back(result.updated);
   }
   undo.settle();
   close_undo_file(&undo);
@@ -197,7 +199,7 @@ TEST(RunUndoBatch, BasesAreHeldUntilTheirBatchIsSyncedAndWrittenAsWithoutIt) {
     repair_base(base.name, &plain, RepairOptions{}, nullptr);
   }
   MemoryFileSystem files = board_files();
-  // As told: a base not held at once, a held one once written.
+  // As told: a base not pending at once, a pending one once written.
   EXPECT_EQ(run_board(&files), (std::vector<long>{3, 0, 4, 7, 1, 1, 1, 1}));
   EXPECT_EQ(board_bases(files), board_bases(plain));
   EXPECT_EQ(commits_of(files),
