@@ -83,7 +83,8 @@ Status RunUndo::base_opened(File* base) {
 }
 
 TextDateRewrite* RunUndo::batch_room(size_t* room) {
-  if (room_ == nullptr) room_ = std::make_unique<TextDateRewrite[]>(batch_rewrites_);
+  // Left unset: a walk writes each rewrite before it is read.
+  if (room_ == nullptr) room_.reset(new TextDateRewrite[batch_rewrites_]);
   *room = batch_rewrites_ - used_;
   return room_.get() + used_;
 }

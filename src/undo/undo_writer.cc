@@ -50,7 +50,8 @@ UndoWriter::~UndoWriter() { abandon(); }
 Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo& run) {
   files_ = files;
   name_ = name;
-  gathered_ = std::make_unique<char[]>(GATHERED_SIZE);
+  // Left unset, so that only the bytes a batch writes take memory.
+  gathered_.reset(new char[GATHERED_SIZE]);
   UndoLine header;
   header.kind = UNDO_HEADER;
   header.number = UNDO_FORMAT_VERSION;
