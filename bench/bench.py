@@ -7,6 +7,7 @@ script to read; report prints the tables and exits with 0 when every
 target is met, 1 when one is not. Any other failure exits with a message.
 """
 import json
+import math
 import re
 import statistics
 import sys
@@ -115,6 +116,29 @@ def bases(path):
     print(selected, walked, updated)
 
 
+def rewrites(path, words):
+    """From velorund's report in PATH: the bases with a line "... N
+    messages WORDS" ("updated", or a dry run's "to update"), those of them
+    with N above 0, and the sum of N."""
+    reported = rewritten = total = 0
+    pattern = re.compile(r"\.\.\. (\d+) messages " + re.escape(words) + "$")
+    for line in open(path, encoding="latin-1"):
+        done = pattern.search(line.rstrip("\n"))
+        if done:
+            reported += 1
+            rewritten += done.group(1) != "0"
+            total += int(done.group(1))
+    print(reported, rewritten, total)
+
+
+def syncs(trace):
+    """The calls that sync a file (fdatasync, fsync, sync_file_range) in an
+    strace log, of every thread: a call interrupted by another thread's
+    line counts once, on its first line."""
+    call = re.compile(r"^(?:\d+ +)?(?:fdatasync|fsync|sync_file_range)\(")
+    print(sum(1 for line in open(trace, encoding="latin-1") if call.match(line)))
+
+
 def calls(trace, suffix):
     """System calls in an strace log: how many in all; how many on the
     files whose names end in SUFFIX, from the open to the close; and among
@@ -206,8 +230,9 @@ def report(path):
              "result = steady base: yes",
              f"{v['floor_writes']} writes", f"{v['floor_fields']} fields listed")
         syncs = f", {v['t2u_syncs']} syncs" if "t2u_syncs" in v else ""
-        info(f"2. first run with -u FILE (not judged){syncs}",
-             ms(v["t2u"]), "without -u " + ms(v["t2"]), v["t2u_ratio"], v["t2u_cpu"])
+        row(f"2. first run with -u FILE{syncs}",
+            ms(v["t2u"]), "without -u " + ms(v["t2"]), v["t2u_ratio"], v["t2u_cpu"],
+            "wall <= 1.30", float(v["t2u_ratio"]) <= 1.30)
     if "3" in ran:
         ir_total, ir_start = int(v["ir_total"]), int(v["ir_start"])
         per_message = ir_total / int(small)
@@ -243,14 +268,6 @@ def report(path):
             float(v["t6_ratio"]) <= 1.20 and v["bases_selected"] == bases
             and v["bases_walked"] == bases and v["bases_updates"] == "0"
             and v["bases_status"] == "0")
-        if "t6u_syncs" in v:
-            syncs = (f", {v['t6u_syncs']} syncs for {v['t6u_rewritten']} bases with rewrites "
-                     f"of {v['t6u_bases']}")
-        else:
-            syncs = ""
-        info(f"6. the same areas, every base with stale dates, with -u FILE (not judged){syncs}",
-             f"{float(v['t6u']):.2f} s", f"without -u {float(v['t6s']):.2f} s",
-             f"{float(v['t6u']) / float(v['t6s']):.2f}")
         if "bases_calls" in v:
             per_base = lambda key: f"{int(v[key]) / int(bases):.2f}"
             info(f"6. system calls (strace): all, and on each base from open to close "
@@ -270,11 +287,33 @@ def report(path):
              ms(v["t7"]), "from 1 thread " + ms(v["t7_one"]) + f" (runs {v['t7_one_range']} s)",
              v["t7_one_ratio"])
 
+    if "8" in ran:
+        bases = v["BASES"]
+        row(f"8. target 6's areas, every base stale ({v['t8_dry_bases']} bases, {v['t8_dry']} "
+            f"dates to update), -u FILE --all, each run on a fresh copy "
+            f"({v['t8u_bases']} bases rewritten, {v['t8u_rewrites']} rewrites, "
+            f"status {v['t8u_status']})",
+            ms(v["t8u"]), f"without -u ({v['t8_bases']} bases, {v['t8_rewrites']} rewrites, "
+            f"status {v['t8_status']}) " + ms(v["t8"]), v["t8u_ratio"], v["t8u_cpu"],
+            "wall <= 1.30",
+            float(v["t8u_ratio"]) <= 1.30 and v["t8u_bases"] == v["t8_bases"] == bases
+            and v["t8u_rewrites"] == v["t8_rewrites"] == v["t8_dry"]
+            and v["t8u_status"] == v["t8_status"] == "0")
+        rewritten, held = int(v["t8u_rewrites"]), int(v["t8u_bases"])
+        batches, groups = math.ceil(rewritten / 4096), math.ceil(held / 64)
+        most = batches + groups + 2
+        row(f"8. syncs of the -u run (strace): {rewritten} rewrites, {held} bases with rewrites; "
+            f"at most {batches} batches of 4,096 + {groups} of 64 bases + 2",
+            f"{v['t8u_syncs']} syncs", f"without -u {v['t8_syncs']} syncs", "-", "-",
+            f"<= {most}", int(v["t8u_syncs"]) <= most)
+
     runs = int(v["RUNS"])
-    first = f" (target 2: {v['FIRST_ROUNDS']} rounds x 3 runs)" if "2" in ran else ""
+    few = [t for t in ("2", "8") if t in ran]
+    first = (f" (target{'s' if len(few) > 1 else ''} {' and '.join(few)}: "
+             f"{v['FIRST_ROUNDS']} rounds x 3 runs)" if few else "")
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
           f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
-    if ran != ["1", "2", "3", "4", "5", "6", "7"]:
+    if ran != ["1", "2", "3", "4", "5", "6", "7", "8"]:
         print(f"targets run: {', '.join(ran)}")
     if "t7_skipped" in v:
         print(f"target 7 skipped: {v['t7_skipped']}")
@@ -308,8 +347,8 @@ def report(path):
     sys.exit(0 if met_all else 1)
 
 
-COMMANDS = {f.__name__: f for f in (pair, median, cold, callgrind, stale, writes, bases, calls,
-                                    report)}
+COMMANDS = {f.__name__: f for f in (pair, median, cold, callgrind, stale, writes, bases, rewrites,
+                                    syncs, calls, report)}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:

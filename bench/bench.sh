@@ -10,8 +10,8 @@
 #
 #   --dir DIR       make the scratch directory inside DIR (default
 #                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000
-#                   messages, and 0.5 GB more for targets 6 and 7 (one
-#                   data set for both)
+#                   messages, 0.5 GB more for targets 6 and 7 (one
+#                   data set for both) and 1 GB more for target 8
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
@@ -22,13 +22,14 @@
 #                   invocation; wall times are medians over all runs,
 #                   processor times medians over the rounds of each round's
 #                   mean; the first run (target 2) does R/6 rounds (rounded
-#                   up), 3 runs each
+#                   up), 3 runs each, and so does target 8
 #   --seed S        seed of the generated data (default 1)
 #   --only LIST     run only the targets in LIST, comma-separated, of 1
-#                   (with 1b and the growth table), 2, 3, 4, 5, 6 and 7
+#                   (with 1b and the growth table), 2, 3, 4, 5, 6, 7 and 8
 #                   (default all); the data of the others is not made, and
 #                   the table has only their rows. `--only 6` measures
-#                   target 6 alone, in a few minutes; `--only 7` target 7 alone
+#                   target 6 alone, in a few minutes; `--only 7` target 7
+#                   alone; `--only 8` target 8 alone
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -40,7 +41,9 @@
 # run must do after the copy: read the base once (cat) and make the run's
 # 20-byte writes at the same offsets with the same bytes and nothing else
 # (velorund-write-floor); docs/benchmarks.md says why. Its ratio to cp
-# alone is shown as well.
+# alone is shown as well. The same run with an undo file (-u FILE) is
+# judged on wall time against the run without, in the same invocation, and
+# its syncs are counted under strace.
 #
 # Target 1 is judged on processor time (user + system), the commands
 # timed at real-time priority (chrt -f 1) where the script may set it, so
@@ -62,6 +65,14 @@
 # (velorund-syscall-floor --threads 8) and from one are run in turn, each
 # at least 5 times, and velorund is judged on the median wall time against
 # the 8-threaded one's; the one-threaded one is shown, not judged.
+#
+# Target 8 is what an undo file costs on many small bases: target 6's
+# areas, every base with stale text dates, `velorund -u FILE --all` judged
+# on wall time against `velorund --all`, each run on a fresh copy of the
+# bases (made by hyperfine's --prepare, outside the time), and the undo
+# file's syncs, counted under strace (which it needs): at most one a batch
+# of 4,096 rewrites and one a batch of 64 bases, the directory's after the
+# first and one at the end.
 set -euo pipefail
 
 MESSAGES=200000
@@ -84,10 +95,10 @@ BASE_MESSAGES=10
 # yardstick.
 COLD_RUNS=5
 COLD_THREADS=8
-ONLY=1,2,3,4,5,6,7
+ONLY=1,2,3,4,5,6,7,8
 
 usage() {
-  sed -n '8,30p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,31p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -106,7 +117,7 @@ done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
-[[ $ONLY =~ ^[1-7](,[1-7])*$ ]] || usage
+[[ $ONLY =~ ^[1-8](,[1-8])*$ ]] || usage
 # want TARGET: true when TARGET is one of those to run.
 want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
@@ -139,10 +150,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     die "missing ${missing[*]}; install with: sudo apt-get install ${missing[*]}"
   fi
 fi
-# strace only checks which writes the first run makes; without it the
-# check rests on the bytes of the file and the report.
+# strace checks which writes the first run makes, and counts the syncs of
+# an undo file; without it the first run's check rests on the bytes of the
+# file and the report, and target 8 cannot be run.
 if ! command -v strace >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q strace >/dev/null 2>&1 || true
+fi
+# Target 8 judges the undo file's syncs, which only strace counts.
+if want 8 && ! command -v strace >/dev/null; then
+  die "target 8 counts the syncs with strace, which is missing; install it with: sudo apt-get install strace (or leave 8 out of --only)"
 fi
 
 # --- build -----------------------------------------------------------------
@@ -180,7 +196,9 @@ HALF=$((MESSAGES / 2))
 # A frame is 266 bytes of headers plus a body of 1,650 bytes on average;
 # bases of N (steady: targets 1, 2 and 4), N (first run: pristine and work
 # copy), N/2 and N/4 (the growth table, with target 1) and N/10 messages
-# (targets 3 and 4); target 6's small bases take a block more each.
+# (targets 3 and 4); target 6's small bases take a block more each, and
+# target 8's twice as many (its board and the copy each run starts from)
+# and its undo file, about 115 bytes a message.
 need_messages=0
 if want 1 || want 2 || want 4; then need_messages=$MESSAGES; fi
 if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
@@ -189,6 +207,9 @@ if want 3 || want 4; then need_messages=$((need_messages + SMALL)); fi
 need_bytes=$((need_messages * 1916))
 if want 6 || want 7; then
   need_bytes=$((need_bytes + BASES * (256 + BASE_MESSAGES * 1916 + 4096)))
+fi
+if want 8; then
+  need_bytes=$((need_bytes + BASES * (2 * (256 + BASE_MESSAGES * 1916 + 4096) + BASE_MESSAGES * 115)))
 fi
 need_kib=$((need_bytes * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
@@ -254,12 +275,20 @@ if want 6 || want 7; then
     --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 0 \
     --order file --seed "$SEED"
 fi
-if want 6; then
-  # The same areas, each base with stale text dates, for the runs with and
-  # without an undo file; each timed run starts from a copy of them.
+if want 8; then
+  # Target 6's areas with every message Local and stale, so that every
+  # base has rewrites (with target 6's half Local, one base in 1,024 has
+  # no Local message, and so none); each timed run starts from a copy of
+  # their bases in stale-run, which restore.sh makes anew.
   "$GEN" areas "$SCRATCH/stale-bases" --areas "$BASES" --tags "$BASES" --listed "$BASES" \
-    --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 0.5 --stale 1 \
+    --messages "$BASE_MESSAGES" --min-body 300 --max-body 3000 --local 1 --stale 1 \
     --order file --seed "$SEED"
+  mkdir "$SCRATCH/stale-run"
+  cp "$SCRATCH/stale-bases/marea.dat" "$SCRATCH/stale-run/"
+  cat >"$SCRATCH/restore.sh" <<EOF
+rm -rf '$SCRATCH/stale-run/bases' '$SCRATCH/stale-run.undo' &&
+  cp -a '$SCRATCH/stale-bases/bases' '$SCRATCH/stale-run/' && exec sync -f '$SCRATCH/stale-run'
+EOF
 fi
 
 # --- helpers -----------------------------------------------------------------
@@ -282,18 +311,25 @@ else
 fi
 AT_PRIORITY="steady dry quarter half areas small-bases"
 
-# timed NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...: times the
-# commands in turn, ROUNDS times, in one hyperfine invocation that leaves
-# its results in NAME.json in the scratch directory. With NAME in
-# $AT_PRIORITY, hyperfine and the commands run with "${PRIORITY[@]}".
+# timed [--prepare COMMAND] NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...:
+# times the commands in turn, ROUNDS times, in one hyperfine invocation
+# that leaves its results in NAME.json in the scratch directory; with
+# --prepare, hyperfine runs COMMAND, untimed, before each run (the warm-up
+# runs too). With NAME in $AT_PRIORITY, hyperfine and the commands run with
+# "${PRIORITY[@]}".
 timed() {
-  local name=$1 runs=$2 rounds=$3 args=() prefix=() i j
+  local prepare=() args=() prefix=() i j
+  if [ "$1" = --prepare ]; then
+    prepare=(--prepare "$2")
+    shift 2
+  fi
+  local name=$1 runs=$2 rounds=$3
   shift 3
   for ((i = 0; i < rounds; i++)); do
     for ((j = 1; j < $#; j += 2)); do args+=(-n "${!j}" "${@:j+1:1}"); done
   done
   [[ " $AT_PRIORITY " != *" $name "* ]] || prefix=("${PRIORITY[@]}")
-  if ! "${prefix[@]}" hyperfine -N --warmup "$WARMUP" --runs "$runs" \
+  if ! "${prefix[@]}" hyperfine -N --warmup "$WARMUP" --runs "$runs" "${prepare[@]}" \
     --export-json "$SCRATCH/$name.json" "${args[@]}" >"$SCRATCH/$name.log" 2>&1; then
     cat "$SCRATCH/$name.log" >&2
     die "hyperfine failed on $name"
@@ -313,6 +349,19 @@ compare() {
 # "to update").
 report_count() { sed -n "s/.*\\.\\.\\. \\([0-9]*\\) messages $1\$/\\1/p" | head -n 1; }
 
+# synced TRACE COMMAND...: runs COMMAND under strace, its threads too,
+# tracing the calls that sync a file into TRACE in the scratch directory;
+# returns COMMAND's exit status. `py syncs` counts them. Where strace can
+# (5.3 on), a seccomp filter stops COMMAND only at those calls, not at
+# every call: target 8's run under strace then takes seconds, not a minute.
+SECCOMP=()
+if command -v strace >/dev/null && strace -f --seccomp-bpf -o /dev/null -e trace=fsync true 2>/dev/null; then
+  SECCOMP=(--seccomp-bpf)
+fi
+synced() {
+  strace -f "${SECCOMP[@]}" -o "$SCRATCH/$1" -e trace=fdatasync,fsync,sync_file_range "${@:2}"
+}
+
 V=$(q "$VELORUND")
 
 # Whatever the generator left to write back would otherwise be written
@@ -320,6 +369,7 @@ V=$(q "$VELORUND")
 # back with their file system, in one call rather than one each.
 [ ${#written[@]} -eq 0 ] || sync "${written[@]}"
 if want 6 || want 7; then sync -f "$SCRATCH/small-bases"; fi
+if want 8; then sync -f "$SCRATCH/stale-bases"; fi
 
 # --- 1: steady state -----------------------------------------------------------
 if want 1; then
@@ -430,38 +480,6 @@ if want 6; then
   fi
   out=$(compare small-bases "$V echotoss.log" "$(q "$SYSCALL_FLOOR") bases.list")
   read -r t6 t6_floor t6_ratio t6_cpu _ <<<"$out"
-
-  # The same areas with stale text dates, with and without an undo file:
-  # not judged. Each run rewrites them, so each starts from a fresh copy,
-  # written back before it is timed; the medians of three runs each, in
-  # turn. An undo file makes one sync per base with rewrites.
-  say "6: $BASES bases with stale text dates, with and without -u (3 runs each)"
-  stale_run() {  # stale_run [OPTION...]: the wall seconds of one run from a fresh copy
-    rm -rf "$SCRATCH/stale-run" && cp -a "$SCRATCH/stale-bases" "$SCRATCH/stale-run"
-    sync -f "$SCRATCH/stale-run"
-    (cd "$SCRATCH/stale-run" &&
-      /usr/bin/time -f %e -o "$SCRATCH/stale.one" "$VELORUND" "$@" echotoss.log >/dev/null) || true
-    tail -n 1 "$SCRATCH/stale.one"
-  }
-  : >"$SCRATCH/stale-plain.txt"
-  : >"$SCRATCH/stale-undo.txt"
-  for _ in 1 2 3; do
-    stale_run >>"$SCRATCH/stale-plain.txt"
-    stale_run -u "$SCRATCH/stale-run.undo" >>"$SCRATCH/stale-undo.txt"
-    rm -f "$SCRATCH/stale-run.undo"
-  done
-  t6s=$(py median "$SCRATCH/stale-plain.txt")
-  t6u=$(py median "$SCRATCH/stale-undo.txt")
-  if command -v strace >/dev/null; then
-    rm -rf "$SCRATCH/stale-run" && cp -a "$SCRATCH/stale-bases" "$SCRATCH/stale-run"
-    (cd "$SCRATCH/stale-run" && strace -o "$SCRATCH/stale-undo.trace" -e trace=fdatasync,fsync \
-      "$VELORUND" -u "$SCRATCH/stale-run.undo" echotoss.log >"$SCRATCH/stale-undo.out") || true
-    t6u_syncs=$(grep -c 'sync(' "$SCRATCH/stale-undo.trace" || true)
-    t6u_bases=$(grep -c 'messages updated$' "$SCRATCH/stale-undo.out" || true)
-    t6u_rewritten=$(grep -c '\.\.\. [1-9][0-9]* messages updated$' "$SCRATCH/stale-undo.out" || true)
-    rm -f "$SCRATCH/stale-run.undo"
-  fi
-  rm -rf "$SCRATCH/stale-run"
 fi
 
 # --- 7: many small bases, cold cache ----------------------------------------------
@@ -540,6 +558,49 @@ if want 7; then
   fi
 fi
 
+# --- 8: many small bases with an undo file -----------------------------------------
+# Target 6's areas, every base with stale text dates, rewritten with
+# `velorund -u FILE --all` against the same run without -u, in turn in one
+# invocation, each run on a fresh copy of the bases that hyperfine's
+# --prepare makes (restore.sh: the copy, the undo file removed, the file
+# system synced), untimed. What the undo file adds is its lines and its
+# syncs, which the next release batches across bases: at most one a batch
+# of 4,096 rewrites or of 64 bases held, the directory's after the first and
+# one at the end. Both runs are counted again under strace, each from a
+# fresh copy, the rewrites and the bases from the -u run's report.
+if want 8; then
+  say "8: $BASES areas, every base with stale text dates: -u FILE --all against --all, each from a fresh copy ($FIRST_ROUNDS rounds x 3 runs)"
+  # Untimed: the dry run must find text dates to update in every base, else
+  # the board is not the one this target needs.
+  cd "$SCRATCH/stale-bases"
+  "$VELORUND" --dry-run --all >"$SCRATCH/stale-dry.out" || true
+  out=$(py rewrites "$SCRATCH/stale-dry.out" "to update")
+  read -r _ t8_dry_bases t8_dry <<<"$out"
+  [ "$t8_dry_bases" = "$BASES" ] ||
+    die "the dry run found text dates to update in $t8_dry_bases bases of $BASES"
+  cd "$SCRATCH/stale-run"
+  sh ../restore.sh || die "could not copy the bases"
+  t8_status=0
+  synced stale-plain.trace "$VELORUND" --all >"$SCRATCH/stale-plain.out" || t8_status=$?
+  out=$(py rewrites "$SCRATCH/stale-plain.out" updated)
+  read -r _ t8_bases t8_rewrites <<<"$out"
+  t8_syncs=$(py syncs "$SCRATCH/stale-plain.trace")
+  sh ../restore.sh || die "could not copy the bases"
+  t8u_status=0
+  synced stale-undo.trace "$VELORUND" -u "$SCRATCH/stale-run.undo" --all \
+    >"$SCRATCH/stale-undo.out" || t8u_status=$?
+  out=$(py rewrites "$SCRATCH/stale-undo.out" updated)
+  read -r _ t8u_bases t8u_rewrites <<<"$out"
+  t8u_syncs=$(py syncs "$SCRATCH/stale-undo.trace")
+  # Each run rewrites the whole board, so fewer runs here, as in target 2.
+  timed --prepare "sh $(q "$SCRATCH/restore.sh")" stale-run 3 "$FIRST_ROUNDS" \
+    A "$V --all" U "$V -u $(q "$SCRATCH/stale-run.undo") --all"
+  out=$(py pair "$SCRATCH/stale-run.json" U A)
+  read -r t8u t8 t8u_ratio t8u_cpu _ <<<"$out"
+  rm -rf "$SCRATCH/stale-run" "$SCRATCH/stale-run.undo"
+  cd "$REPO"
+fi
+
 # --- 2: first run --------------------------------------------------------------
 if want 2; then
   say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
@@ -597,16 +658,15 @@ if want 2; then
   read -r t2 t2_floor t2_ratio t2_cpu _ <<<"$out"
   out=$(py pair "$SCRATCH/first.json" A B)
   read -r _ t2_cp t2_cp_ratio t2_cp_cpu _ <<<"$out"
-  # With an undo file (not judged): against the same run without, in the
-  # same invocation, and its syncs: one a batch of 4,096 rewrites, one at
-  # the end.
+  # With an undo file: judged against the same run without, in the same
+  # invocation; and its syncs: one a batch of 4,096 rewrites, the
+  # directory's after the first, one at the end.
   out=$(py pair "$SCRATCH/first.json" U A)
   read -r t2u _ t2u_ratio t2u_cpu _ <<<"$out"
   if command -v strace >/dev/null; then
     cp pristine.sqd bases/area0.sqd && rm -f run.undo
-    strace -o "$SCRATCH/first-undo.trace" -e trace=fdatasync,fsync \
-      "$VELORUND" -u run.undo echotoss.log >/dev/null || true
-    t2u_syncs=$(grep -c 'sync(' "$SCRATCH/first-undo.trace" || true)
+    synced first-undo.trace "$VELORUND" -u run.undo echotoss.log >/dev/null || true
+    t2u_syncs=$(py syncs "$SCRATCH/first-undo.trace")
     rm -f run.undo
   fi
 fi
@@ -634,9 +694,11 @@ for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_R
   BASES BASE_MESSAGES bases_status bases_selected bases_walked bases_updates floor_bases \
   floor_calls floor_base_calls floor_locks floor_unlocks \
   bases_calls bases_base_calls bases_locks bases_unlocks t6 t6_floor t6_ratio t6_cpu \
-  t2u t2u_ratio t2u_cpu t2u_syncs t6s t6u t6u_syncs t6u_bases t6u_rewritten \
+  t2u t2u_ratio t2u_cpu t2u_syncs \
   COLD_RUNS COLD_THREADS t7_skipped t7_status t7_selected t7_walked t7_updates \
-  t7 t7_threads t7_one t7_ratio t7_one_ratio t7_range t7_threads_range t7_one_range; do
+  t7 t7_threads t7_one t7_ratio t7_one_ratio t7_range t7_threads_range t7_one_range \
+  t8_dry_bases t8_dry t8_status t8_bases t8_rewrites t8_syncs \
+  t8u_status t8u_bases t8u_rewrites t8u_syncs t8 t8u t8u_ratio t8u_cpu; do
   [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"
