@@ -71,7 +71,7 @@
 # on wall time against `velorund --all`, each run on a fresh copy of the
 # bases (made by hyperfine's --prepare, outside the time), and the undo
 # file's syncs, counted under strace (which it needs): at most one a batch
-# of 4,096 rewrites and one a batch of 64 bases, the directory's after the
+# of 4,096 rewrites and one a batch of 256 bases, the directory's after the
 # first and one at the end.
 set -euo pipefail
 
@@ -564,8 +564,8 @@ fi
 # invocation, each run on a fresh copy of the bases that hyperfine's
 # --prepare makes (restore.sh: the copy, the undo file removed, the file
 # system synced), untimed. What the undo file adds is its lines and its
-# syncs, which the next release batches across bases: at most one a batch
-# of 4,096 rewrites or of 64 bases held, the directory's after the first and
+# syncs, batched across bases: at most one a batch
+# of 4,096 rewrites or of 256 bases held, the directory's after the first and
 # one at the end. Both runs are counted again under strace, each from a
 # fresh copy, the rewrites and the bases from the -u run's report.
 if want 8; then

@@ -130,18 +130,31 @@ std::vector<Seed> undo_seeds() {
   complete.kind = UNDO_RUN_COMPLETE;
   UndoLine commit_one = commit;
   commit_one.number = 1;
+  // Version 2: batches of any bases, no base-done lines.
   std::string whole = undo_text(
-      {header, base, rewrites[0], rewrites[1], commit, rewrites[2], commit_one, done, complete});
+      {header, base, rewrites[0], rewrites[1], commit, rewrites[2], commit_one, complete});
   std::string uncommitted = undo_text({header, base, rewrites[0], commit_one, rewrites[1]});
   auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
   std::string zeros = whole.substr(0, whole.size() / 2) + std::string(300, '\0');
   std::string changed = whole;
   changed[changed.find("rewrite") + 10] ^= 1;
+  // The last batch's first bytes zeros, its commit line kept: a power cut
+  // that kept a later sector and not an earlier one.
+  std::string first_batch = undo_text({header, base, rewrites[0], rewrites[1], commit});
+  std::string reordered = first_batch + std::string(60, '\0') +
+                          undo_text({rewrites[2], commit_one}).substr(60);
+  // Version 1, as 0.8 wrote it.
+  UndoLine header_1 = header;
+  header_1.number = UNDO_FORMAT_VERSION_1;
+  std::string version_1 = undo_text({header_1, base, rewrites[0], rewrites[1], commit, rewrites[2],
+                                     commit_one, done, complete});
   return {
       {"whole-run", bytes(whole)},
       {"uncommitted-tail", bytes(uncommitted)},
       {"zero-filled-tail", bytes(zeros)},
       {"changed-line", bytes(changed)},
+      {"reordered-tail", bytes(reordered)},
+      {"version-1-run", bytes(version_1)},
   };
 }
 

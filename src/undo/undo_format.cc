@@ -7,18 +7,28 @@ namespace velorund {
 
 namespace {
 
-// The table of the reflected CRC-32C polynomial, one entry per byte value.
-constexpr std::array<uint32_t, 256> make_crc32c_table() {
-  std::array<uint32_t, 256> table = {};
+// The tables of the reflected CRC-32C polynomial for eight bytes at a
+// time: table[0] is the CRC of each byte value, table[k] that of the byte
+// followed by k zero bytes.
+using Crc32cTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Crc32cTables make_crc32c_tables() {
+  Crc32cTables tables = {};
   for (uint32_t byte = 0; byte < 256; ++byte) {
     uint32_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0x82F63B78u : 0);
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    for (size_t k = 1; k < 8; ++k) {
+      uint32_t before = tables[k - 1][byte];
+      tables[k][byte] = (before >> 8) ^ tables[0][before & 0xFF];
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<uint32_t, 256> CRC32C_TABLE = make_crc32c_table();
+constexpr Crc32cTables CRC32C_TABLES = make_crc32c_tables();
 
 // Each kind of line's keyword, the first word of its body: the one table
 // the encoder writes them from and the decoder reads them by.
@@ -41,6 +51,20 @@ const char* keyword_of(UndoLineKind kind) {
 }
 
 const char* const HEX_DIGITS = "0123456789abcdef";
+
+// Each byte value's two lowercase hex digits, for the long runs of them a
+// rewrite line holds.
+constexpr std::array<char, 512> make_hex_pairs() {
+  std::array<char, 512> pairs = {};
+  const char* digits = "0123456789abcdef";
+  for (size_t byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = digits[byte >> 4];
+    pairs[2 * byte + 1] = digits[byte & 15];
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 512> HEX_PAIRS = make_hex_pairs();
 const char* const PATH_HEX_DIGITS = "0123456789ABCDEF";
 
 // A line being written into a buffer of fixed size; `fits` turns false
@@ -75,10 +99,13 @@ void put_number(LineOut* out, uint64_t value) {
 }
 
 void put_hex_bytes(LineOut* out, const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    put_char(out, HEX_DIGITS[bytes[i] >> 4]);
-    put_char(out, HEX_DIGITS[bytes[i] & 15]);
+  if (out->capacity - out->length < 2 * length) {
+    out->fits = false;
+    return;
   }
+  char* at = out->at + out->length;
+  for (size_t i = 0; i < length; ++i) std::memcpy(at + 2 * i, &HEX_PAIRS[2 * bytes[i]], 2);
+  out->length += 2 * length;
 }
 
 bool escaped_in_path(uint8_t byte) { return byte < 0x20 || byte == 0x7F || byte == '%'; }
@@ -229,12 +256,67 @@ bool decode_body(LineIn* in, UndoLine* line) {
 }  // namespace
 
 uint32_t crc32c(uint32_t crc, const uint8_t* data, size_t length) {
+  const Crc32cTables& t = CRC32C_TABLES;
   crc = ~crc;
-  for (size_t i = 0; i < length; ++i) crc = CRC32C_TABLE[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  size_t i = 0;
+  // Eight bytes a step, each byte cast before it is shifted, so that the
+  // result is the same on any byte order.
+  for (; i + 8 <= length; i += 8) {
+    uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                          static_cast<uint32_t>(data[i + 2]) << 16 |
+                          static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+          t[4][low >> 24] ^ t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^
+          t[0][data[i + 7]];
+  }
+  for (; i < length; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
+namespace {
+
+// The longest rewrite line: its keyword, an offset of 20 digits, two texts
+// of 40 hex digits, the spaces, the checksum and the "\n".
+constexpr size_t REWRITE_LINE_LONGEST = 8 + 20 + 1 + 40 + 1 + 40 + 9 + 1;
+
+// Writes the rewrite line of `rewrite` at `out`, which has room for
+// REWRITE_LINE_LONGEST bytes, and returns its length: the line a run
+// writes most by far, so written in one go.
+size_t encode_rewrite_line(const TextDateRewrite& rewrite, char* out) {
+  char* at = out;
+  std::memcpy(at, "rewrite ", 8);
+  at += 8;
+  char digits[20];
+  int count = 0;
+  uint64_t value = rewrite.field_offset;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *at++ = digits[--count];
+  *at++ = ' ';
+  for (size_t i = 0; i < TEXT_DATE_SIZE; ++i, at += 2) {
+    std::memcpy(at, &HEX_PAIRS[2 * rewrite.old_text[i]], 2);
+  }
+  *at++ = ' ';
+  for (size_t i = 0; i < TEXT_DATE_SIZE; ++i, at += 2) {
+    std::memcpy(at, &HEX_PAIRS[2 * rewrite.new_text[i]], 2);
+  }
+  uint32_t crc = crc32c(0, reinterpret_cast<const uint8_t*>(out), static_cast<size_t>(at - out));
+  *at++ = ' ';
+  for (int shift = 24; shift >= 0; shift -= 8, at += 2) {
+    std::memcpy(at, &HEX_PAIRS[2 * ((crc >> shift) & 0xFF)], 2);
+  }
+  *at++ = '\n';
+  return static_cast<size_t>(at - out);
+}
+
+}  // namespace
+
 size_t encode_undo_line(const UndoLine& line, char* out, size_t capacity) {
+  if (line.kind == UNDO_REWRITE && capacity >= REWRITE_LINE_LONGEST) {
+    return encode_rewrite_line(line.rewrite, out);
+  }
   LineOut body = {out, capacity < UNDO_LINE_MAX ? capacity : UNDO_LINE_MAX, 0, true};
   put_text(&body, keyword_of(line.kind));
   switch (line.kind) {

@@ -57,7 +57,7 @@ constexpr const char* UNDO_FORMAT_NAME = "velorund-undo";
 constexpr uint64_t UNDO_FORMAT_VERSION = 2;
 constexpr uint64_t UNDO_FORMAT_VERSION_1 = 1;
 // The most bases a batch of version 2 names.
-constexpr size_t UNDO_BATCH_BASES = 64;
+constexpr size_t UNDO_BATCH_BASES = 256;
 // The longest line, its "\n" included: room for a path of 4096 bytes, each
 // written %XX.
 constexpr size_t UNDO_LINE_MAX = 16384;

@@ -123,9 +123,9 @@ Status UndoWriter::add(const TextDateRewrite* rewrites, size_t count) {
     base_line_gathered_ = true;
     ++batch_bases_;
   }
+  UndoLine line;
+  line.kind = UNDO_REWRITE;
   for (size_t i = 0; fits && i < count; ++i) {
-    UndoLine line;
-    line.kind = UNDO_REWRITE;
     line.rewrite = rewrites[i];
     fits = gather(line);
   }

@@ -250,7 +250,7 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsNamedOnce) {
             joined({base_item("/bbs/msg/echo.sqd", 1835012)}, field_items(0, 4096 + 3)));
 }
 
-// A batch holds at most 4,096 rewrites and names at most 64 bases: what
+// A batch holds at most 4,096 rewrites and names at most 256 bases: what
 // would go beyond is refused, and the writer with it.
 TEST_F(UndoWriterTest, ABatchBeyondItsBoundsIsRefused) {
   struct Case {
@@ -263,8 +263,8 @@ TEST_F(UndoWriterTest, ABatchBeyondItsBoundsIsRefused) {
       {"4,096 rewrites of two bases", 2, 2048, StatusCode::OK},
       {"4,097 rewrites of one base", 1, 4097, StatusCode::UNDO_NOT_WRITTEN},
       {"4,098 rewrites of two bases", 2, 2049, StatusCode::UNDO_NOT_WRITTEN},
-      {"64 bases", 64, 1, StatusCode::OK},
-      {"65 bases", 65, 1, StatusCode::UNDO_NOT_WRITTEN},
+      {"256 bases", 256, 1, StatusCode::OK},
+      {"257 bases", 257, 1, StatusCode::UNDO_NOT_WRITTEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
