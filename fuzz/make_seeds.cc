@@ -141,20 +141,17 @@ std::vector<Seed> undo_seeds() {
   // The last batch's first bytes zeros, its commit line kept: a power cut
   // that kept a later sector and not an earlier one.
   std::string first_batch = undo_text({header, base, rewrites[0], rewrites[1], commit});
-  std::string reordered = first_batch + std::string(60, '\0') +
-                          undo_text({rewrites[2], commit_one}).substr(60);
+  std::string reordered =
+      first_batch + std::string(60, '\0') + undo_text({rewrites[2], commit_one}).substr(60);
   // Version 1, as 0.8 wrote it.
   UndoLine header_1 = header;
   header_1.number = UNDO_FORMAT_VERSION_1;
-  std::string version_1 = undo_text({header_1, base, rewrites[0], rewrites[1], commit, rewrites[2],
-                                     commit_one, done, complete});
+  std::string version_1 = undo_text(
+      {header_1, base, rewrites[0], rewrites[1], commit, rewrites[2], commit_one, done, complete});
   return {
-      {"whole-run", bytes(whole)},
-      {"uncommitted-tail", bytes(uncommitted)},
-      {"zero-filled-tail", bytes(zeros)},
-      {"changed-line", bytes(changed)},
-      {"reordered-tail", bytes(reordered)},
-      {"version-1-run", bytes(version_1)},
+      {"whole-run", bytes(whole)},          {"uncommitted-tail", bytes(uncommitted)},
+      {"zero-filled-tail", bytes(zeros)},   {"changed-line", bytes(changed)},
+      {"reordered-tail", bytes(reordered)}, {"version-1-run", bytes(version_1)},
   };
 }
 

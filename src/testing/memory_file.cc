@@ -104,7 +104,7 @@ Bytes kept_sectors(const MemoryEntry& entry, const CrashOutcome& outcome) {
     if (!touched[sector] || !picks_new(outcome, ++pick)) continue;
     size_t begin = sector * CRASH_SECTOR;
     size_t end = std::min({begin + CRASH_SECTOR, disk.size(), bytes.size()});
-    if (begin < end) std::copy(disk.begin() + begin, disk.begin() + end, bytes.begin() + begin);
+    if (begin < end) std::memcpy(bytes.data() + begin, disk.data() + begin, end - begin);
   }
   return bytes;
 }

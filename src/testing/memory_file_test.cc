@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,8 +161,8 @@ TEST(MemoryFile, ASeededCrashKeepsTheTouchedSectorsInAnyOrder) {
       SCOPED_TRACE("sector " + std::to_string(sector));
       size_t begin = sector * 512;
       size_t end = std::min(begin + 512, kept.size());
-      bool as_old = std::equal(kept.begin() + begin, kept.begin() + end, old_bytes.begin() + begin);
-      bool as_new = std::equal(kept.begin() + begin, kept.begin() + end, new_bytes.begin() + begin);
+      bool as_old = std::memcmp(kept.data() + begin, old_bytes.data() + begin, end - begin) == 0;
+      bool as_new = std::memcmp(kept.data() + begin, new_bytes.data() + begin, end - begin) == 0;
       EXPECT_TRUE(sector >= 3 ? as_old || as_new : as_old);
       is_new[sector] = as_new && !as_old;
     }

@@ -1,5 +1,6 @@
 #include "undo/undo_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -262,12 +263,11 @@ uint32_t crc32c(uint32_t crc, const uint8_t* data, size_t length) {
   // Eight bytes a step, each byte cast before it is shifted, so that the
   // result is the same on any byte order.
   for (; i + 8 <= length; i += 8) {
-    uint32_t low = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
-                          static_cast<uint32_t>(data[i + 2]) << 16 |
-                          static_cast<uint32_t>(data[i + 3]) << 24);
-    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-          t[4][low >> 24] ^ t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^
-          t[0][data[i + 7]];
+    uint32_t low =
+        crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+               static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
   }
   for (; i < length; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
@@ -284,8 +284,7 @@ constexpr size_t REWRITE_LINE_LONGEST = 8 + 20 + 1 + 40 + 1 + 40 + 9 + 1;
 // writes most by far, so written in one go.
 size_t encode_rewrite_line(const TextDateRewrite& rewrite, char* out) {
   char* at = out;
-  std::memcpy(at, "rewrite ", 8);
-  at += 8;
+  at = std::copy_n("rewrite ", 8, at);
   char digits[20];
   int count = 0;
   uint64_t value = rewrite.field_offset;
