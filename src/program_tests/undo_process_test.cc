@@ -3,9 +3,13 @@
 // keeps the lines of every area done before the kill.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/builders.h"
@@ -27,17 +31,24 @@ namespace {
 class UndoProcess : public ProgramTest {
  protected:
   std::map<std::string, Bytes> write_board(int stale) const;
+  std::map<std::string, Bytes> write_wide_board() const;
   std::map<std::string, Bytes> read_bases() const;
+  std::map<std::string, Bytes> read_bases(const std::map<std::string, Bytes>& like) const;
 };
 
 #ifndef _WIN32
-// A board of three areas, each base with `stale` stale Local messages.
-std::map<std::string, Bytes> UndoProcess::write_board(int stale) const {
+// A base of `stale` stale Local messages, each with 100 bytes of text.
+Bytes stale_base(int stale) {
   std::vector<MessageSpec> messages;
   for (int i = 0; i < stale; ++i) {
     messages.push_back(MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 08:30:04"), 100});
   }
-  Bytes base = build_squish_base(messages).bytes;
+  return build_squish_base(messages).bytes;
+}
+
+// A board of three areas, each base with `stale` stale Local messages.
+std::map<std::string, Bytes> UndoProcess::write_board(int stale) const {
+  Bytes base = stale_base(stale);
   std::map<std::string, Bytes> bases;
   for (const char* name : {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"}) {
     write(name, base);
@@ -49,11 +60,38 @@ std::map<std::string, Bytes> UndoProcess::write_board(int stale) const {
   return bases;
 }
 
+// A board of nine areas, ECHO1 to ECHO9, of bases msg/b1.sqd to
+// msg/b9.sqd: each with 300 stale Local messages but the fifth, with
+// 5,000. So the first batch holds four bases and part of the fifth, and
+// the fifth spans two batches.
+std::map<std::string, Bytes> UndoProcess::write_wide_board() const {
+  std::map<std::string, Bytes> bases;
+  std::vector<Bytes> records;
+  const Bytes small = stale_base(300);
+  for (int i = 1; i <= 9; ++i) {
+    std::string name = "msg/b" + std::to_string(i);
+    const Bytes base = i == 5 ? stale_base(5000) : small;
+    write(name + ".sqd", base);
+    bases[name + ".sqd"] = base;
+    records.push_back(make_area_record({"ECHO" + std::to_string(i), name}));
+  }
+  write("MAREA.DAT", make_area_file(records));
+  return bases;
+}
+
 std::map<std::string, Bytes> UndoProcess::read_bases() const {
   std::map<std::string, Bytes> bases;
   for (const char* name : {"msg/one.sqd", "msg/two.sqd", "msg/three.sqd"}) {
     bases[name] = read_file(path(name));
   }
+  return bases;
+}
+
+// The bases named in `like`, as the disk holds them now.
+std::map<std::string, Bytes> UndoProcess::read_bases(
+    const std::map<std::string, Bytes>& like) const {
+  std::map<std::string, Bytes> bases;
+  for (const auto& [name, bytes] : like) bases[name] = read_file(path(name));
   return bases;
 }
 
@@ -107,6 +145,88 @@ TEST_F(UndoProcess, ARunKilledAtAnyMomentIsTakenBack) {
   }
   // Most of the runs were cut off on their way, not before or after.
   EXPECT_GT(killed, 2);
+#endif
+}
+
+#ifndef _WIN32
+// The 20 bytes of the first message's text date in the base at `path`
+// (its frame at 256), or "" when they cannot be read.
+std::string first_text_date(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char field[20];
+  if (!file.seekg(256 + 246) || !file.read(field, sizeof field)) return "";
+  return std::string(field, sizeof field);
+}
+#endif
+
+// A run whose batches span bases, and a base that spans batches, killed
+// at moments picked by time, by how far its undo file has grown (past its
+// first line, into its first batch, into its second) and by the first
+// field written of a base of the first batch and of the second: --undo
+// puts every base back byte for byte.
+TEST_F(UndoProcess, ARunKilledAcrossBatchesOfManyBasesIsTakenBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "SIGKILL is a POSIX signal";
+#else
+  struct Moment {
+    const char* name;
+    int microseconds;      // kill after this long (-1: by what follows);
+    uintmax_t undo_bytes;  // or once the undo file holds more than this;
+    const char* base;      // or once this base's first text date is written
+  } moments[] = {
+      {"at once", 0, 0, nullptr},
+      {"after 2 ms", 2000, 0, nullptr},
+      {"after 8 ms", 8000, 0, nullptr},
+      {"past the first line", -1, 0, nullptr},
+      {"in the first batch's append", -1, 200000, nullptr},
+      {"at the first write of the first base", -1, 0, "msg/b1.sqd"},
+      {"at the first write of the fifth base", -1, 0, "msg/b5.sqd"},
+      {"in the second batch's append", -1, 600000, nullptr},
+      {"at the first write of the sixth base", -1, 0, "msg/b6.sqd"},
+  };
+  int killed = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(std::string("killed ") + moment.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::map<std::string, Bytes> before = write_wide_board();
+    const std::string unwritten = moment.base != nullptr ? first_text_date(path(moment.base)) : "";
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = start_program(program(), dir_.string(), {"-u", "wide.undo", "--all"});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t ended = 0;
+    if (moment.microseconds >= 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment.microseconds));
+    } else {
+      // As soon as the moment comes, or the run has ended.
+      while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+        if (moment.base != nullptr) {
+          if (first_text_date(path(moment.base)) != unwritten) break;
+          continue;
+        }
+        std::error_code unknown;
+        uintmax_t size = std::filesystem::file_size(path("wide.undo"), unknown);
+        if (!unknown && size > moment.undo_bytes) break;
+      }
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    if (WIFSIGNALED(status)) ++killed;
+    if (std::filesystem::exists(path("wide.undo"))) {
+      // Killed between the file's creation and its header's write, it is
+      // no undo file; nothing was written then.
+      bool empty = std::filesystem::file_size(path("wide.undo")) == 0;
+      ProgramRun undo = run_built_program("-q --undo wide.undo");
+      EXPECT_EQ(undo.status, empty ? 255 : 0) << undo.out;
+    }
+    EXPECT_EQ(read_bases(before), before);
+  }
+  // Most of the runs were cut off on their way, not after.
+  EXPECT_GT(killed, 4);
 #endif
 }
 

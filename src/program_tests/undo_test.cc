@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -581,46 +582,154 @@ TEST(UndoFile, AFileThatIsNoUndoFileIsRefused) {
   }
 }
 
+// Which of the sectors a file's writes since its last sync touched a
+// CRASH_KEEPS_SECTOR_SET outcome keeps as written, by their place among
+// them: the bit mask is made for each file from what it touched.
+enum SectorPick {
+  PICK_AS_GIVEN,  // the outcome's own mask, or another kind of outcome
+  PICK_FIRST,
+  PICK_MIDDLE,
+  PICK_LAST,
+  PICK_ALL_BUT_LAST,
+  PICK_ALL_BUT_MIDDLE,
+};
+
+// What a disk holds of a file after a crash: the outcome, and for
+// CRASH_KEEPS_SECTOR_SET which sectors it keeps as written.
+struct CrashKeep {
+  CrashOutcome outcome;
+  SectorPick pick = PICK_AS_GIVEN;
+};
+
 // What a disk holds of each file after a crash, as a test chooses it for
 // the undo file and for the bases apart.
 struct CrashCase {
-  CrashOutcome undo_file;
-  CrashOutcome bases;
+  CrashKeep undo_file;
+  CrashKeep bases;
 };
 
 std::vector<CrashCase> crash_cases() {
-  const CrashOutcome undo_outcomes[] = {
-      {CRASH_KEEPS_NONE, 0, false},    {CRASH_KEEPS_NONE, 0, true},  {CRASH_KEEPS_ALL, 0, true},
-      {CRASH_KEEPS_FIRST, 1, true},    {CRASH_TEARS_LAST, 30, true}, {CRASH_ZEROES_GROWTH, 0, true},
-      {CRASH_ZEROES_GROWTH, 0, false},
+  std::vector<CrashKeep> undo_keeps = {
+      {{CRASH_KEEPS_NONE, 0, false}},
+      {{CRASH_KEEPS_NONE, 0, true}},
+      {{CRASH_KEEPS_ALL, 0, true}},
+      {{CRASH_KEEPS_FIRST, 1, true}},
+      {{CRASH_TEARS_LAST, 30, true}},
+      {{CRASH_ZEROES_GROWTH, 0, true}},
+      {{CRASH_ZEROES_GROWTH, 0, false}},
+      // A disk writes back the sectors of a file in any order: the last
+      // one touched new and the ones before it not, and the like.
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_LAST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, false}, PICK_LAST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_FIRST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, false}, PICK_FIRST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_MIDDLE},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_ALL_BUT_LAST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_ALL_BUT_MIDDLE},
   };
-  const CrashOutcome base_outcomes[] = {
-      {CRASH_KEEPS_NONE, 0, true},
-      {CRASH_KEEPS_ALL, 0, true},
-      {CRASH_TEARS_LAST, 9, true},
+  for (size_t seed = 1; seed <= 4; ++seed) {
+    undo_keeps.push_back({{CRASH_KEEPS_SECTORS, seed, true}});
+  }
+  const CrashKeep base_keeps[] = {
+      {{CRASH_KEEPS_NONE, 0, true}},
+      {{CRASH_KEEPS_ALL, 0, true}},
+      {{CRASH_TEARS_LAST, 9, true}},
+      // The field at 502 straddles the first two sectors: the first new
+      // alone keeps part of the new text and part of the old.
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_FIRST},
+      {{CRASH_KEEPS_SECTOR_SET, 0, true, 0, true}, PICK_LAST},
+      {{CRASH_KEEPS_SECTORS, 1, true}},
+      {{CRASH_KEEPS_SECTORS, 2, true}},
   };
   std::vector<CrashCase> cases;
-  for (const CrashOutcome& undo : undo_outcomes) {
-    for (const CrashOutcome& base : base_outcomes) cases.push_back(CrashCase{undo, base});
+  for (const CrashKeep& undo : undo_keeps) {
+    for (const CrashKeep& base : base_keeps) cases.push_back(CrashCase{undo, base});
   }
   return cases;
 }
 
-// A board of three bases with stale dates, one of them with two: a run
-// with -u crashed at each of its operations in turn, then, on what the
-// disk kept, --undo. Every base is then as it was before the run.
+// How many sectors (CRASH_SECTOR) the writes to `entry` since its last
+// sync touched.
+size_t touched_sectors(const MemoryEntry& entry) {
+  std::vector<bool> touched;
+  for (const UnsyncedWrite& write : entry.unsynced) {
+    if (write.bytes.empty()) continue;
+    size_t last = static_cast<size_t>((write.offset + write.bytes.size() - 1) / CRASH_SECTOR);
+    if (touched.size() <= last) touched.resize(last + 1, false);
+    for (size_t sector = static_cast<size_t>(write.offset / CRASH_SECTOR); sector <= last;
+         ++sector) {
+      touched[sector] = true;
+    }
+  }
+  return static_cast<size_t>(std::count(touched.begin(), touched.end(), true));
+}
+
+// The outcome `keep` makes for `entry` as the crash left it.
+CrashOutcome outcome_for(const CrashKeep& keep, const MemoryEntry& entry) {
+  CrashOutcome outcome = keep.outcome;
+  size_t touched = touched_sectors(entry);
+  if (keep.pick == PICK_AS_GIVEN || touched == 0) return outcome;
+  size_t last = std::min<size_t>(touched, 64) - 1;
+  switch (keep.pick) {
+    case PICK_AS_GIVEN:
+      break;
+    case PICK_FIRST:
+      outcome.new_sectors = 1;
+      break;
+    case PICK_MIDDLE:
+      outcome.new_sectors = uint64_t{1} << (last / 2);
+      break;
+    case PICK_LAST:
+      outcome.new_sectors = uint64_t{1} << last;
+      break;
+    case PICK_ALL_BUT_LAST:
+      outcome.new_sectors = (uint64_t{1} << last) - 1;
+      break;
+    case PICK_ALL_BUT_MIDDLE:
+      outcome.new_sectors = ~(uint64_t{1} << (last / 2));
+      break;
+  }
+  return outcome;
+}
+
+std::string shown_keep(const CrashKeep& keep) {
+  const char* const PICKS[] = {"",      " first",        " middle",
+                               " last", " all but last", " all but the middle"};
+  return std::to_string(keep.outcome.keeps) + " " + std::to_string(keep.outcome.count) +
+         (keep.outcome.written_length ? " length as written" : "") + PICKS[keep.pick];
+}
+
+// A board of three bases with stale dates, one of them with two, another
+// with twelve, so that the one batch of the three spans four sectors of
+// the undo file: a run with -u crashed at each of its operations in turn,
+// then, on what the disk kept, --undo. Every base is then as it was
+// before the run.
 TEST(UndoFile, AnUndoAfterACrashAtAnyPointPutsEveryBaseBack) {
   MemoryFileSystem board = three_areas();
   board.add("msg/two.sqd",
             build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), 40},
                                MessageSpec{LOCAL, WRITTEN, text_field("16 Dec 126 08:30:05"), 60}})
                 .bytes);
+  std::vector<MessageSpec> twelve;
+  for (int i = 0; i < 12; ++i) {
+    twelve.push_back(MessageSpec{LOCAL, WRITTEN, text_field(STALE_FIELD), i % 2 == 0 ? 40u : 300u});
+  }
+  board.add("msg/three.sqd", build_squish_base(twelve).bytes);
   const std::map<std::string, Bytes> before = bases_of(board);
 
   MemoryFileSystem whole = board;
   ASSERT_EQ(run_in_process(&whole, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
   const long operations = whole.operations;
   ASSERT_GT(operations, 20);
+  // One batch of the three bases, over four sectors: a middle one lost
+  // leaves whole lines after it.
+  const std::string recorded = text_of(whole.entries.at("first.undo").disk);
+  ASSERT_EQ(recorded.find("\ncommit "), recorded.rfind("\ncommit "));
+  ASSERT_GT(recorded.find("\ncommit "), 3 * CRASH_SECTOR);
+  // Every field was read and written with its base locked.
+  for (const char* base : BASES) {
+    EXPECT_EQ(whole.entries.at(base).counters.unlocked_accesses, 0) << base;
+  }
 
   long undone = 0;
   for (long crash_at = 1; crash_at <= operations; ++crash_at) {
@@ -628,19 +737,25 @@ TEST(UndoFile, AnUndoAfterACrashAtAnyPointPutsEveryBaseBack) {
     crashed.crash_at = crash_at;
     run_in_process(&crashed, {"velorund", "-u", "first.undo", "echotoss.log"});
     ASSERT_TRUE(crashed.crashed) << crash_at;
+    // The first line as the run wrote it, if it did.
+    std::string header;
+    if (crashed.entries.count("first.undo") != 0) {
+      header = text_of(crashed.entries.at("first.undo").disk);
+      header = header.find('\n') == std::string::npos ? "" : header.substr(0, header.find('\n'));
+    }
     for (const CrashCase& c : crash_cases()) {
       MemoryFileSystem files = crashed;
-      files.survive_crash(
-          [&c](const std::string& name) { return name == "first.undo" ? c.undo_file : c.bases; });
+      files.survive_crash([&c, &crashed](const std::string& name) {
+        return outcome_for(name == "first.undo" ? c.undo_file : c.bases, crashed.entries.at(name));
+      });
       std::string trace = "crash at " + std::to_string(crash_at) + ", undo file keeps " +
-                          std::to_string(c.undo_file.keeps) + ", bases keep " +
-                          std::to_string(c.bases.keeps);
+                          shown_keep(c.undo_file) + ", bases keep " + shown_keep(c.bases);
       if (files.entries.count("first.undo") != 0) {
         // The header is synced with the first batch: before it, the file
         // may have kept no whole header, and then it is no undo file, and
         // no base was written.
-        const Bytes& kept = files.entries.at("first.undo").disk;
-        bool header_kept = std::find(kept.begin(), kept.end(), '\n') != kept.end();
+        const std::string kept = text_of(files.entries.at("first.undo").disk);
+        bool header_kept = !header.empty() && kept.rfind(header + "\n", 0) == 0;
         InProcessRun undo = run_in_process(&files, {"velorund", "-q", "--undo", "first.undo"});
         EXPECT_EQ(undo.status, header_kept ? 0 : -1) << trace << "\n" << undo.out;
         ++undone;
