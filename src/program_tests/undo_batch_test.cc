@@ -84,41 +84,41 @@ std::vector<std::string> with_options(std::vector<std::string> options,
 
 const std::string HINT = "To undo this run: velorund --undo run.undo\n";
 
-// The number `i` in two digits: "07".
-std::string two_digits(int i) {
+// The number `i` in three digits: "007".
+std::string three_digits(int i) {
   char number[12];
-  std::snprintf(number, sizeof number, "%02d", i);
+  std::snprintf(number, sizeof number, "%03d", i);
   return number;
 }
 
-// 66 areas, ECHO01 to ECHO66, each of a base msg/aNN.sqd with one stale
-// text date: more bases than a batch holds.
-MemoryFileSystem sixty_six_areas() {
+// 258 areas, ECHO001 to ECHO258, each of a base msg/aNNN.sqd with one
+// stale text date: more bases than a batch holds.
+MemoryFileSystem many_areas() {
   MemoryFileSystem files;
   std::vector<Bytes> records;
-  for (int i = 1; i <= 66; ++i) {
-    records.push_back(make_area_record({"ECHO" + two_digits(i), "msg/a" + two_digits(i)}));
-    files.add("msg/a" + two_digits(i) + ".sqd", one_stale_message().bytes);
+  for (int i = 1; i <= 258; ++i) {
+    records.push_back(make_area_record({"ECHO" + three_digits(i), "msg/a" + three_digits(i)}));
+    files.add("msg/a" + three_digits(i) + ".sqd", one_stale_message().bytes);
   }
   files.add("MAREA.DAT", make_area_file(records));
   return files;
 }
 
-// A batch holds the rewrites of 64 bases at most, each open and locked:
-// the 64th that joins it has it recorded and its bases written, and the
+// A batch holds the rewrites of 256 bases at most, each open and locked:
+// the 256th that joins it has it recorded and its bases written, and the
 // next batch takes the rest. The report is the one a run without an undo
 // file gives.
-TEST(UndoBatch, ABatchHoldsAtMost64Bases) {
-  MemoryFileSystem files = sixty_six_areas();
+TEST(UndoBatch, ABatchHoldsAtMost256Bases) {
+  MemoryFileSystem files = many_areas();
   const std::map<std::string, Bytes> before = bases_of(files);
-  ASSERT_EQ(before.size(), 66u);
+  ASSERT_EQ(before.size(), 258u);
   MemoryFileSystem plain = files;
   InProcessRun without = run_in_process(&plain, {"velorund", "--all"});
 
   InProcessRun run = run_in_process(&files, {"velorund", "-u", "run.undo", "--all"});
   std::string areas;
-  for (int i = 1; i <= 66; ++i) {
-    areas += "Echotag: ECHO" + two_digits(i) + "\nProcessing msg/a" + two_digits(i) +
+  for (int i = 1; i <= 258; ++i) {
+    areas += "Echotag: ECHO" + three_digits(i) + "\nProcessing msg/a" + three_digits(i) +
              ".sqd... 1 messages updated\n\n";
   }
   EXPECT_EQ(without.out, banner_and(areas));
@@ -130,14 +130,14 @@ TEST(UndoBatch, ABatchHoldsAtMost64Bases) {
   EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 3);
   EXPECT_EQ(files.directory_syncs, 1);
   std::string text = text_of(files.entries.at("run.undo").disk);
-  size_t first = text.find("\ncommit 64 ");
+  size_t first = text.find("\ncommit 256 ");
   size_t second = text.find("\ncommit 2 ");
   EXPECT_NE(first, std::string::npos) << text;
   EXPECT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
   EXPECT_EQ(occurrences(text, "\ncommit "), 2u);
-  EXPECT_EQ(occurrences(text, "\nbase "), 66u);
-  EXPECT_EQ(most_locked_at_once(files), 64u);
+  EXPECT_EQ(occurrences(text, "\nbase "), 258u);
+  EXPECT_EQ(most_locked_at_once(files), 256u);
   for (const auto& [name, entry] : files.entries) {
     if (name.ends_with(".sqd")) {
       EXPECT_EQ(entry.counters.unlocked_accesses, 0) << name;
@@ -150,28 +150,29 @@ TEST(UndoBatch, ABatchHoldsAtMost64Bases) {
   EXPECT_EQ(bases_of(files), before);
 }
 
-// The batch of 64 bases that cannot be recorded: each of them fails, none
+// The batch of 256 bases that cannot be recorded: each of them fails, none
 // is written, and the run stops before the two areas after them.
 TEST(UndoBatch, AFullBatchThatCannotBeRecordedStopsTheRunThere) {
-  MemoryFileSystem files = sixty_six_areas();
+  MemoryFileSystem files = many_areas();
   const std::map<std::string, Bytes> before = bases_of(files);
   files.create_faults.fail_kind = OPERATION_SYNC;
   files.create_faults.fail_at = 1;
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "-u", "run.undo", "--all"});
   std::string failed;
-  for (int i = 1; i <= 64; ++i) {
-    failed += "Echotag: ECHO" + two_digits(i) + "\nProcessing msg/a" + two_digits(i) +
+  for (int i = 1; i <= 256; ++i) {
+    failed += "Echotag: ECHO" + three_digits(i) + "\nProcessing msg/a" + three_digits(i) +
               ".sqd... failed: could not write the undo file: Input/output error, 0 messages "
               "updated before it\n\n";
   }
   EXPECT_EQ(run.out, banner_and(failed + "Run stopped: 2 areas not reached\n" + HINT +
-                                "66 areas selected, 0 messages updated, 64 bases failed, "
+                                "258 areas selected, 0 messages updated, 256 bases failed, "
                                 "0 damaged, 2 not reached\n"));
-  EXPECT_EQ(run.status, -65);
+  // 257 failures: the lowest status.
+  EXPECT_EQ(run.status, -255);
   EXPECT_EQ(bases_of(files), before);
   for (const OpenRequest& open : files.opens) {
-    EXPECT_NE(open.name, "msg/a65.sqd");
-    EXPECT_NE(open.name, "msg/a66.sqd");
+    EXPECT_NE(open.name, "msg/a257.sqd");
+    EXPECT_NE(open.name, "msg/a258.sqd");
   }
   for (const auto& [name, entry] : files.entries) {
     if (name.ends_with(".sqd")) {
@@ -185,7 +186,7 @@ TEST(UndoBatch, AFullBatchThatCannotBeRecordedStopsTheRunThere) {
 // so that none stays locked through it; without one (-w 0) the one try
 // fails at once, and they are written with the rest of the batch at the
 // end. Either way the report is the one a run without -u gives.
-TEST(UndoBatch, AWaitForALockHasTheBasesHeldWrittenFirst) {
+TEST(UndoBatch, AWaitForALockHasThePendingBasesWrittenFirst) {
   const std::string three_not_locked =
       "Echotag: ECHO3\nProcessing msg/three.sqd... could not lock\n\n";
   struct Case {
@@ -220,18 +221,18 @@ TEST(UndoBatch, AWaitForALockHasTheBasesHeldWrittenFirst) {
 
     const std::vector<size_t> tries = steps_of(files, OPERATION_LOCK, "msg/three.sqd");
     ASSERT_FALSE(tries.empty());
-    std::vector<size_t> held_steps;
+    std::vector<size_t> pending_steps;
     for (const char* base : {"msg/one.sqd", "msg/two.sqd"}) {
       for (FileOperation operation : {OPERATION_WRITE, OPERATION_UNLOCK, OPERATION_CLOSE}) {
         std::vector<size_t> places = steps_of(files, operation, base);
         EXPECT_EQ(places.size(), 1u) << base << " " << operation;
-        held_steps.insert(held_steps.end(), places.begin(), places.end());
+        pending_steps.insert(pending_steps.end(), places.begin(), places.end());
       }
     }
     const std::vector<size_t> syncs = steps_of(files, OPERATION_SYNC, "run.undo");
     EXPECT_EQ(syncs.size(), c.syncs);
     ASSERT_FALSE(syncs.empty());
-    for (size_t step : held_steps) {
+    for (size_t step : pending_steps) {
       EXPECT_GT(step, syncs[0]);
       if (c.written_before_the_wait) {
         ASSERT_GE(tries.size(), 2u);
@@ -312,7 +313,7 @@ MemoryFileSystem five_kinds_of_area() {
 // The areas whose bases wait in the batch and those that need none: each
 // area's lines in MAREA.DAT order, as a run without -u gives them, with
 // every option that changes the report.
-TEST(UndoBatch, TheReportKeepsTheOrderOfTheAreasWhileBasesAreHeld) {
+TEST(UndoBatch, TheReportKeepsTheOrderOfTheAreasWhileBasesArePending) {
   {
     MemoryFileSystem files = five_kinds_of_area();
     ASSERT_EQ(files.entries.count("msg/bad.sqd"), 1u);
@@ -362,10 +363,10 @@ TEST(UndoBatch, TheReportKeepsTheOrderOfTheAreasWhileBasesAreHeld) {
 }
 
 // Two areas of one base, and a third naming it in other letters: the base
-// held after the first walk is recorded and written before the second
+// pending after the first walk is recorded and written before the second
 // takes its lock, so that the second walk finds its text dates rewritten
 // and records nothing; each field stands once in the undo file.
-TEST(UndoBatch, AnAreaOfABaseHeldAlreadyHasTheBatchSettledFirst) {
+TEST(UndoBatch, AnAreaOfABasePendingAlreadyHasTheBatchSettledFirst) {
   MemoryFileSystem files;
   std::string log = "ECHO1\nECHO2\nECHO3\n";
   files.add("echotoss.log", Bytes(log.begin(), log.end()));

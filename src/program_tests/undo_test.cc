@@ -160,7 +160,7 @@ TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
 }
 
 // The header is written when the file is made. The rewrites of every base
-// go into one batch, its bases held open and locked: one append and one
+// go into one batch, its bases pending, open and locked: one append and one
 // sync of the undo file before any field is written; the directory is
 // synced once; then the fields, each base released after its own.
 TEST(UndoFile, OneSyncCoversTheBatchOfEveryBaseBeforeAFieldIsWritten) {
