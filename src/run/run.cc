@@ -69,20 +69,15 @@ bool repairable(const Area& area) {
 // An area whose turn has come: one the scan selected in MAREA.DAT, or a
 // base --bases names.
 struct AreaTurn {
-  const char* tag;  // its echo tag; null for a base --bases names, which
-                    // the status line then names by its data file
-  const char* data_file;
+  std::string tag;  // its echo tag; none for a base --bases names, which
+  bool has_tag;     // the status line then names by its data file
+  std::string data_file;
   NameLookup lookup;  // how its data file is found
   uint64_t done;      // how far along the run is before it, of `all`
   uint64_t all;       // (0: not known), for the status line
 };
 
 class AreaReports;
-
-// An area walked or being walked whose lines are not all told yet: its
-// base is pending in the undo file's batch, or one before it is. Its lines
-// come in the order of the areas, each area's whole, so they wait for the
-// areas before them.
 struct AreaLines;
 
 // Tells the report of each text date the walk of an area rewrites and of
@@ -90,95 +85,112 @@ struct AreaLines;
 // line's watcher.
 class WalkWatcher final : public RewriteObserver {
  public:
-  WalkWatcher(AreaReports* reports, AreaLines* area) : reports_(reports), area_(area) {}
   void text_date_rewritten(const TextDateRewrite& rewrite) override;
   void walked(uint64_t walked, uint64_t size) override;
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
 
- private:
-  AreaReports* reports_;
-  AreaLines* area_;
+  AreaReports* reports = nullptr;
+  AreaLines* area = nullptr;
 };
 
+// An area walked or being walked whose lines are not all told yet: its
+// base is pending in the undo file's batch, or one before it is. Its lines
+// come in the order of the areas, each area's whole, so they wait for the
+// areas before them.
 struct AreaLines {
-  AreaLines(AreaReports* reports, const AreaTurn& turn, uint64_t number)
-      : tag(turn.tag != nullptr ? turn.tag : ""),
-        has_tag(turn.tag != nullptr),
-        data_file(turn.data_file),
-        number(number),
-        watcher(reports, this) {}
-  std::string tag;
-  bool has_tag;
-  std::string data_file;
-  uint64_t number;      // of the areas walked, the first 0
+  AreaTurn turn;
+  uint64_t number = 0;  // of the areas walked, the first 0
   bool said = false;    // its first lines are in the report
   bool walked = false;  // its result is its last: the base was released
   WalkResult result;
   WalkWatcher watcher;
 };
 
+// The most areas whose lines wait at once: the bases pending in a batch,
+// and the areas walked after the first of them, which the run bounds so
+// (repair_area), and the area being walked.
+constexpr size_t AREAS_WAITING_MOST = UNDO_PENDING_BASES + 1;
+
 // The report's side of the areas walked: each area's lines in the order
 // of the areas, told as soon as the areas before it are, and each result
-// added to the run's totals. An area pending in the undo file's batch is told
-// once its batch is recorded and its base written.
+// added to the run's totals. An area pending in the undo file's batch is
+// told once its batch is recorded and its base written. The areas waiting
+// are kept in a ring made once.
 class AreaReports final : public PendingBaseObserver {
  public:
   AreaReports(Report* report, ProgressLine* progress, RunTotals* totals)
-      : report_(report), progress_(progress), status_line_(progress), totals_(totals) {}
+      : report_(report),
+        progress_(progress),
+        status_line_(progress),
+        totals_(totals),
+        ring_(std::make_unique<AreaLines[]>(AREAS_WAITING_MOST)) {}
 
-  // The area `turn` is walked next: its first lines at once, when no area
-  // before it waits.
-  AreaLines* start(const AreaTurn& turn) {
-    areas_.emplace_back(this, turn, next_number_++);
-    AreaLines* area = &areas_.back();
+  // The areas whose lines wait.
+  size_t waiting() const { return count_; }
+
+  // The area `turn` is walked next, with AREAS_WAITING_MOST - 1 areas
+  // waiting at most: its first lines at once, when no area before it
+  // waits.
+  AreaLines* start(AreaTurn&& turn) {
+    AreaLines* area = &ring_[(first_ + count_) % AREAS_WAITING_MOST];
+    ++count_;
+    area->turn = std::move(turn);
+    area->number = next_number_++;
+    area->said = false;
+    area->walked = false;
+    area->watcher.reports = this;
+    area->watcher.area = area;
     say_if_first(area);
-    progress_area(progress_, turn.tag != nullptr ? turn.tag : turn.data_file, turn.data_file,
-                  turn.done, turn.all);
+    const AreaTurn& started = area->turn;
+    progress_area(progress_, started.has_tag ? started.tag.c_str() : started.data_file.c_str(),
+                  started.data_file.c_str(), started.done, started.all);
     return area;
   }
   // The walk of the area numbered `number` (start) ended with `result`.
   void walk_ended(uint64_t number, const WalkResult& result) {
-    // An area pending whose batch was recorded before its walk returned was
-    // told already.
-    if (number < told_) return;
-    if (result.pending) return;
-    AreaLines& area = areas_.back();
-    area.result = result;
-    area.walked = true;
+    // An area pending whose batch was recorded before its walk returned
+    // was told already.
+    if (number < told_ || result.pending) return;
+    AreaLines* area = &ring_[(first_ + count_ - 1) % AREAS_WAITING_MOST];
+    area->result = result;
+    area->walked = true;
     tell_walked();
   }
 
   RewriteObserver* pending_base_writing() override {
     tell_walked();
-    AreaLines* area = &areas_.front();
+    AreaLines* area = front();
     say_if_first(area);
     return &area->watcher;
   }
   void pending_base_written(const WalkResult& result) override {
-    areas_.front().result = result;
-    areas_.front().walked = true;
+    front()->result = result;
+    front()->walked = true;
     tell_walked();
   }
 
   // The first lines of `area`, if no area before it waits.
   void say_if_first(AreaLines* area) {
-    if (area->said || area != &areas_.front()) return;
-    report_area(report_, area->has_tag ? area->tag.c_str() : nullptr, area->data_file.c_str());
+    if (area->said || area != front()) return;
+    const AreaTurn& turn = area->turn;
+    report_area(report_, turn.has_tag ? turn.tag.c_str() : nullptr, turn.data_file.c_str());
     area->said = true;
   }
   Report* report() { return report_; }
   ProgressWatcher* status_line() { return &status_line_; }
 
  private:
+  AreaLines* front() { return count_ == 0 ? nullptr : &ring_[first_]; }
+
   // Tells the areas at the front whose walks have ended, in turn.
   void tell_walked() {
-    while (!areas_.empty() && areas_.front().walked) {
-      AreaLines& area = areas_.front();
-      say_if_first(&area);
-      report_base_result(report_, area.result);
-      add_to_totals(totals_, area.result);
+    for (AreaLines* area = front(); area != nullptr && area->walked; area = front()) {
+      say_if_first(area);
+      report_base_result(report_, area->result);
+      add_to_totals(totals_, area->result);
       progress_area_done(progress_, totals_->updated);
-      areas_.pop_front();
+      first_ = (first_ + 1) % AREAS_WAITING_MOST;
+      --count_;
       ++told_;
     }
   }
@@ -187,38 +199,49 @@ class AreaReports final : public PendingBaseObserver {
   ProgressLine* progress_;
   ProgressWatcher status_line_;
   RunTotals* totals_;
-  std::deque<AreaLines> areas_;
+  std::unique_ptr<AreaLines[]> ring_;  // AREAS_WAITING_MOST
+  size_t first_ = 0;                   // the ring's first area waiting
+  size_t count_ = 0;                   // and how many wait
   uint64_t next_number_ = 0;
   uint64_t told_ = 0;  // areas told, from the first
 };
 
 void WalkWatcher::text_date_rewritten(const TextDateRewrite& rewrite) {
-  reports_->say_if_first(area_);
-  report_rewrite(reports_->report(), rewrite);
-  reports_->status_line()->text_date_rewritten(rewrite);
+  reports->say_if_first(area);
+  report_rewrite(reports->report(), rewrite);
+  reports->status_line()->text_date_rewritten(rewrite);
 }
 
 void WalkWatcher::walked(uint64_t walked, uint64_t size) {
-  reports_->status_line()->walked(walked, size);
+  reports->status_line()->walked(walked, size);
 }
 
 void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {
   // The bases pending were written before the wait: the areas before this
   // one are told.
-  reports_->say_if_first(area_);
-  report_waiting(reports_->report());
-  reports_->status_line()->waiting_for_lock(waited_milliseconds, limit_seconds);
+  reports->say_if_first(area);
+  report_waiting(reports->report());
+  reports->status_line()->waiting_for_lock(waited_milliseconds, limit_seconds);
 }
 
-// Repairs the area `area` as `line` asks: its lines in the report, the
-// status line (null: none) on it, the repair, its result reported and
-// added to the run's totals, now or once its batch is recorded. False
-// when the run stops after it, as the undo file could not record a batch.
-bool repair_area(const AreaTurn& area, const CommandLine& line, FileSystem* files,
-                 AreaReports* reports, RunUndo* undo) {
-  AreaLines* lines = reports->start(area);
-  uint64_t number = lines->number;
-  WalkResult result = repair_one(area.data_file, line, area.lookup, files, &lines->watcher, undo);
+// Repairs the area `turn` as `line` asks: its lines in the report, the
+// status line on it, the repair, its result reported and added to the
+// run's totals, now or once its batch is recorded. The batch is recorded
+// first when as many areas wait as a batch holds bases, so that no base
+// stays pending through the walks of more. False when the run stops after
+// it, as the undo file could not record a batch; if that batch was the one
+// before it, the area is not walked, and counted in *totals as not reached.
+bool repair_area(AreaTurn&& turn, const CommandLine& line, FileSystem* files, AreaReports* reports,
+                 RunUndo* undo, RunTotals* totals) {
+  if (reports->waiting() >= UNDO_PENDING_BASES) undo->settle();
+  if (undo->stopped) {
+    ++totals->not_reached;
+    return false;
+  }
+  AreaLines* area = reports->start(std::move(turn));
+  uint64_t number = area->number;
+  WalkResult result = repair_one(area->turn.data_file.c_str(), line, area->turn.lookup, files,
+                                 &area->watcher, undo);
   reports->walk_ended(number, result);
   return !undo->stopped;
 }
@@ -282,11 +305,12 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
       ahead.clear();
     }
     if (ahead.empty()) break;
-    const SelectedArea selected = std::move(ahead.front());
+    SelectedArea& selected = ahead.front();
+    AreaTurn turn = {
+        std::move(selected.tag), true,          std::move(selected.data_file), NAME_IGNORING_CASE,
+        selected.offset,         area_file_size};
     ahead.pop_front();
-    AreaTurn turn = {selected.tag.c_str(), selected.data_file.c_str(), NAME_IGNORING_CASE,
-                     selected.offset, area_file_size};
-    repair_area(turn, line, files, reports, undo);
+    repair_area(std::move(turn), line, files, reports, undo, totals);
   }
   settle_batch(undo);
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
@@ -343,8 +367,8 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
       }
     }
     // The status line counts the bases done of those named.
-    AreaTurn turn = {nullptr, data_file.c_str(), NAME_AS_GIVEN, i, count};
-    if (!repair_area(turn, line, files, reports, undo)) {
+    AreaTurn turn = {"", false, std::move(data_file), NAME_AS_GIVEN, i, count};
+    if (!repair_area(std::move(turn), line, files, reports, undo, totals)) {
       totals->not_reached += static_cast<long long>(count - i - 1);
       break;
     }
