@@ -150,6 +150,39 @@ TEST(UndoBatch, ABatchHoldsAtMost256Bases) {
   EXPECT_EQ(bases_of(files), before);
 }
 
+// One base with a stale text date, then 257 whose dates are right: the
+// first is pending while the next are walked, but not through more walks
+// than a batch holds bases. Once 256 areas wait, its own among them, its
+// batch is recorded and it is written and released, before the 257th
+// area's base is opened.
+TEST(UndoBatch, APendingBaseWaitsForNoMoreWalksThanABatchHoldsBases) {
+  MemoryFileSystem files = many_areas();
+  const Bytes fresh =
+      build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(FRESH_FIELD), 40}}).bytes;
+  for (int i = 2; i <= 258; ++i) files.add("msg/a" + three_digits(i) + ".sqd", fresh);
+  const std::map<std::string, Bytes> before = bases_of(files);
+  MemoryFileSystem plain = files;
+  InProcessRun without = run_in_process(&plain, {"velorund", "--all"});
+
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "run.undo", "--all"});
+  EXPECT_EQ(run.out, without.out + HINT);
+  EXPECT_EQ(run.status, 0);
+  const std::vector<size_t> written = steps_of(files, OPERATION_WRITE, "msg/a001.sqd");
+  const std::vector<size_t> released = steps_of(files, OPERATION_UNLOCK, "msg/a001.sqd");
+  const std::vector<size_t> last_walked = steps_of(files, OPERATION_CLOSE, "msg/a256.sqd");
+  const std::vector<size_t> after = steps_of(files, OPERATION_OPEN, "msg/a257.sqd");
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(released.size(), 1u);
+  ASSERT_EQ(last_walked.size(), 1u);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_LT(last_walked[0], written[0]);
+  EXPECT_LT(released[0], after[0]);
+  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 2);
+
+  ASSERT_EQ(run_in_process(&files, {"velorund", "-q", "--undo", "run.undo"}).status, 0);
+  EXPECT_EQ(bases_of(files), before);
+}
+
 // The batch of 256 bases that cannot be recorded: each of them fails, none
 // is written, and the run stops before the two areas after them.
 TEST(UndoBatch, AFullBatchThatCannotBeRecordedStopsTheRunThere) {
