@@ -20,9 +20,11 @@
 //   close_undo_file        then.
 // A batch holds at most REWRITE_BATCH_SIZE rewrites and UNDO_PENDING_BASES
 // bases; it is recorded, with one sync, when it is full, when the walk
-// of a base fills it, when a base's lock is to be waited for, and when
-// the bases are done. So a base is pending, after its walk, no longer than
-// the walks of the bases after it in its batch and one sync.
+// of a base fills it, when a base's lock is to be waited for, when the run
+// loop has walked as many areas since its first base as it holds bases,
+// and when the bases are done. So a base is pending, after its walk, no
+// longer than the walks of the next UNDO_PENDING_BASES - 1 areas and one
+// sync.
 // A run with --undo: take_back_run, which checks the whole file before any
 // base is opened.
 #ifndef VELORUND_UNDO_UNDO_RUN_H_
