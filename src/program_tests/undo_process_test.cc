@@ -286,8 +286,9 @@ TEST_F(UndoProcess, AnUndoFileOverTheFileSizeLimitStopsTheRunUnwritten) {
   // The three bases' rewrites were one batch: none of it was written.
   std::string failed;
   for (const char* area : {"ECHO1 msg/one", "ECHO2 msg/two", "ECHO3 msg/three"}) {
-    std::string tag(area, std::strchr(area, ' '));
-    failed += "Echotag: " + tag + "\nProcessing " + (std::strchr(area, ' ') + 1) +
+    const char* space = std::strchr(area, ' ');
+    std::string tag(area, static_cast<size_t>(space - area));
+    failed += "Echotag: " + tag + "\nProcessing " + (space + 1) +
               ".sqd... failed: could not write the undo file: File too large, 0 messages "
               "updated before it\n\n";
   }

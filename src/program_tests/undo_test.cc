@@ -376,8 +376,9 @@ TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
       InProcessRun run = run_in_process(&files, args);
       std::string failed;
       for (const char* area : {"ECHO1 msg/one", "ECHO2 msg/two", "ECHO3 msg/three"}) {
-        std::string tag(area, std::strchr(area, ' '));
-        failed += "Echotag: " + tag + "\nProcessing " + (std::strchr(area, ' ') + 1) +
+        const char* space = std::strchr(area, ' ');
+        std::string tag(area, static_cast<size_t>(space - area));
+        failed += "Echotag: " + tag + "\nProcessing " + (space + 1) +
                   ".sqd... failed: could not write the undo file: " + c.reason +
                   ", 0 messages updated before it\n\n";
       }
