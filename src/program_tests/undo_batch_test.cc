@@ -126,8 +126,9 @@ TEST(UndoBatch, ABatchHoldsAtMost256Bases) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(bases_of(files), bases_of(plain));
 
-  // Two batches and the run's end; the directory once, with the first.
-  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 3);
+  // The header, two batches and the run's end; the directory once, with
+  // the header.
+  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 4);
   EXPECT_EQ(files.directory_syncs, 1);
   std::string text = text_of(files.entries.at("run.undo").disk);
   size_t first = text.find("\ncommit 256 ");
@@ -177,7 +178,7 @@ TEST(UndoBatch, APendingBaseWaitsForNoMoreWalksThanABatchHoldsBases) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_LT(last_walked[0], written[0]);
   EXPECT_LT(released[0], after[0]);
-  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 2);
+  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 3);
 
   ASSERT_EQ(run_in_process(&files, {"velorund", "-q", "--undo", "run.undo"}).status, 0);
   EXPECT_EQ(bases_of(files), before);
@@ -189,7 +190,7 @@ TEST(UndoBatch, AFullBatchThatCannotBeRecordedStopsTheRunThere) {
   MemoryFileSystem files = many_areas();
   const std::map<std::string, Bytes> before = bases_of(files);
   files.create_faults.fail_kind = OPERATION_SYNC;
-  files.create_faults.fail_at = 1;
+  files.create_faults.fail_at = 2;  // the header's sync is the first
   InProcessRun run = run_in_process(&files, {"velorund", "-v", "-u", "run.undo", "--all"});
   std::string failed;
   for (int i = 1; i <= 256; ++i) {
@@ -262,7 +263,10 @@ TEST(UndoBatch, AWaitForALockHasThePendingBasesWrittenFirst) {
         pending_steps.insert(pending_steps.end(), places.begin(), places.end());
       }
     }
-    const std::vector<size_t> syncs = steps_of(files, OPERATION_SYNC, "run.undo");
+    // The header's sync, then the batches'.
+    std::vector<size_t> syncs = steps_of(files, OPERATION_SYNC, "run.undo");
+    ASSERT_FALSE(syncs.empty());
+    syncs.erase(syncs.begin());
     EXPECT_EQ(syncs.size(), c.syncs);
     ASSERT_FALSE(syncs.empty());
     for (size_t step : pending_steps) {

@@ -155,14 +155,16 @@ TEST(UndoFile, ARunWithoutRewritesRecordsItsEnd) {
   InProcessRun run = run_in_process(&files, {"velorund", "-u", "second.undo", "echotoss.log"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(after_first_line(files, "second.undo"), "run-complete 7bf214a1\n");
-  EXPECT_EQ(files.entries.at("second.undo").counters.syncs, 1);
+  // The header's, then the run-complete line's.
+  EXPECT_EQ(files.entries.at("second.undo").counters.syncs, 2);
   EXPECT_EQ(files.directory_syncs, 1);
 }
 
-// The header is written when the file is made. The rewrites of every base
+// The header is written and synced when the file is made, and the
+// directory with it, before any base is opened. The rewrites of every base
 // go into one batch, its bases pending, open and locked: one append and one
-// sync of the undo file before any field is written; the directory is
-// synced once; then the fields, each base released after its own.
+// sync of the undo file before any field is written; then the fields, each
+// base released after its own.
 TEST(UndoFile, OneSyncCoversTheBatchOfEveryBaseBeforeAFieldIsWritten) {
   MemoryFileSystem files = three_areas();
   ASSERT_EQ(run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"}).status, 0);
@@ -176,15 +178,14 @@ TEST(UndoFile, OneSyncCoversTheBatchOfEveryBaseBeforeAFieldIsWritten) {
     }
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "create first.undo",    "write first.undo",          "open msg/one.sqd",
-                       "lock msg/one.sqd",     "open msg/two.sqd",          "lock msg/two.sqd",
-                       "open msg/three.sqd",   "lock msg/three.sqd",        "write first.undo",
-                       "sync first.undo",      "sync directory first.undo", "write msg/one.sqd",
-                       "unlock msg/one.sqd",   "close msg/one.sqd",         "write msg/two.sqd",
-                       "unlock msg/two.sqd",   "close msg/two.sqd",         "write msg/three.sqd",
-                       "unlock msg/three.sqd", "close msg/three.sqd",       "write first.undo",
-                       "sync first.undo",      "close first.undo",
-                   }));
+                       "create first.undo",         "write first.undo",     "sync first.undo",
+                       "sync directory first.undo", "open msg/one.sqd",     "lock msg/one.sqd",
+                       "open msg/two.sqd",          "lock msg/two.sqd",     "open msg/three.sqd",
+                       "lock msg/three.sqd",        "write first.undo",     "sync first.undo",
+                       "write msg/one.sqd",         "unlock msg/one.sqd",   "close msg/one.sqd",
+                       "write msg/two.sqd",         "unlock msg/two.sqd",   "close msg/two.sqd",
+                       "write msg/three.sqd",       "unlock msg/three.sqd", "close msg/three.sqd",
+                       "write first.undo",          "sync first.undo",      "close first.undo"}));
 }
 
 TEST(UndoFile, AWrongLineWithAnUndoFileTouchesNothing) {
@@ -232,8 +233,8 @@ TEST(UndoFile, ABatchHoldsAtMost4096Rewrites) {
   EXPECT_NE(text.find("\ncommit 4 "), std::string::npos);
   // The base is named once, before its first batch.
   EXPECT_EQ(text.find("\nbase "), text.rfind("\nbase "));
-  // Two batches and the run's end.
-  EXPECT_EQ(files.entries.at("big.undo").counters.syncs, 3);
+  // The header, two batches and the run's end.
+  EXPECT_EQ(files.entries.at("big.undo").counters.syncs, 4);
   InProcessRun undo = run_in_process(&files, {"velorund", "--undo", "big.undo"});
   EXPECT_EQ(undo.out, banner_and(restored("msg/big.sqd", "4100 messages restored")));
   EXPECT_EQ(files.entries.at("msg/big.sqd").disk, before);
@@ -360,10 +361,8 @@ TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
       {"sync fails",
        [](MemoryFileSystem* files) {
          files->create_faults.fail_kind = OPERATION_SYNC;
-         files->create_faults.fail_at = 1;
+         files->create_faults.fail_at = 2;  // the header's sync is the first
        },
-       "Input/output error"},
-      {"directory sync fails", [](MemoryFileSystem* files) { files->directory_sync_fails = true; },
        "Input/output error"},
   };
   for (const Case& c : cases) {

@@ -35,6 +35,10 @@ bool is_pipe(std::FILE* stream);
 // The columns of the terminal `stream` goes to; 80 when it cannot tell.
 size_t terminal_width(std::FILE* stream);
 
+// The most files the process may have open at once; 0 when the system
+// sets no such limit.
+size_t open_files_allowed();
+
 }  // namespace velorund
 
 #endif  // VELORUND_RUN_PLATFORM_H_

@@ -42,4 +42,7 @@ size_t terminal_width(std::FILE* stream) {
   return columns > 0 ? static_cast<size_t>(columns) : 80;
 }
 
+// Windows gives each process handles enough for every base a run holds.
+size_t open_files_allowed() { return 0; }
+
 }  // namespace velorund

@@ -106,6 +106,17 @@ struct AreaLines {
   WalkWatcher watcher;
 };
 
+// The bases a batch of the undo file may hold pending, each an open file,
+// where the process may have `allowed` files open at once (0: no limit):
+// UNDO_PENDING_BASES, or fewer, so that the files the run opens besides
+// (the log, MAREA.DAT, the undo file, the base walked and those read
+// ahead, the standard streams) still fit.
+size_t pending_bases_allowed(size_t allowed) {
+  constexpr size_t OTHER_FILES = READ_AHEAD_THREADS + 24;
+  if (allowed == 0 || allowed >= UNDO_PENDING_BASES + OTHER_FILES) return UNDO_PENDING_BASES;
+  return allowed > OTHER_FILES ? allowed - OTHER_FILES : 1;
+}
+
 // The most areas whose lines wait at once: the bases pending in a batch,
 // and the areas walked after the first of them, which the run bounds so
 // (repair_area), and the area being walked.
@@ -233,7 +244,7 @@ void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds)
 // before it, the area is not walked, and counted in *totals as not reached.
 bool repair_area(AreaTurn&& turn, const CommandLine& line, FileSystem* files, AreaReports* reports,
                  RunUndo* undo, RunTotals* totals) {
-  if (reports->waiting() >= UNDO_PENDING_BASES) undo->settle();
+  if (reports->waiting() >= undo->pending_bases()) undo->settle();
   if (undo->stopped) {
     ++totals->not_reached;
     return false;
@@ -480,7 +491,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
   // With --bases there is no log, and no MAREA.DAT.
   AreaReports reports(report, progress, totals);
   if (line.bases) {
-    RunUndo undo;
+    RunUndo undo(REWRITE_BATCH_SIZE, pending_bases_allowed(open_files_allowed()));
     undo.pending_observer = &reports;
     if (!start_undo_file(line, files, report, &undo, totals)) return;
     {
@@ -509,7 +520,7 @@ void run_velorund(const CommandLine& line, const char* program, FileSystem* file
     ++totals->run_failures;
     return;
   }
-  RunUndo undo;
+  RunUndo undo(REWRITE_BATCH_SIZE, pending_bases_allowed(open_files_allowed()));
   undo.pending_observer = &reports;
   if (!start_undo_file(line, files, report, &undo, totals)) return;
   {

@@ -126,8 +126,14 @@ Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t c
     stopped = true;
     return identified_;
   }
-  Status recorded = add(rewrites, count);
-  if (recorded.ok()) recorded = writer.commit();
+  Status added = add(rewrites, count);
+  if (!added.ok()) {
+    // The bases pending are recorded without this one.
+    settle();
+    stopped = true;
+    return added;
+  }
+  Status recorded = writer.commit();
   write_pending(recorded);
   if (!recorded.ok()) stopped = true;
   return recorded;
@@ -141,7 +147,7 @@ Status RunUndo::take_pending(PendingBase* pending) {
   }
   Status added = add(pending->rewrites, pending->count);
   if (!added.ok()) {
-    write_pending(added);
+    settle();
     stopped = true;
     return added;
   }

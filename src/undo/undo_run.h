@@ -85,6 +85,9 @@ class RunUndo final : public RewriteJournal {
   Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
   Status take_pending(PendingBase* pending) override;
 
+  // The most bases the batch holds pending.
+  size_t pending_bases() const { return pending_bases_; }
+
   UndoWriter writer;
   bool kept = false;      // the file was created
   std::string directory;  // the run's current directory

@@ -204,8 +204,8 @@ TEST(RunUndoBatch, BasesAreHeldUntilTheirBatchIsSyncedAndWrittenAsWithoutIt) {
   EXPECT_EQ(board_bases(files), board_bases(plain));
   EXPECT_EQ(commits_of(files),
             (std::vector<std::string>{"commit 5", "commit 5", "commit 5", "commit 3"}));
-  // Four batches and the run's end; the directory once.
-  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 5);
+  // The header, four batches and the run's end; the directory once.
+  EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 6);
   EXPECT_EQ(files.directory_syncs, 1);
   // Every field was written while its base was locked, and released after.
   for (const BoardBase& base : BOARD) {

@@ -62,16 +62,15 @@ Status UndoWriter::create(FileSystem* files, const char* name, const UndoRunInfo
   if (!gather(header)) return status_of(StatusCode::NOT_OPENED, "File name too long");
   Status status = files->create(name, &file_);
   if (!status.ok()) return status;
-  // The header goes first, before any base is opened, so that a run
-  // stopped before its first batch leaves a file that is known as an undo
-  // file with nothing to undo; the first batch's sync makes it durable.
-  status = file_->write_at(0, reinterpret_cast<const uint8_t*>(gathered_.get()), gathered_length_);
+  // The header goes first, synced with the file's name in its directory,
+  // before any base is opened: a run stopped before its first batch, by a
+  // power cut too, leaves a file known as an undo file with nothing to
+  // undo, and no later sync needs the directory opened while bases are.
+  status = append_gathered();
   if (!status.ok()) {
+    failure_ = Status{};
     abandon();
-    return status;
   }
-  length_ = gathered_length_;
-  gathered_length_ = 0;
   return status;
 }
 
@@ -119,7 +118,14 @@ Status UndoWriter::add(const TextDateRewrite* rewrites, size_t count) {
   if (!failure_.ok() || file_ == nullptr) return refusal();
   bool fits = count <= REWRITE_BATCH_SIZE - batch_rewrites_;
   if (fits && !base_line_gathered_) {
-    fits = batch_bases_ < UNDO_BATCH_BASES && gather(base_);
+    size_t before = gathered_length_;
+    if (!gather(base_)) {
+      // A base path too long for a line: the batch gathered so far stays
+      // whole, to be committed without it.
+      gathered_length_ = before;
+      return status_of(StatusCode::UNDO_NOT_WRITTEN, "File name too long");
+    }
+    fits = batch_bases_ < UNDO_BATCH_BASES;
     base_line_gathered_ = true;
     ++batch_bases_;
   }
@@ -130,9 +136,8 @@ Status UndoWriter::add(const TextDateRewrite* rewrites, size_t count) {
     fits = gather(line);
   }
   if (!fits) {
-    // A base path too long for a line, or a batch too big: nothing of the
-    // batch is written.
-    return fail(status_of(StatusCode::UNDO_NOT_WRITTEN, "File name too long"));
+    // A batch bigger than it may be: nothing of it is written.
+    return fail(status_of(StatusCode::UNDO_NOT_WRITTEN, "too many rewrites or bases in a batch"));
   }
   batch_rewrites_ += count;
   return Status{};

@@ -2,14 +2,14 @@
 // in memory and appended a batch at a time, each batch synced before any
 // field it records is written.
 //
-// The header is written when the file is created, before any base is
-// opened. Then, for each batch of at most REWRITE_BATCH_SIZE rewrites, of
+// The header is written and synced, with the file's name in its
+// directory, when the file is created, before any base is opened. Then,
+// for each batch of at most REWRITE_BATCH_SIZE rewrites, of
 // one base or of several:
 //   1. add() gathers each base's rewrite lines, its base line before the
 //      first of them;
 //   2. commit() appends what is gathered and the commit line in one write
-//      at the file's end, and syncs the file; after the first sync, its
-//      directory too, so that the file itself survives a crash;
+//      at the file's end, and syncs the file;
 //   3. only then are the batch's fields written (the caller's part).
 // So every field a crash may have left written is in the file, synced,
 // with its whole batch. An append or a sync that fails is never tried
@@ -47,27 +47,29 @@ class UndoWriter final {
   UndoWriter(const UndoWriter&) = delete;
   UndoWriter& operator=(const UndoWriter&) = delete;
 
-  // Creates the undo file `name`, new, through `files`, and writes its
-  // first line (not synced yet): OK, or NOT_OPENED when the file cannot be
-  // created (or its first line would not fit), WRITE_FAILED when the line
-  // cannot be written, with the system's reason.
+  // Creates the undo file `name`, new, through `files`, writes its first
+  // line and syncs the file and its directory: OK, or NOT_OPENED when the
+  // file cannot be created (or its first line would not fit), WRITE_FAILED
+  // or SYNC_FAILED when the line cannot be written or synced, with the
+  // system's reason.
   Status create(FileSystem* files, const char* name, const UndoRunInfo& run);
 
   // The base whose rewrites the next add()s gather: its data file's full
   // path and identity. Its line is gathered with the first of them.
   void start_base(const std::string& path, const FileIdentity& identity);
   // Gathers `count` rewrites of the base for the next commit: OK, or
-  // UNDO_NOT_WRITTEN when the batch would hold more than
-  // REWRITE_BATCH_SIZE rewrites or more than UNDO_BATCH_BASES bases, or
-  // its lines would not fit (a base path too long for a line), or the
-  // failure kept from before.
+  // UNDO_NOT_WRITTEN when the base's path is too long for a line (then
+  // nothing of the base is gathered, and the batch gathered before may
+  // still be committed) or when the batch would hold more than
+  // REWRITE_BATCH_SIZE rewrites or more than UNDO_BATCH_BASES bases (then
+  // the writer stays failed), or the failure kept from before.
   Status add(const TextDateRewrite* rewrites, size_t count);
   // The rewrites gathered since the last commit.
   size_t batch_rewrites() const { return batch_rewrites_; }
   // Appends what is gathered and its commit line, and syncs, as above: OK
   // once the batch survives a crash; else WRITE_FAILED or SYNC_FAILED (the
-  // file's or its directory's), with the system's reason, and the same
-  // for every later commit. Nothing gathered: OK, and nothing is written.
+  // file's), with the system's reason, and the same for every later
+  // commit. Nothing gathered: OK, and nothing is written.
   Status commit();
   // Appends the run-complete line (after a batch not committed: nothing
   // of it), syncs and closes the file: OK, or what failed of that, or of

@@ -141,6 +141,11 @@ class UndoWriterTest : public testing::Test {
 TEST_F(UndoWriterTest, AFileWithoutBasesIsItsHeaderThenTheRunsEnd) {
   ASSERT_TRUE(create());
   EXPECT_EQ(text(), HEADER);
+  // Synced, and the file's name in its directory, before any base is
+  // opened.
+  EXPECT_EQ(entry().synced, entry().disk);
+  EXPECT_TRUE(entry().name_synced);
+  EXPECT_EQ(files_.directory_syncs, 1);
   ReadBack back = read_back(entry());
   EXPECT_EQ(back.end, StatusCode::OK);
   EXPECT_EQ(back.committed_lines, 0);
@@ -150,8 +155,8 @@ TEST_F(UndoWriterTest, AFileWithoutBasesIsItsHeaderThenTheRunsEnd) {
   EXPECT_EQ(text(), HEADER + RUN_COMPLETE);
   EXPECT_EQ(entry().synced, entry().disk);
   EXPECT_EQ(entry().counters.trace,
-            (std::vector<FileOperation>{OPERATION_CREATE, OPERATION_WRITE, OPERATION_WRITE,
-                                        OPERATION_SYNC, OPERATION_CLOSE}));
+            (std::vector<FileOperation>{OPERATION_CREATE, OPERATION_WRITE, OPERATION_SYNC,
+                                        OPERATION_WRITE, OPERATION_SYNC, OPERATION_CLOSE}));
   EXPECT_EQ(files_.directory_syncs, 1);
   EXPECT_EQ(read_back(entry()).items, std::vector<std::string>{});
 }
@@ -168,12 +173,11 @@ TEST_F(UndoWriterTest, ABatchIsInTheFileSyncedWhenItsCommitReturns) {
   // directory, before its fields may be written.
   EXPECT_EQ(text(), HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + REWRITE_12358 + COMMIT_3);
   EXPECT_EQ(entry().synced, entry().disk);
-  EXPECT_TRUE(entry().name_synced);
-  EXPECT_EQ(entry().counters.syncs, 1);
+  EXPECT_EQ(entry().counters.syncs, 2);  // the header's, then the batch's
   EXPECT_EQ(writer_.batch_rewrites(), 0u);
   // A commit with nothing gathered writes nothing.
   ASSERT_EQ(writer_.commit().code, StatusCode::OK);
-  EXPECT_EQ(entry().counters.syncs, 1);
+  EXPECT_EQ(entry().counters.syncs, 2);
   ASSERT_TRUE(finish());
   EXPECT_EQ(text(), HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + REWRITE_12358 + COMMIT_3 +
                         RUN_COMPLETE);
@@ -200,7 +204,7 @@ TEST_F(UndoWriterTest, OneBatchHoldsTheRewritesOfSeveralBases) {
   EXPECT_EQ(text(),
             HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + BASE_TWO + REWRITE_4166 + COMMIT_3);
   EXPECT_EQ(entry().counters.writes, 2);  // the header, then the batch
-  EXPECT_EQ(entry().counters.syncs, 1);
+  EXPECT_EQ(entry().counters.syncs, 2);
 
   ReadBack back = read_back(entry());
   EXPECT_EQ(back.end, StatusCode::OK);
@@ -220,10 +224,10 @@ TEST_F(UndoWriterTest, ABaseOfMoreThanOneBatchIsNamedOnce) {
   writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
   ASSERT_EQ(add(0, 4096).code, StatusCode::OK);
   ASSERT_EQ(writer_.commit().code, StatusCode::OK);
-  EXPECT_EQ(entry().counters.syncs, 1);
+  EXPECT_EQ(entry().counters.syncs, 2);
   ASSERT_EQ(add(4096, 3).code, StatusCode::OK);
   ASSERT_EQ(writer_.commit().code, StatusCode::OK);
-  EXPECT_EQ(entry().counters.syncs, 2);
+  EXPECT_EQ(entry().counters.syncs, 3);
   ASSERT_TRUE(finish());
 
   std::vector<std::string> lines;
@@ -286,7 +290,7 @@ TEST_F(UndoWriterTest, ABatchBeyondItsBoundsIsRefused) {
     if (c.last == StatusCode::OK) {
       EXPECT_EQ(read_back(files.entries.at("run.undo")).items.size(), c.bases * (1 + c.rewrites));
     } else {
-      EXPECT_STREQ(committed.reason.text, "File name too long");
+      EXPECT_STREQ(committed.reason.text, "too many rewrites or bases in a batch");
       EXPECT_EQ(files.entries.at("run.undo").disk.size(), HEADER.size());
     }
   }
@@ -311,19 +315,12 @@ TEST(UndoWriterFailure, ACommitThatFailsLeavesTheWriterFailed) {
   disk_full.length_limit = HEADER.size() + 40;
   FaultPlan sync_fails;
   sync_fails.fail_kind = OPERATION_SYNC;
-  sync_fails.fail_at = 1;
+  sync_fails.fail_at = 2;  // the header's sync is the first
   const std::string echo = "/bbs/msg/echo.sqd";
   const Case cases[] = {
       {"append fails", append_fails, false, echo, StatusCode::WRITE_FAILED, "Input/output error"},
       {"disk full", disk_full, false, echo, StatusCode::WRITE_FAILED, "No space left on device"},
       {"sync fails", sync_fails, false, echo, StatusCode::SYNC_FAILED, "Input/output error"},
-      {"directory sync fails", {}, true, echo, StatusCode::SYNC_FAILED, "Input/output error"},
-      {"path too long for a line",
-       {},
-       false,
-       "/bbs/" + std::string(16384, 'x'),
-       StatusCode::UNDO_NOT_WRITTEN,
-       "File name too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,6 +359,49 @@ TEST(UndoWriterFailure, ACommitThatFailsLeavesTheWriterFailed) {
     EXPECT_EQ(entry.disk, after_failure);
     EXPECT_EQ(files.directory_syncs, directory_syncs);
   }
+}
+
+// The header is synced, and the directory, before create returns: a file
+// whose header cannot be made durable is no undo file to rely on.
+TEST(UndoWriterFailure, ACreateWhoseSyncFailsFails) {
+  struct Case {
+    const char* name;
+    bool file_sync_fails;
+    bool directory_sync_fails;
+  };
+  for (const Case& c :
+       {Case{"the file's sync", true, false}, Case{"the directory's", false, true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    if (c.file_sync_fails) {
+      files.create_faults.fail_kind = OPERATION_SYNC;
+      files.create_faults.fail_at = 1;
+    }
+    files.directory_sync_fails = c.directory_sync_fails;
+    UndoWriter writer;
+    Status created = writer.create(&files, "run.undo", RUN);
+    EXPECT_EQ(created.code, StatusCode::SYNC_FAILED);
+    EXPECT_STREQ(created.reason.text, "Input/output error");
+    EXPECT_EQ(files.entries.at("run.undo").counters.trace.back(), OPERATION_CLOSE);
+  }
+}
+
+// A base whose path is too long for a line is refused alone: the batch
+// gathered before it is committed whole, and the next base goes on.
+TEST_F(UndoWriterTest, ABasePathTooLongForALineIsRefusedAlone) {
+  ASSERT_TRUE(create());
+  writer_.start_base("/bbs/msg/echo.sqd", identity_of(1835012));
+  ASSERT_EQ(add(0, 2).code, StatusCode::OK);
+  writer_.start_base("/bbs/" + std::string(16384, 'x'), identity_of(9));
+  Status refused = add(0, 1);
+  EXPECT_EQ(refused.code, StatusCode::UNDO_NOT_WRITTEN);
+  EXPECT_STREQ(refused.reason.text, "File name too long");
+  EXPECT_EQ(writer_.batch_rewrites(), 2u);
+  writer_.start_base("/bbs/msg/two.sqd", identity_of(7));
+  ASSERT_EQ(add(0, 1).code, StatusCode::OK);
+  ASSERT_EQ(writer_.commit().code, StatusCode::OK);
+  EXPECT_EQ(text(),
+            HEADER + BASE_ECHO + REWRITE_4166 + REWRITE_8262 + BASE_TWO + REWRITE_4166 + COMMIT_3);
 }
 
 // Rewrites gathered and never committed had none of their fields written:
