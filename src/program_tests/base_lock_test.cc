@@ -256,6 +256,26 @@ TEST_F(BaseLock, WithBasesTheStatusLineNamesTheBaseWhereATagStands) {
   EXPECT_TRUE(ends_wiped(run.errors)) << run.errors;
 }
 
+// With -u the first base is pending when the second's lock is to be waited
+// for: its batch is recorded and it is written first, and the status line
+// still names the base waited for.
+TEST_F(BaseLock, WithAnUndoFileTheStatusLineNamesTheBaseWaitedFor) {
+  write("msg/first.sqd", base_.bytes);
+  LockHeldFor lock(path("msg/echo1.sqd"), 1.5);
+  ASSERT_TRUE(lock.held());
+  SplitRun run = run_built_program_split(
+      {"--progress", "-w", "5", "-u", "run.undo", "-b", "msg/first", "msg/echo1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(without_cr(run.out), std::string(EXPECTED_BANNER) +
+                                     "Processing msg/first.sqd... 1 messages updated\n\n"
+                                     "Processing msg/echo1.sqd... 1 messages updated\n\n"
+                                     "To undo this run: velorund --undo run.undo\n");
+  EXPECT_NE(run.errors.find("% msg/echo1.sqd: waiting for the lock on msg/echo1.sqd, "),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find("waiting for the lock on ,"), std::string::npos) << run.errors;
+}
+
 TEST_F(BaseLock, ADryRunBesideAHeldLock) {
   ForeignLock lock(path("msg/echo1.sqd"));
   ASSERT_TRUE(lock.held());

@@ -272,6 +272,39 @@ TEST_F(UndoProcess, AReportInAFileKeepsTheAreasDoneBeforeAKill) {
 #endif
 }
 
+// A run may hold no more bases pending than its limit of open files
+// leaves room for: with 64 files allowed, 80 bases are each written, and
+// taken back.
+TEST_F(UndoProcess, ALowLimitOfOpenFilesHoldsFewerBasesPending) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ulimit -n is a POSIX limit";
+#else
+  std::map<std::string, Bytes> before;
+  const Bytes base = stale_base(2);
+  std::string names;
+  std::string report;
+  for (int i = 10; i < 90; ++i) {
+    std::string name = "msg/b" + std::to_string(i) + ".sqd";
+    write(name, base);
+    before[name] = base;
+    names += " " + name;
+    report += "Processing " + name + "... 2 messages updated\n\n";
+  }
+  std::string command = "ulimit -n 64 && exec ";
+  const char* emulator = VELORUND_PROGRAM_EMULATOR;
+  if (*emulator != '\0') command += std::string(emulator) + " ";
+  command += "'" + program() + "' -u first.undo -b" + names;
+  ProgramRun run = run_program("/bin/sh", {"-c", command});
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + report +
+                         "To undo this run: velorund --undo first.undo\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(read_bases(before), before);
+  ProgramRun undo = run_built_program("-q --undo first.undo");
+  EXPECT_EQ(undo.status, 0) << undo.out;
+  EXPECT_EQ(read_bases(before), before);
+#endif
+}
+
 TEST_F(UndoProcess, AnUndoFileOverTheFileSizeLimitStopsTheRunUnwritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "ulimit -f is a POSIX limit";

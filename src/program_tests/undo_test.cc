@@ -389,6 +389,24 @@ TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
   }
 }
 
+// A base named twice is counted once, walked or not reached.
+TEST(UndoFile, AStoppedRunCountsABaseNamedTwiceOnce) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+  files.create_faults.fail_kind = OPERATION_SYNC;
+  files.create_faults.fail_at = 2;  // the header's sync is the first
+  InProcessRun run = run_in_process(&files, {"velorund", "-v", "-u", "first.undo", "-b", "msg/one",
+                                             "msg/one", "msg/two", "msg/two"});
+  EXPECT_EQ(run.out, banner_and("Processing msg/one.sqd... failed: could not write the undo file: "
+                                "Input/output error, 0 messages updated before it\n\n"
+                                "Run stopped: 1 base not reached\n" +
+                                HINT +
+                                "2 bases selected, 0 messages updated, 1 base failed, 0 damaged, "
+                                "1 not reached\n"));
+  EXPECT_EQ(run.status, -2);
+  EXPECT_EQ(bases_of(files), before);
+}
+
 // The undo of a run on a board that changed since.
 TEST(UndoFile, AnUndoLeavesAloneWhatChangedSinceTheRun) {
   MemoryFileSystem files = three_areas();

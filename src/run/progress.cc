@@ -138,9 +138,13 @@ void progress_area(ProgressLine* line, const char* tag, const char* data_file, u
 
 void progress_area_done(ProgressLine* line, long long updated) {
   if (line == nullptr) return;
-  line->state.updated = updated;
+  progress_updated(line, updated);
   line->state.tag = "";
   line->state.data_file = "";
+}
+
+void progress_updated(ProgressLine* line, long long updated) {
+  if (line != nullptr) line->state.updated = updated;
 }
 
 void ProgressWatcher::text_date_rewritten(const TextDateRewrite& /*rewrite*/) {

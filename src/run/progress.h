@@ -107,6 +107,10 @@ void progress_area(ProgressLine* line, const char* tag, const char* data_file, u
                    uint64_t all);
 // The area is done, `updated` messages updated so far in all bases.
 void progress_area_done(ProgressLine* line, long long updated);
+// An area before the one being repaired is done (its base was pending in
+// the undo file's batch): `updated` messages updated so far, the area
+// shown left as it is.
+void progress_updated(ProgressLine* line, long long updated);
 
 // The status line's watcher of a walk (`line` null: off): each text date
 // rewritten counted, how far the walk is, and the wait for the base's

@@ -199,7 +199,12 @@ class AreaReports final : public PendingBaseObserver {
       say_if_first(area);
       report_base_result(report_, area->result);
       add_to_totals(totals_, area->result);
-      progress_area_done(progress_, totals_->updated);
+      // The status line shows the area started last until it is done.
+      if (count_ == 1) {
+        progress_area_done(progress_, totals_->updated);
+      } else {
+        progress_updated(progress_, totals_->updated);
+      }
       first_ = (first_ + 1) % AREAS_WAITING_MOST;
       --count_;
       ++told_;
@@ -239,22 +244,21 @@ void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds)
 // status line on it, the repair, its result reported and added to the
 // run's totals, now or once its batch is recorded. The batch is recorded
 // first when as many areas wait as a batch holds bases, so that no base
-// stays pending through the walks of more. False when the run stops after
-// it, as the undo file could not record a batch; if that batch was the one
-// before it, the area is not walked, and counted in *totals as not reached.
-bool repair_area(AreaTurn&& turn, const CommandLine& line, FileSystem* files, AreaReports* reports,
+// stays pending through the walks of more. When the undo file could not
+// record that batch, the run has stopped: the area is not walked, and is
+// counted in *totals as not reached.
+void repair_area(AreaTurn&& turn, const CommandLine& line, FileSystem* files, AreaReports* reports,
                  RunUndo* undo, RunTotals* totals) {
   if (reports->waiting() >= undo->pending_bases()) undo->settle();
   if (undo->stopped) {
     ++totals->not_reached;
-    return false;
+    return;
   }
   AreaLines* area = reports->start(std::move(turn));
   uint64_t number = area->number;
   WalkResult result = repair_one(area->turn.data_file.c_str(), line, area->turn.lookup, files,
                                  &area->watcher, undo);
   reports->walk_ended(number, result);
-  return !undo->stopped;
 }
 
 // A selected area, read from MAREA.DAT before its turn comes.
@@ -358,7 +362,7 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
     read_ahead->offer(named_data_file(line.base_names[i]));
   }
   for (size_t i = 0; i < count; ++i) {
-    if (ahead != 0 && i + ahead < count) {
+    if (!undo->stopped && ahead != 0 && i + ahead < count) {
       read_ahead->offer(named_data_file(line.base_names[i + ahead]));
     }
     const char* name = line.base_names[i];
@@ -368,21 +372,21 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
       auto [place, first] = walked.try_emplace(identity, data_file);
       if (!first) {
         // Its line follows those of the bases before it.
-        settle_batch(undo);
-        if (undo->stopped) {
-          totals->not_reached += static_cast<long long>(count - i);
-          return;
+        if (reports->report()->notes) settle_batch(undo);
+        if (!undo->stopped) {
+          report_base_walked_once(reports->report(), data_file.c_str(), place->second.c_str());
         }
-        report_base_walked_once(reports->report(), data_file.c_str(), place->second.c_str());
         continue;
       }
     }
+    // A stopped run counts the bases it does not reach, each once.
+    if (undo->stopped) {
+      ++totals->not_reached;
+      continue;
+    }
     // The status line counts the bases done of those named.
     AreaTurn turn = {"", false, std::move(data_file), NAME_AS_GIVEN, i, count};
-    if (!repair_area(std::move(turn), line, files, reports, undo, totals)) {
-      totals->not_reached += static_cast<long long>(count - i - 1);
-      break;
-    }
+    repair_area(std::move(turn), line, files, reports, undo, totals);
   }
   settle_batch(undo);
 }
