@@ -302,9 +302,10 @@ def report(path):
         rewritten, held = int(v["t8u_rewrites"]), int(v["t8u_bases"])
         # The bounds of a batch: 4,096 rewrites, 256 bases (undo_format.h).
         batches, groups = math.ceil(rewritten / 4096), math.ceil(held / 256)
-        most = batches + groups + 2
+        # And the header's, with its directory's, and the end's.
+        most = batches + groups + 3
         row(f"8. syncs of the -u run (strace): {rewritten} rewrites, {held} bases with rewrites; "
-            f"at most {batches} batches of 4,096 + {groups} of 256 bases + 2",
+            f"at most {batches} batches of 4,096 + {groups} of 256 bases + 3",
             f"{v['t8u_syncs']} syncs", f"without -u {v['t8_syncs']} syncs", "-", "-",
             f"<= {most}", int(v["t8u_syncs"]) <= most)
 

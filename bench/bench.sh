@@ -71,8 +71,8 @@
 # on wall time against `velorund --all`, each run on a fresh copy of the
 # bases (made by hyperfine's --prepare, outside the time), and the undo
 # file's syncs, counted under strace (which it needs): at most one a batch
-# of 4,096 rewrites and one a batch of 256 bases, the directory's after the
-# first and one at the end.
+# of 4,096 rewrites and one a batch of 256 bases, the header's and its
+# directory's at the start and one at the end.
 set -euo pipefail
 
 MESSAGES=200000
@@ -564,9 +564,9 @@ fi
 # invocation, each run on a fresh copy of the bases that hyperfine's
 # --prepare makes (restore.sh: the copy, the undo file removed, the file
 # system synced), untimed. What the undo file adds is its lines and its
-# syncs, batched across bases: at most one a batch
-# of 4,096 rewrites or of 256 bases held, the directory's after the first and
-# one at the end. Both runs are counted again under strace, each from a
+# syncs, batched across bases: at most one a batch of 4,096 rewrites or of
+# 256 bases pending, the header's and its directory's at the start and one
+# at the end. Both runs are counted again under strace, each from a
 # fresh copy, the rewrites and the bases from the -u run's report.
 if want 8; then
   say "8: $BASES areas, every base with stale text dates: -u FILE --all against --all, each from a fresh copy ($FIRST_ROUNDS rounds x 3 runs)"
