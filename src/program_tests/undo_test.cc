@@ -389,6 +389,31 @@ TEST(UndoFile, AFailedAppendOrSyncStopsTheRunBeforeItsFieldsAreWritten) {
   }
 }
 
+// The undo file names each base by its file's identity: a base whose
+// identity cannot be asked is not written, the bases pending before it
+// are, and the run stops there.
+TEST(UndoFile, ABaseWhoseIdentityCannotBeToldIsNotWritten) {
+  MemoryFileSystem files = three_areas();
+  const std::map<std::string, Bytes> before = bases_of(files);
+  MemoryEntry& two = files.entries.at("msg/two.sqd");
+  two.faults.fail_kind = OPERATION_IDENTIFY;
+  two.faults.fail_at = 1;
+  two.faults.fail_count = LASTING;
+  InProcessRun run = run_in_process(&files, {"velorund", "-u", "first.undo", "echotoss.log"});
+  EXPECT_EQ(run.out,
+            banner_and(ONE +
+                       "Echotag: ECHO2\nProcessing msg/two.sqd... failed: could not write the undo "
+                       "file: Input/output error, 0 messages updated before it\n\n"
+                       "Run stopped: 1 area not reached\n" +
+                       HINT));
+  EXPECT_EQ(run.status, -2);
+  EXPECT_EQ(files.entries.at("msg/two.sqd").disk, before.at("msg/two.sqd"));
+  EXPECT_EQ(files.entries.at("msg/three.sqd").disk, before.at("msg/three.sqd"));
+  files.entries.at("msg/two.sqd").faults = FaultPlan{};
+  ASSERT_EQ(run_in_process(&files, {"velorund", "-q", "--undo", "first.undo"}).status, 0);
+  EXPECT_EQ(bases_of(files), before);
+}
+
 // A base named twice is counted once, walked or not reached.
 TEST(UndoFile, AStoppedRunCountsABaseNamedTwiceOnce) {
   MemoryFileSystem files = three_areas();

@@ -268,13 +268,6 @@ struct SelectedArea {
   uint64_t offset;  // of its record
 };
 
-// Records the undo file's last batch, if it holds one, and writes and
-// tells its bases: when the areas are done, and before a line that must
-// follow theirs.
-void settle_batch(RunUndo* undo) {
-  if (undo->kept) undo->settle();
-}
-
 // Reads MAREA.DAT record by record and repairs each area that `line`
 // selects (with --all every repairable one, otherwise those `log_tags`
 // name) before the next record is read, its result told through
@@ -327,7 +320,8 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     ahead.pop_front();
     repair_area(std::move(turn), line, files, reports, undo, totals);
   }
-  settle_batch(undo);
+  // The last batch, before the lines that follow the areas'.
+  undo->settle();
   if (scan.end == READ_FAILED) report_area_file_not_read(report, reader.failure());
   if (scan.end == READ_CUT_SHORT) report_area_file_cut_short(report, scan.offset);
   if (scan.end != READ_END_OF_FILE) {
@@ -372,7 +366,7 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
       auto [place, first] = walked.try_emplace(identity, data_file);
       if (!first) {
         // Its line follows those of the bases before it.
-        if (reports->report()->notes) settle_batch(undo);
+        if (reports->report()->notes) undo->settle();
         if (!undo->stopped) {
           report_base_walked_once(reports->report(), data_file.c_str(), place->second.c_str());
         }
@@ -388,7 +382,7 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
     AreaTurn turn = {"", false, std::move(data_file), NAME_AS_GIVEN, i, count};
     repair_area(std::move(turn), line, files, reports, undo, totals);
   }
-  settle_batch(undo);
+  undo->settle();
 }
 
 // With -u, creates the run's undo file as `line` names it, in *undo;

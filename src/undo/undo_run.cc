@@ -76,8 +76,8 @@ Status RunUndo::base_opened(File* base) {
   if (!identified_.ok()) return Status{};
   // The same file by another name: it is pending with its rewrites not yet
   // written, and its lock is this run's.
-  for (const FileIdentity& pending : pending_identities_) {
-    if (pending == identity_) return settle();
+  for (const Pending& pending : pending_) {
+    if (pending.identity == identity_) return settle();
   }
   return Status{};
 }
@@ -100,14 +100,13 @@ Status RunUndo::add(const TextDateRewrite* rewrites, size_t count) {
 }
 
 void RunUndo::write_pending(const Status& recorded) {
-  for (PendingBase& pending : pending_) {
+  for (Pending& pending : pending_) {
     RewriteObserver* told =
         pending_observer != nullptr ? pending_observer->pending_base_writing() : nullptr;
-    WalkResult result = write_pending_base(&pending, recorded, told);
+    WalkResult result = write_pending_base(&pending.base, recorded, told);
     if (pending_observer != nullptr) pending_observer->pending_base_written(result);
   }
   pending_.clear();
-  pending_identities_.clear();
   used_ = 0;
 }
 
@@ -120,12 +119,6 @@ Status RunUndo::settle() {
 }
 
 Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t count) {
-  if (!base_started_ && !identified_.ok()) {
-    // The bases pending are none the worse for it.
-    settle();
-    stopped = true;
-    return identified_;
-  }
   Status added = add(rewrites, count);
   if (!added.ok()) {
     // The bases pending are recorded without this one.
@@ -140,11 +133,6 @@ Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t c
 }
 
 Status RunUndo::take_pending(PendingBase* pending) {
-  if (!base_started_ && !identified_.ok()) {
-    settle();
-    stopped = true;
-    return identified_;
-  }
   Status added = add(pending->rewrites, pending->count);
   if (!added.ok()) {
     settle();
@@ -152,9 +140,8 @@ Status RunUndo::take_pending(PendingBase* pending) {
     return added;
   }
   used_ += pending->count;
-  pending_.push_back(std::move(*pending));
+  pending_.push_back(Pending{.base = std::move(*pending), .identity = identity_});
   pending->file.reset();
-  pending_identities_.push_back(identity_);
   // A full batch is recorded at once; the base's result comes with it.
   if (pending_.size() == pending_bases_ || used_ == batch_rewrites_) settle();
   return Status{};

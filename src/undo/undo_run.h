@@ -110,8 +110,12 @@ class RunUndo final : public RewriteJournal {
   bool base_started_;                        // the writer was told of the base
   std::unique_ptr<TextDateRewrite[]> room_;  // REWRITE_BATCH_SIZE
   size_t used_;                              // by the rewrites of the bases pending
-  std::vector<PendingBase> pending_;
-  std::vector<FileIdentity> pending_identities_;
+  // A base pending, and the identity of its file.
+  struct Pending {
+    PendingBase base;
+    FileIdentity identity;
+  };
+  std::vector<Pending> pending_;
 };
 
 // Creates the undo file `name`, new, through `files`, for the run of
