@@ -106,6 +106,18 @@ enum CacheState {
   CACHE_WARM,  // it was: reading ahead gains nothing
 };
 
+// A directory opened for listing (FileSystem::list_directory): its
+// entries one at a time, in the system's order, "." and ".." left out.
+// Holds one entry's name at a time, whatever the directory's size.
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  // Sets *name to the next entry's name and *more to true; *more false
+  // once every entry was handed out. READ_FAILED, with the system's
+  // reason, when the directory could not be read further (*more false).
+  virtual Status next(std::string* name, bool* more) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -125,6 +137,16 @@ class FileSystem {
   // file created there is found after a crash of the machine; SYNC_FAILED,
   // with the system's reason, when that failed.
   virtual Status sync_directory(const char* name) = 0;
+  // Opens the existing directory `name` by `lookup` for listing, into
+  // *listing, and sets *found to the path that reached it (`name` as given,
+  // or the one the DOS-era rule found), which names its entries as
+  // *found + "/" + entry. A trailing '/' or '\\' is no part of the name.
+  // NOT_OPENED, with the system's reason and *listing null, when it cannot
+  // be opened; for a file that is no directory the reason is "Not a
+  // directory".
+  virtual Status list_directory(const char* name, NameLookup lookup,
+                                std::unique_ptr<DirectoryListing>* listing,
+                                std::string* found) = 0;
   // The current directory, where relative names start; empty if unknown.
   virtual std::string current_directory() = 0;
   // Waits `milliseconds` before a lock is tried again.
@@ -153,6 +175,8 @@ class SystemFileSystem final : public FileSystem {
               std::unique_ptr<File>* file) override;
   Status create(const char* name, std::unique_ptr<File>* file) override;
   Status sync_directory(const char* name) override;
+  Status list_directory(const char* name, NameLookup lookup,
+                        std::unique_ptr<DirectoryListing>* listing, std::string* found) override;
   std::string current_directory() override;
   void pause(long milliseconds) override;
   Status identify(const char* name, FileIdentity* identity) override;
