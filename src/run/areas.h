@@ -9,7 +9,8 @@
 //      4  2  block_length       length of the string block
 //     12  2  path_offset        base path (no extension) within the block
 //     14  2  tag_offset         echo tag within the block
-//     44  2  base_type          2 = Squish
+//     44  2  base_type          2 = Squish, 1 = *.MSG (the path a
+//                               directory)
 //   extra_entry_count entries of 8 bytes, skipped
 //   string block, block_length bytes of NUL-terminated strings
 // Nothing else in the file is read, but an area record is whole only when
@@ -32,6 +33,7 @@ constexpr size_t AREA_FIXED_PART_SIZE = 66;
 constexpr size_t EXTRA_ENTRY_SIZE = 8;
 constexpr size_t MAX_BLOCK_LENGTH = 65535;
 constexpr uint32_t BASE_TYPE_SQUISH = 2;
+constexpr uint32_t BASE_TYPE_MSG = 1;
 
 // Bytes of MAREA.DAT read in one go.
 constexpr size_t AREA_READ_SIZE = 64 * 1024;

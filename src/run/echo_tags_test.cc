@@ -248,7 +248,7 @@ TEST(TagVerdicts, EveryLetterIsFoldedForTheCaseHint) {
   LeftAlone notes;
   start_left_alone(&notes, list);
   for (const char* tag : capital) {
-    note_area(&notes, list, Area{tag, "msg/base", BASE_TYPE_SQUISH, 4}, false);
+    note_area(&notes, list, Area{tag, "msg/base", BASE_TYPE_SQUISH, 4}, false, false);
   }
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(small[i]);

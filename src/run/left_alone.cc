@@ -35,9 +35,12 @@ void start_left_alone(LeftAlone* notes, const EchoTagList& list) {
   for (const EchoTag& tag : list.tags) add_echo_tag(&notes->folded, folded_tag(tag.text).text);
 }
 
-void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool selected) {
+void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool selected,
+               bool msg_areas) {
   if (area.tag == nullptr) return;
-  bool squish = area.base_type == BASE_TYPE_SQUISH;
+  // An area of a kind the run repairs.
+  bool squish =
+      area.base_type == BASE_TYPE_SQUISH || (msg_areas && area.base_type == BASE_TYPE_MSG);
   long exact = find_echo_tag(list, area.tag);
   if (exact >= 0) {
     TagVerdict* verdict = &notes->verdicts[static_cast<size_t>(exact)];

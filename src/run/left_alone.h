@@ -45,8 +45,9 @@ struct LeftAlone {
 void start_left_alone(LeftAlone* notes, const EchoTagList& list);
 
 // Notes what `area` means for the tags of `list`; `selected` when the run
-// repairs it.
-void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool selected);
+// repairs it; `msg_areas` when the run repairs *.MSG areas as Squish ones.
+void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool selected,
+               bool msg_areas);
 
 // The verdict on tag number `index` of `list`; TAG_REPEATED for a tag that
 // repeats an earlier one, which has the verdict.

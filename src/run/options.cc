@@ -95,6 +95,9 @@ void take_option(Option option, const char* shown, CommandLine* line) {
     case OPTION_BASES:
       line->bases = true;
       break;
+    case OPTION_MSG_AREAS:
+      line->msg_areas = true;
+      break;
     case OPTION_VERBOSE:
       line->verbose = true;
       break;

@@ -6,9 +6,11 @@
 //   -n, --dry-run  open no base for writing; report what a run would change
 //   -l, --list     list each text date as it is rewritten
 //   -a, --all      every Squish area of MAREA.DAT, and no log
+//   -m, --msg-areas  the *.MSG areas of MAREA.DAT (base type 1) too
 //   -b, --bases    the operands are bases, not a log: each a data file
-//                  (".sqd" in any case) or a base path without extension,
-//                  ".sqd" then added; ".sqi" and ".sql" are wrong
+//                  (".sqd" in any case), a *.MSG area's directory, or a
+//                  base path without extension, ".sqd" then added;
+//                  ".sqi" and ".sql" are wrong
 //   -v, --verbose  say why a log tag selected no area and why a file did
 //                  not open, and end with the run's totals
 //   -q, --quiet    print only the areas that need the sysop (and, with -l,
@@ -78,6 +80,7 @@ constexpr unsigned IN_EVERY_FORM = IN_LOG | IN_BASES | IN_UNDO;
 enum Option {
   OPTION_DRY_RUN,
   OPTION_ALL,
+  OPTION_MSG_AREAS,
   OPTION_BASES,
   OPTION_LIST,
   OPTION_VERBOSE,
@@ -111,6 +114,7 @@ struct OptionName {
 inline constexpr OptionName OPTION_NAMES[] = {
     {OPTION_DRY_RUN, 'n', "--dry-run", IN_EVERY_FORM},
     {OPTION_ALL, 'a', "--all", IN_LOG},
+    {OPTION_MSG_AREAS, 'm', "--msg-areas", IN_RUNS},
     {OPTION_BASES, 'b', "--bases", IN_BASES},
     {OPTION_LIST, 'l', "--list", IN_RUNS},
     {OPTION_VERBOSE, 'v', "--verbose", IN_EVERY_FORM},
@@ -216,6 +220,8 @@ struct CommandLine {
   bool bases = false;
   // COMMAND_RUN with --bases: each operand as given, in order.
   std::vector<const char*> base_names = {};
+  // -m: the *.MSG areas of MAREA.DAT are selected as Squish areas are.
+  bool msg_areas = false;
   // --no-read-ahead: the bases of the areas to come are not read ahead.
   bool no_read_ahead = false;
   // -u: the undo file to record the run in (null: none).

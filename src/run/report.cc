@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "msg/msg_format.h"
 #include "run/escape.h"
 #include "run/help.h"
 #include "run/progress.h"
@@ -39,6 +40,7 @@ const char* damage_text(WalkDamage damage) {
       return "frame runs past the end of the file";
     case DAMAGE_MESSAGE_COUNT:
     case DAMAGE_LAST_FRAME:
+    case DAMAGE_MESSAGE_FILE_SHORT:
     case DAMAGE_NONE:
       break;
   }
@@ -143,6 +145,7 @@ void show_kept_back_area(Report* report) {
   if (report->kept_back_tag != nullptr) print(report, "Echotag: %s\n", report->kept_back_tag);
   print(report, report->list_rewrites ? "Processing %s...\n" : "Processing %s... ",
         report->kept_back_data_file);
+  report->line_open = !report->list_rewrites;
   drop_kept_back_area(report);
 }
 
@@ -429,6 +432,61 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
 
 namespace {
 
+// Shows the area kept back and ends its "Processing" line, if it waits
+// for its count: a line of a message file follows.
+void start_message_line(Report* report) {
+  show_kept_back_area(report);
+  if (report->line_open) put(report, "\n");
+  report->line_open = false;
+}
+
+}  // namespace
+
+void report_message_rewrite(Report* report, const char* name, const TextDateRewrite& rewrite) {
+  if (!report->list_rewrites) return;
+  start_message_line(report);
+  char old_text[4 * TEXT_DATE_SIZE + 1];
+  char new_text[4 * TEXT_DATE_SIZE + 1];
+  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  print(report, "  message %s: \"%s\" -> \"%s\"\n", name, old_text, new_text);
+}
+
+void report_message_file_failed(Report* report, const char* name, const Status& status) {
+  if (!report->reasons) return;
+  start_message_line(report);
+  const char* what = "could not open";
+  switch (status.code) {
+    case StatusCode::READ_FAILED:
+      what = "read error";
+      break;
+    case StatusCode::WRITE_FAILED:
+      what = "write error";
+      break;
+    case StatusCode::WRITE_TORN:
+      what = "write error, text date may be torn";
+      break;
+    case StatusCode::CLOSE_FAILED:
+      what = "close error";
+      break;
+    default:
+      break;
+  }
+  if (status.reason.text[0] != '\0') {
+    print(report, "  %s: %s: %s\n", name, what, status.reason.text);
+  } else {
+    print(report, "  %s: %s\n", name, what);
+  }
+}
+
+void report_message_file_short(Report* report, const char* name, uint64_t length) {
+  start_message_line(report);
+  print(report, "  %s: damaged: %llu bytes, shorter than its %u-byte header\n", name,
+        static_cast<unsigned long long>(length), static_cast<unsigned>(MSG_HEADER_SIZE));
+}
+
+namespace {
+
 // The end of a "Processing" line for a base that could not be opened
 // (`status` NOT_OPENED), or whose lock was not taken (LOCK_HELD the whole
 // wait, or LOCK_REFUSED), for a run and an undo alike.
@@ -506,17 +564,52 @@ void walk_failure_lines(Report* report, const WalkResult& result) {
   put(report, "\n\n");
 }
 
+// True when the walk of `result` went to its end and found nothing amiss.
+bool walked_whole(const WalkResult& result) {
+  return result.status.ok() && result.damage.kind == DAMAGE_NONE && result.files_failed == 0;
+}
+
+// The end of a *.MSG area's "Processing" line whose walk was not stopped:
+// the count line, or the failure line for its message files, then a
+// damage line for those too short.
+void message_area_lines(Report* report, const WalkResult& result) {
+  if (result.files_failed != 0) {
+    print(report, "failed: %ld message %s not read or written, %ld %s %s\n", result.files_failed,
+          noun(result.files_failed, "file", "files"), result.updated, messages(result.updated),
+          updated_word(report));
+  } else {
+    print(report, "%ld %s %s\n", result.updated, count_line_word(report, result.updated),
+          updated_word(report));
+  }
+  if (result.damage.kind == DAMAGE_MESSAGE_FILE_SHORT) {
+    print(report, "Damaged message %s: %lu shorter than the %u-byte header\n",
+          noun(result.damage.header_value, "file", "files"),
+          static_cast<unsigned long>(result.damage.header_value),
+          static_cast<unsigned>(MSG_HEADER_SIZE));
+  }
+  put(report, "\n");
+}
+
 void base_result_lines(Report* report, const WalkResult& result) {
   const Status& status = result.status;
   // An area a quiet run still keeps back had no rewrite listed: only
   // trouble shows it.
-  bool whole = status.ok() && result.damage.kind == DAMAGE_NONE;
+  bool whole = walked_whole(result);
   if (report->kept_back_data_file != nullptr && whole) {
     drop_kept_back_area(report);
     return;
   }
   show_kept_back_area(report);
-  if (whole) {
+  if (result.message_area && status.ok()) {
+    message_area_lines(report, result);
+  } else if (result.message_area && status.code == StatusCode::READ_FAILED) {
+    print(report, "failed: the directory could not be listed, %ld %s %s before it",
+          result.updated, messages(result.updated), updated_word(report));
+    if (report->reasons && status.reason.text[0] != '\0') {
+      print(report, ": %s", status.reason.text);
+    }
+    put(report, "\n\n");
+  } else if (whole) {
     print(report, "%ld %s %s\n\n", result.updated, count_line_word(report, result.updated),
           updated_word(report));
   } else if (status.ok()) {
@@ -534,8 +627,8 @@ void base_result_lines(Report* report, const WalkResult& result) {
 
 void report_base_result(Report* report, const WalkResult& result) {
   base_result_lines(report, result);
-  bool whole = result.status.ok() && result.damage.kind == DAMAGE_NONE;
-  area_lines_done(report, !whole || result.updated != 0);
+  report->line_open = false;
+  area_lines_done(report, !walked_whole(result) || result.updated != 0);
 }
 
 void report_waiting(Report* report) {
@@ -560,8 +653,9 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
     case TAG_REPEATED:
       break;
     case TAG_NOT_SQUISH:
-      print(report, "its area is not a Squish base (base type %lu)\n",
-            static_cast<unsigned long>(verdict.base_type));
+      print(report, "its area is not a Squish base (base type %lu)%s\n",
+            static_cast<unsigned long>(verdict.base_type),
+            verdict.base_type == BASE_TYPE_MSG ? "; -m would take it" : "");
       break;
     case TAG_NO_BASE_PATH:
       put(report, "its Squish area names no base path\n");
@@ -580,6 +674,9 @@ void report_summary(Report* report, const RunTotals& totals) {
         selected_word(report, totals.areas), totals.updated, messages(totals.updated),
         updated_word(report), totals.failed, noun(totals.failed, "base", "bases"), totals.damaged);
   if (totals.kept != 0) print(report, ", %lld kept as agreeing", totals.kept);
+  if (totals.undated != 0) {
+    print(report, ", %lld left alone without a packed date", totals.undated);
+  }
   if (totals.not_reached != 0) print(report, ", %lld not reached", totals.not_reached);
   put(report, "\n");
 }
@@ -643,6 +740,25 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines) {
     print(report, "Undo file %s: %ld %s after its last commit ignored, never synced\n\n", name,
           lines, noun(lines, "line", "lines"));
   }
+}
+
+void report_message_field_changed(Report* report, const TextDateRewrite& field,
+                                  const uint8_t* now) {
+  if (!report->reasons) return;
+  show_kept_back_area(report);
+  char old_text[4 * TEXT_DATE_SIZE + 1];
+  char new_text[4 * TEXT_DATE_SIZE + 1];
+  escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
+  escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  if (now == nullptr) {
+    print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n",
+          old_text, new_text);
+    return;
+  }
+  char now_text[4 * TEXT_DATE_SIZE + 1];
+  escape_text(now, TEXT_DATE_SIZE, QUOTES_ESCAPED, now_text, sizeof now_text);
+  print(report, "  message: holds \"%s\", recorded \"%s\" -> \"%s\"\n", now_text, old_text,
+        new_text);
 }
 
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now) {

@@ -105,6 +105,9 @@ struct Report {
   // When the report's stream was last handed to the system
   // (monotonic_milliseconds).
   uint64_t flushed_milliseconds = 0;
+  // A "Processing" line waits for its count on the same line: a line of a
+  // message file that comes first ends it.
+  bool line_open = false;
 };
 
 // The report of the run `line` asks for, to `out`, and to `errors` why the
@@ -125,6 +128,8 @@ struct RunTotals {
                           // OK)
   long long damaged = 0;  // bases whose frame chain ends in damage
   long long kept = 0;     // text dates left alone as agreeing (-k)
+  long long undated = 0;  // *.MSG: Local messages left alone, their packed
+                          // date naming no moment
   // Of `areas`, those a run stopped for its undo file did not reach.
   long long not_reached = 0;
   // Failures of the run that are no base: a wrong command line, a log or
@@ -211,6 +216,18 @@ void report_base_walked_once(Report* report, const char* data_file, const char* 
 // if a quiet run kept them back); otherwise nothing.
 void report_rewrite(Report* report, const TextDateRewrite& rewrite);
 
+// A *.MSG area: with -l, the rewrite of the text date of the message file
+// `name`, "  message 12.MSG: "old" -> "new"".
+void report_message_rewrite(Report* report, const char* name, const TextDateRewrite& rewrite);
+
+// A *.MSG area: with -v, the message file `name` not opened, read, written
+// or closed, as `status` says: "  12.MSG: could not open: REASON".
+void report_message_file_failed(Report* report, const char* name, const Status& status);
+
+// A *.MSG area: the message file `name`, of `length` bytes, is shorter
+// than its header: damaged, said whatever the options.
+void report_message_file_short(Report* report, const char* name, uint64_t length);
+
 // The rest of the "Processing" line for `result`: "could not open" (with
 // --verbose and the reason), the count line or the failure line, any
 // damage line, then the empty line. A quiet run prints the area's lines
@@ -264,6 +281,10 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines);
 // the run; `now` is what it holds, or null when its frame is no message
 // frame any more.
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now);
+
+// --undo: the same of the field of a message file (restore_message_file).
+void report_message_field_changed(Report* report, const TextDateRewrite& field,
+                                  const uint8_t* now);
 
 // --undo: the end of a base's "Processing" line, as report_base_result
 // for a run:

@@ -12,6 +12,7 @@
 #include "run/platform.h"
 #include "run/progress.h"
 #include "run/read_ahead.h"
+#include "msg/msg_repair.h"
 #include "squish/restore.h"
 #include "undo/undo_run.h"
 
@@ -24,26 +25,29 @@ void add_to_totals(RunTotals* totals, const WalkResult& result) {
   ++totals->areas;
   totals->updated += result.updated;
   totals->kept += result.kept;
+  totals->undated += result.undated;
   // A damaged base is counted apart from the bases failed.
-  if (!result.status.ok()) {
+  if (!result.status.ok() || result.files_failed != 0) {
     ++totals->failed;
   } else if (result.damage.kind != DAMAGE_NONE) {
     ++totals->damaged;
   }
 }
 
-// Repairs the base whose data file is `data_file` as `line` asks, found by
-// `lookup`, recording its rewrites in the run's undo file, if it keeps one.
-WalkResult repair_one(const char* data_file, const CommandLine& line, NameLookup lookup,
-                      FileSystem* files, RewriteObserver* observer, RunUndo* undo) {
+// Repairs the base whose data file is `data_file` (a *.MSG area: whose
+// directory) as `line` asks, found by `lookup`, recording its rewrites in
+// the run's undo file, if it keeps one.
+WalkResult repair_one(const char* data_file, bool message_area, const CommandLine& line,
+                      NameLookup lookup, FileSystem* files, RewriteObserver* observer,
+                      RunUndo* undo) {
+  RepairOptions options = {.mode = line.mode,
+                           .lock_wait_seconds = line.lock_wait_seconds,
+                           .rule = line.rule,
+                           .lookup = lookup,
+                           .journal = undo_journal(undo)};
+  if (message_area) return repair_msg_area(data_file, files, options, observer);
   undo_base_started(undo, data_file);
-  return repair_base(data_file, files,
-                     RepairOptions{.mode = line.mode,
-                                   .lock_wait_seconds = line.lock_wait_seconds,
-                                   .rule = line.rule,
-                                   .lookup = lookup,
-                                   .journal = undo_journal(undo)},
-                     observer);
+  return repair_base(data_file, files, options, observer);
 }
 
 // Reads the log named `path` into *log_tags: OK, or NOT_OPENED or
@@ -60,10 +64,12 @@ Status read_log(FileSystem* files, const char* path, EchoTagList* log_tags, Repo
   return status;
 }
 
-// True when `area` can be repaired: a Squish base with a usable tag and
-// path.
-bool repairable(const Area& area) {
-  return area.base_type == BASE_TYPE_SQUISH && area.tag != nullptr && area.path != nullptr;
+// True when `area` can be repaired as `line` asks: a Squish base (with -m,
+// or a *.MSG area) with a usable tag and path.
+bool repairable(const Area& area, const CommandLine& line) {
+  bool kind = area.base_type == BASE_TYPE_SQUISH ||
+              (line.msg_areas && area.base_type == BASE_TYPE_MSG);
+  return kind && area.tag != nullptr && area.path != nullptr;
 }
 
 // An area whose turn has come: one the scan selected in MAREA.DAT, or a
@@ -71,7 +77,8 @@ bool repairable(const Area& area) {
 struct AreaTurn {
   std::string tag;  // its echo tag; none for a base --bases names, which
   bool has_tag;     // the status line then names by its data file
-  std::string data_file;
+  std::string data_file;  // a *.MSG area's: its directory
+  bool message_area;
   NameLookup lookup;  // how its data file is found
   uint64_t done;      // how far along the run is before it, of `all`
   uint64_t all;       // (0: not known), for the status line
@@ -86,6 +93,9 @@ struct AreaLines;
 class WalkWatcher final : public RewriteObserver {
  public:
   void text_date_rewritten(const TextDateRewrite& rewrite) override;
+  void message_rewritten(const char* name, const TextDateRewrite& rewrite) override;
+  void message_file_failed(const char* name, const Status& status) override;
+  void message_file_short(const char* name, uint64_t length) override;
   void walked(uint64_t walked, uint64_t size) override;
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
 
@@ -228,6 +238,22 @@ void WalkWatcher::text_date_rewritten(const TextDateRewrite& rewrite) {
   reports->status_line()->text_date_rewritten(rewrite);
 }
 
+void WalkWatcher::message_rewritten(const char* name, const TextDateRewrite& rewrite) {
+  reports->say_if_first(area);
+  report_message_rewrite(reports->report(), name, rewrite);
+  reports->status_line()->text_date_rewritten(rewrite);
+}
+
+void WalkWatcher::message_file_failed(const char* name, const Status& status) {
+  reports->say_if_first(area);
+  report_message_file_failed(reports->report(), name, status);
+}
+
+void WalkWatcher::message_file_short(const char* name, uint64_t length) {
+  reports->say_if_first(area);
+  report_message_file_short(reports->report(), name, length);
+}
+
 void WalkWatcher::walked(uint64_t walked, uint64_t size) {
   reports->status_line()->walked(walked, size);
 }
@@ -256,15 +282,16 @@ void repair_area(AreaTurn&& turn, const CommandLine& line, FileSystem* files, Ar
   }
   AreaLines* area = reports->start(std::move(turn));
   uint64_t number = area->number;
-  WalkResult result = repair_one(area->turn.data_file.c_str(), line, area->turn.lookup, files,
-                                 &area->watcher, undo);
+  WalkResult result = repair_one(area->turn.data_file.c_str(), area->turn.message_area, line,
+                                 area->turn.lookup, files, &area->watcher, undo);
   reports->walk_ended(number, result);
 }
 
 // A selected area, read from MAREA.DAT before its turn comes.
 struct SelectedArea {
   std::string tag;
-  std::string data_file;
+  std::string data_file;  // a *.MSG area's: its directory
+  bool message_area;
   uint64_t offset;  // of its record
 };
 
@@ -298,15 +325,20 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     while (scan.end == READ_MORE && (undo->stopped || ahead.size() < ahead_most)) {
       scan = reader.next_area(&area);
       if (scan.end != READ_MORE) break;
-      bool selected = repairable(area) && (line.all || list_selects(log_tags, area.tag));
-      if (explain) note_area(&left_alone, log_tags, area, selected);
+      bool selected = repairable(area, line) && (line.all || list_selects(log_tags, area.tag));
+      if (explain) note_area(&left_alone, log_tags, area, selected, line.msg_areas);
       if (!selected) continue;
       if (undo->stopped) {
         ++totals->not_reached;
         continue;
       }
-      ahead.push_back(SelectedArea{area.tag, data_file_name(area.path), area.offset});
-      read_ahead->offer(ahead.back().data_file);
+      // A *.MSG area's files are many and small: they are not read ahead.
+      if (area.base_type == BASE_TYPE_MSG) {
+        ahead.push_back(SelectedArea{area.tag, area.path, true, area.offset});
+      } else {
+        ahead.push_back(SelectedArea{area.tag, data_file_name(area.path), false, area.offset});
+        read_ahead->offer(ahead.back().data_file);
+      }
     }
     if (undo->stopped) {
       totals->not_reached += static_cast<long long>(ahead.size());
@@ -314,9 +346,13 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
     }
     if (ahead.empty()) break;
     SelectedArea& selected = ahead.front();
-    AreaTurn turn = {
-        std::move(selected.tag), true,          std::move(selected.data_file), NAME_IGNORING_CASE,
-        selected.offset,         area_file_size};
+    AreaTurn turn = {std::move(selected.tag),
+                     true,
+                     std::move(selected.data_file),
+                     selected.message_area,
+                     NAME_IGNORING_CASE,
+                     selected.offset,
+                     area_file_size};
     ahead.pop_front();
     repair_area(std::move(turn), line, files, reports, undo, totals);
   }
@@ -335,6 +371,13 @@ void scan_areas(File* area_file, const EchoTagList& log_tags, const CommandLine&
       }
     }
   }
+}
+
+// True when `name`, as given, names a directory.
+bool names_directory(FileSystem* files, const char* name) {
+  std::unique_ptr<DirectoryListing> listing;
+  std::string found;
+  return files->list_directory(name, NAME_AS_GIVEN, &listing, &found).ok();
 }
 
 // Repairs the bases `line` names (--bases) in the order given, each data
@@ -361,6 +404,9 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
     }
     const char* name = line.base_names[i];
     std::string data_file = named_data_file(name);
+    // A directory is a *.MSG area's, unless it is named as a data file.
+    bool message_area = data_file != name && names_directory(files, name);
+    if (message_area) data_file = name;
     FileIdentity identity;
     if (files->identify(data_file.c_str(), &identity).ok()) {
       auto [place, first] = walked.try_emplace(identity, data_file);
@@ -379,7 +425,7 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
       continue;
     }
     // The status line counts the bases done of those named.
-    AreaTurn turn = {"", false, std::move(data_file), NAME_AS_GIVEN, i, count};
+    AreaTurn turn = {"", false, std::move(data_file), message_area, NAME_AS_GIVEN, i, count};
     repair_area(std::move(turn), line, files, reports, undo, totals);
   }
   undo->settle();
@@ -421,9 +467,16 @@ class UndoWatcher final : public UndoRunObserver {
  public:
   UndoWatcher(Report* report, const char* name) : report_(report), name_(name) {}
   void tail_ignored(long lines) override { report_undo_tail_ignored(report_, name_, lines); }
-  void base_started(const char* path) override { report_area(report_, nullptr, path); }
+  void base_started(const char* path) override {
+    message_file_ = is_message_file_path(path);
+    report_area(report_, nullptr, path);
+  }
   void field_changed(const TextDateRewrite& field, const uint8_t* now) override {
-    report_field_changed(report_, field, now);
+    if (message_file_) {
+      report_message_field_changed(report_, field, now);
+    } else {
+      report_field_changed(report_, field, now);
+    }
   }
   void base_restored(const RestoreResult& result) override {
     report_restore_result(report_, result);
@@ -432,6 +485,7 @@ class UndoWatcher final : public UndoRunObserver {
  private:
   Report* report_;
   const char* name_;
+  bool message_file_ = false;  // the base restored is a message file
 };
 
 // --undo: puts back what the run that wrote the undo file `line` names

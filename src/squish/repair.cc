@@ -121,10 +121,8 @@ struct Batch {
   size_t count;
 };
 
-// Writes the new text of `rewrite` into its field: OK, or WRITE_FAILED
-// when the write failed and its old text was put back, WRITE_TORN when
-// putting it back failed too, at the field's offset with the system's
-// reason for the first failure.
+}  // namespace
+
 Status write_text_date(File* file, const TextDateRewrite& rewrite) {
   Status written = file->write_at(rewrite.field_offset, rewrite.new_text, TEXT_DATE_SIZE);
   if (written.ok()) return written;
@@ -134,6 +132,8 @@ Status write_text_date(File* file, const TextDateRewrite& rewrite) {
   return recoded(written, put_back ? StatusCode::WRITE_FAILED : StatusCode::WRITE_TORN,
                  rewrite.field_offset);
 }
+
+namespace {
 
 // Writes the `count` recorded rewrites at `rewrites`, telling `observer`
 // of each and counting them in *result: OK, or the failure of a write

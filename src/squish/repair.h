@@ -41,6 +41,8 @@ enum WalkDamage {
                              // frames than num_msg (see header_value)
   DAMAGE_LAST_FRAME,         // the whole chain ends elsewhere than at
                              // last_frame (see header_value)
+  DAMAGE_MESSAGE_FILE_SHORT,  // a *.MSG area: message files shorter than
+                              // their header (header_value: how many)
 };
 
 enum RepairMode {
@@ -65,7 +67,8 @@ struct ChainDamage {
                               // the chain ended; DAMAGE_MESSAGE_COUNT: 0
   uint32_t frame_type = 0;    // DAMAGE_NOT_MESSAGE: the frame's type
   uint32_t header_value = 0;  // DAMAGE_MESSAGE_COUNT: the header's num_msg;
-                              // DAMAGE_LAST_FRAME: its last_frame
+                              // DAMAGE_LAST_FRAME: its last_frame;
+                              // DAMAGE_MESSAGE_FILE_SHORT: the files
 };
 
 // How a walk ended. Its status is OK when it followed the chain to its end
@@ -93,7 +96,14 @@ struct WalkResult {
   long updated = 0;  // text dates rewritten (in a dry run: to rewrite)
   long kept = 0;     // KEEP_AGREEING: text dates left alone that differ
                      // from the made text but agree
-  long visited = 0;  // frames whose headers were read and examined
+  long visited = 0;  // frames (message files) whose headers were read and
+                     // examined
+  // A *.MSG area's (msg/msg_repair.h): its failures are its message files'.
+  bool message_area = false;
+  long undated = 0;        // Local messages whose packed date names no
+                           // moment, left alone
+  long files_failed = 0;   // message files not opened, read, written or
+                           // closed (the area went on past each)
   // The walk's last rewrites wait in the journal's batch, and the base,
   // open and locked, with them (RewriteJournal::take_pending): this result is not
   // the base's last; write_pending_base gives that.
@@ -145,6 +155,14 @@ class RewriteJournal {
   // the journal records and writes the bases pending first, so that none
   // stays locked through the wait. OK, or what failed of that.
   virtual Status settle() = 0;
+  // A *.MSG area's walk holds the message file `file`, found as `path`,
+  // open with its one rewrite: gathered into the batch in the file's own
+  // name, to be recorded with it at the next settle, after which the walk
+  // writes it. OK, or what failed (then nothing of it is in the batch).
+  virtual Status gather_file(const char* path, File* file, const TextDateRewrite& rewrite) = 0;
+  // How many more files gather_file may take before the batch is full and
+  // must be settled (at least 1 once it was).
+  virtual size_t files_room() = 0;
   // Where the walk gathers its next rewrites: room for *room of them (at
   // least 1) in the journal's batch.
   virtual TextDateRewrite* batch_room(size_t* room) = 0;
@@ -169,8 +187,21 @@ class RewriteObserver {
  public:
   virtual ~RewriteObserver() = default;
   virtual void text_date_rewritten(const TextDateRewrite& rewrite) = 0;
+  // A *.MSG area: the message file `name` had `rewrite` (its place 0), in
+  // place of text_date_rewritten.
+  virtual void message_rewritten(const char* /*name*/, const TextDateRewrite& rewrite) {
+    text_date_rewritten(rewrite);
+  }
+  // A *.MSG area: the message file `name` was not opened, read, written or
+  // closed, as `status` says; the walk goes on with the next.
+  virtual void message_file_failed(const char* /*name*/, const Status& /*status*/) {}
+  // A *.MSG area: the message file `name` holds `length` bytes, fewer than
+  // its header: damaged, and left as it is.
+  virtual void message_file_short(const char* /*name*/, uint64_t /*length*/) {}
   // The walk has walked `walked` bytes of frames of the data file's `size`
   // bytes: told each time another WALK_PROGRESS_STEP bytes are behind it.
+  // A *.MSG area's walk tells message files for bytes, every
+  // MSG_PROGRESS_STEP of them.
   virtual void walked(uint64_t /*walked*/, uint64_t /*size*/) {}
   // The base lock is held by another program; it has been waited for
   // `waited_milliseconds` of the `limit_seconds` it may be.
@@ -197,6 +228,12 @@ Status open_locked_base(const char* data_file, RepairMode mode, FileSystem* file
 // UNDO_NOT_WRITTEN with the reason of `recorded`.
 WalkResult write_pending_base(PendingBase* pending, const Status& recorded,
                               RewriteObserver* observer);
+
+// Writes the new text of `rewrite` into its field of `file`: OK, or
+// WRITE_FAILED when the write failed and its old text was put back,
+// WRITE_TORN when putting it back failed too, at the field's offset with
+// the system's reason for the first failure.
+Status write_text_date(File* file, const TextDateRewrite& rewrite);
 
 // Releases the base lock of `file` and closes it: what the close returned.
 // An unlock that fails loses nothing, as the close releases the lock too.

@@ -8,14 +8,6 @@
 
 namespace velorund {
 
-namespace {
-
-enum FieldState {
-  FIELD_WRITTEN,  // holds the new text, or each byte the old or the new
-  FIELD_OLD,      // holds the old text
-  FIELD_CHANGED,  // holds something else
-};
-
 FieldState field_state(const uint8_t* now, const TextDateRewrite& field) {
   if (std::memcmp(now, field.old_text, TEXT_DATE_SIZE) == 0) return FIELD_OLD;
   for (size_t i = 0; i < TEXT_DATE_SIZE; ++i) {
@@ -23,6 +15,8 @@ FieldState field_state(const uint8_t* now, const TextDateRewrite& field) {
   }
   return FIELD_WRITTEN;
 }
+
+namespace {
 
 // The restore was stopped by `status`, a failure of `code` at `offset`.
 RestoreResult failed(RestoreResult result, const Status& status, StatusCode code, uint64_t offset) {

@@ -21,6 +21,16 @@
 
 namespace velorund {
 
+// What a recorded field holds now, of the 20 bytes `now`.
+enum FieldState {
+  FIELD_WRITTEN,  // the new text, or each byte the old or the new (a
+                  // write a crash tore)
+  FIELD_OLD,      // the old text
+  FIELD_CHANGED,  // something else: changed since the run
+};
+
+FieldState field_state(const uint8_t* now, const TextDateRewrite& field);
+
 // Hands out the recorded fields of one base in turn, each as the rewrite
 // the run made of it (repair.h): its offset, the text before the run and
 // the text the run wrote; its place may be 0.

@@ -31,6 +31,22 @@ std::string expected_text(uint32_t packed) {
   return text;
 }
 
+Bytes make_stored_message(const StoredMessage& message) {
+  Bytes bytes(190 + message.body_length, 0);
+  std::memcpy(bytes.data() + 0, "Sysop", 5);
+  std::memcpy(bytes.data() + 36, "All", 3);
+  std::memcpy(bytes.data() + 72, "Dates again", 11);
+  std::memcpy(bytes.data() + 144, message.text_date.data(), 20);
+  for (size_t i = 164; i < 176; ++i) bytes[i] = static_cast<uint8_t>(0x40 + i - 164);
+  put_le32(bytes.data() + 176, message.date_written);
+  put_le32(bytes.data() + 180, message.date_written + 0x08000000u);
+  put_le16(bytes.data() + 184, 0x1234);
+  put_le16(bytes.data() + 186, message.attributes);
+  put_le16(bytes.data() + 188, 0x5678);
+  for (size_t i = 190; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>('a' + i % 26);
+  return bytes;
+}
+
 uint32_t arrival_date(uint32_t date_written) { return date_written + 0x08000000u; }
 
 Bytes make_base_header(uint32_t first_frame, uint32_t last_frame, uint32_t message_count,

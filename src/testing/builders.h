@@ -95,6 +95,20 @@ Bytes make_area_record(const AreaSpec& area);
 // A MAREA.DAT: the 4-byte prefix followed by `records`.
 Bytes make_area_file(const std::vector<Bytes>& records);
 
+// One FTS-0001 stored message (N.MSG): a 190-byte header whose names,
+// subject, node numbers and reply links hold values of their own, its
+// text date `text_date` (20 bytes at 144), its date written and date
+// arrived (4 bytes each at 176 and 180: packed, or FTS-0001's zone and
+// point numbers as they fall), its attributes at 186, then `body_length`
+// bytes of text.
+struct StoredMessage {
+  uint16_t attributes;
+  uint32_t date_written;
+  std::array<uint8_t, 20> text_date;
+  uint32_t body_length = 24;
+};
+Bytes make_stored_message(const StoredMessage& message);
+
 bool write_file(const std::string& path, const Bytes& bytes);
 bool write_text(const std::string& path, const std::string& text);
 Bytes read_file(const std::string& path);

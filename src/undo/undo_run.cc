@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 
+#include "msg/msg_repair.h"
 #include "undo/undo_reader.h"
 
 namespace velorund {
@@ -62,7 +63,8 @@ RunUndo::RunUndo(size_t batch_rewrites, size_t pending_bases)
     : batch_rewrites_(batch_rewrites < REWRITE_BATCH_SIZE ? batch_rewrites : REWRITE_BATCH_SIZE),
       pending_bases_(pending_bases < UNDO_PENDING_BASES ? pending_bases : UNDO_PENDING_BASES),
       base_started_(false),
-      used_(0) {}
+      used_(0),
+      gathered_(0) {}
 
 RunUndo::~RunUndo() {
   // A run that ends early leaves no base pending: none of their rewrites
@@ -108,10 +110,11 @@ void RunUndo::write_pending(const Status& recorded) {
   }
   pending_.clear();
   used_ = 0;
+  gathered_ = 0;
 }
 
 Status RunUndo::settle() {
-  if (pending_.empty()) return Status{};
+  if (pending_.empty() && gathered_ == 0) return Status{};
   Status recorded = writer.commit();
   write_pending(recorded);
   if (!recorded.ok()) stopped = true;
@@ -130,6 +133,31 @@ Status RunUndo::record(File* /*base*/, const TextDateRewrite* rewrites, size_t c
   write_pending(recorded);
   if (!recorded.ok()) stopped = true;
   return recorded;
+}
+
+Status RunUndo::gather_file(const char* path, File* file, const TextDateRewrite& rewrite) {
+  FileIdentity identity;
+  Status status = file->identify(&identity);
+  if (status.ok()) {
+    writer.start_base(full_path(directory, path), identity);
+    // The base walked next starts its own line.
+    base_started_ = false;
+    status = writer.add(&rewrite, 1);
+  }
+  if (!status.ok()) {
+    stopped = true;
+    return status;
+  }
+  ++used_;
+  ++gathered_;
+  return Status{};
+}
+
+size_t RunUndo::files_room() {
+  size_t bases = pending_.size() + gathered_;
+  size_t files = bases < pending_bases_ ? pending_bases_ - bases : 0;
+  size_t rewrites = batch_rewrites_ - used_;
+  return files < rewrites ? files : rewrites;
 }
 
 Status RunUndo::take_pending(PendingBase* pending) {
@@ -181,8 +209,12 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
   while ((next = records.next_base(&base)) == UNDO_NEXT_ONE) {
     observer->base_started(base.path.c_str());
     UndoFields fields(&records);
-    RestoreResult restore = restore_base(base.path.c_str(), base.identity, mode, files,
-                                         lock_wait_seconds, &fields, observer);
+    RestoreResult restore =
+        is_message_file_path(base.path.c_str())
+            ? restore_message_file(base.path.c_str(), base.identity, mode, files, &fields,
+                                   observer)
+            : restore_base(base.path.c_str(), base.identity, mode, files, lock_wait_seconds,
+                           &fields, observer);
     observer->base_restored(restore);
     ++result.bases;
     result.restored += restore.restored;

@@ -16,6 +16,10 @@
 //                          once the batch is synced (a batch that could
 //                          not be recorded stops the run: no later base
 //                          is touched);
+//   for each *.MSG area:   the walk with undo_journal(undo) as its journal,
+//                          which gathers each message file to rewrite into
+//                          the batch (a base of its own), holding it open,
+//                          and writes it once the batch is recorded;
 //   settle                 once the bases are done: the last batch;
 //   close_undo_file        then.
 // A batch holds at most REWRITE_BATCH_SIZE rewrites and UNDO_PENDING_BASES
@@ -82,6 +86,12 @@ class RunUndo final : public RewriteJournal {
   // none of its batch written, and the run stops.
   Status settle() override;
   TextDateRewrite* batch_room(size_t* room) override;
+  // A message file is a base of its own in the file: its path (made whole
+  // as undo_base_started makes a base's) and its identity, then its one
+  // rewrite. Fails when its identity cannot be told or its path is too
+  // long for a line: then the run stops.
+  Status gather_file(const char* path, File* file, const TextDateRewrite& rewrite) override;
+  size_t files_room() override;
   Status record(File* base, const TextDateRewrite* rewrites, size_t count) override;
   Status take_pending(PendingBase* pending) override;
 
@@ -110,6 +120,8 @@ class RunUndo final : public RewriteJournal {
   bool base_started_;                        // the writer was told of the base
   std::unique_ptr<TextDateRewrite[]> room_;  // REWRITE_BATCH_SIZE
   size_t used_;                              // by the rewrites of the bases pending
+                                             // and the files gathered
+  size_t gathered_;                          // message files in the batch
   // A base pending, and the identity of its file.
   struct Pending {
     PendingBase base;

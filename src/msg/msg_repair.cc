@@ -1,0 +1,261 @@
+#include "msg/msg_repair.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/le.h"
+#include "msg/msg_files.h"
+#include "msg/msg_format.h"
+#include "squish/text_date.h"
+
+namespace velorund {
+
+namespace {
+
+// A message file whose rewrite waits in the journal's batch, open.
+struct HeldFile {
+  std::unique_ptr<File> file;
+  TextDateRewrite rewrite;
+  char name[MSG_NAME_MOST + 1];
+};
+
+// A walk of one area: what it reports to, and what it has come to.
+struct MsgWalk {
+  FileSystem* files;
+  const RepairOptions* options;
+  RewriteObserver* observer;
+  WalkResult result;
+  std::vector<HeldFile> held;  // journal's files_room at most
+};
+
+// The message file `name` failed as `status` says.
+void file_failed(MsgWalk* walk, const char* name, const Status& status) {
+  ++walk->result.files_failed;
+  if (walk->observer != nullptr) walk->observer->message_file_failed(name, status);
+}
+
+// Writes `rewrite` into the open `file` (write_text_date, repair.h), then
+// closes it, counting it or its failure.
+void write_and_close(MsgWalk* walk, File* file, const TextDateRewrite& rewrite, const char* name) {
+  Status written = write_text_date(file, rewrite);
+  Status closed = file->close();
+  if (!written.ok()) {
+    file_failed(walk, name, written);
+    return;
+  }
+  if (walk->observer != nullptr) walk->observer->message_rewritten(name, rewrite);
+  ++walk->result.updated;
+  if (!closed.ok()) file_failed(walk, name, closed);
+}
+
+// Has the journal record its batch, then writes the files held (or, when
+// it could not, closes them unwritten and stops the walk).
+void settle_held(MsgWalk* walk) {
+  Status recorded = walk->options->journal->settle();
+  for (HeldFile& held : walk->held) {
+    if (recorded.ok()) {
+      write_and_close(walk, held.file.get(), held.rewrite, held.name);
+    } else {
+      held.file->close();
+    }
+  }
+  walk->held.clear();
+  if (!recorded.ok()) {
+    walk->result.status = recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
+  }
+}
+
+// Repairs the message file `message`, reached as `path`: false when the
+// walk is to stop (the journal failed).
+bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::string& path) {
+  const RepairOptions& options = *walk->options;
+  const char* name = message.name;
+  std::unique_ptr<File> file;
+  Status opened =
+      walk->files->open(path.c_str(), options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE
+                                                                    : OPEN_UPDATE,
+                        NAME_AS_GIVEN, &file);
+  if (!opened.ok()) {
+    file_failed(walk, name, opened);
+    return true;
+  }
+  uint8_t header[MSG_HEADER_SIZE];
+  size_t got = 0;
+  Status read = file->read_at(0, header, MSG_HEADER_SIZE, &got);
+  if (!read.ok()) {
+    file->close();
+    file_failed(walk, name, recoded(read, StatusCode::READ_FAILED, 0));
+    return true;
+  }
+  ++walk->result.visited;
+  if (got < MSG_HEADER_SIZE) {
+    file->close();
+    WalkResult& result = walk->result;
+    result.damage.kind = DAMAGE_MESSAGE_FILE_SHORT;
+    ++result.damage.header_value;
+    if (walk->observer != nullptr) walk->observer->message_file_short(name, got);
+    return true;
+  }
+  TextDate fresh;
+  uint32_t packed = get_le32(header + MSG_DATE_WRITTEN_FIELD);
+  const uint8_t* stored = header + MSG_TEXT_DATE_FIELD;
+  bool stale = false;
+  if ((get_le16(header + MSG_ATTRIBUTES_FIELD) & MSG_ATTRIBUTE_LOCAL) != 0) {
+    if (!packed_date_names_moment(packed) || !format_text_date(packed, &fresh)) {
+      ++walk->result.undated;
+    } else if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) != 0) {
+      stale = true;
+      if (options.rule == KEEP_AGREEING && text_date_agrees(stored, packed, fresh)) {
+        ++walk->result.kept;
+        stale = false;
+      }
+    }
+  }
+  if (!stale) {
+    // Only read: a close that fails loses nothing.
+    file->close();
+    return true;
+  }
+  TextDateRewrite rewrite = {
+      .field_offset = MSG_TEXT_DATE_FIELD, .old_text = {}, .new_text = {}, .place = 0};
+  std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
+  std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
+  if (options.mode == REPAIR_DRY_RUN) {
+    file->close();
+    if (walk->observer != nullptr) walk->observer->message_rewritten(name, rewrite);
+    ++walk->result.updated;
+    return true;
+  }
+  RewriteJournal* journal = options.journal;
+  if (journal == nullptr) {
+    write_and_close(walk, file.get(), rewrite, name);
+    return true;
+  }
+  Status gathered = journal->gather_file(path.c_str(), file.get(), rewrite);
+  if (!gathered.ok()) {
+    // What was gathered before it is recorded and written; this file and
+    // the rest are not.
+    file->close();
+    settle_held(walk);
+    walk->result.status = recoded(gathered, StatusCode::UNDO_NOT_WRITTEN, 0);
+    return false;
+  }
+  HeldFile held = {.file = std::move(file), .rewrite = rewrite, .name = {}};
+  std::memcpy(held.name, name, sizeof held.name);
+  walk->held.push_back(std::move(held));
+  if (journal->files_room() == 0) {
+    settle_held(walk);
+    if (!walk->result.status.ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WalkResult repair_msg_area(const char* directory, FileSystem* files, const RepairOptions& options,
+                           RewriteObserver* observer) {
+  // A dry run records nothing.
+  RepairOptions walk_options = options;
+  if (options.mode != REPAIR_WRITE) walk_options.journal = nullptr;
+  MsgWalk walk = {
+      .files = files, .options = &walk_options, .observer = observer, .result = {}, .held = {}};
+  walk.result.message_area = true;
+  MessageFiles listing(files);
+  Status opened = listing.open(directory, options.lookup);
+  if (!opened.ok()) {
+    walk.result.status = opened.code == StatusCode::NOT_OPENED
+                             ? opened
+                             : recoded(opened, StatusCode::READ_FAILED, 0);
+    return walk.result;
+  }
+  if (walk_options.journal != nullptr) walk.held.reserve(walk_options.journal->files_room());
+  std::string path = listing.directory();
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  const size_t directory_length = path.size();
+  const MessageFile* message = nullptr;
+  uint64_t done = 0;
+  bool going = true;
+  while (going && listing.next(&message)) {
+    path.resize(directory_length);
+    path += message->name;
+    going = repair_message_file(&walk, *message, path);
+    ++done;
+    if (observer != nullptr && done % MSG_PROGRESS_STEP == 0) {
+      observer->walked(done, listing.found() > done ? listing.found() : done);
+    }
+  }
+  if (going && !walk.held.empty()) settle_held(&walk);
+  if (walk.result.status.ok() && !listing.failure().ok()) {
+    walk.result.status = recoded(listing.failure(), StatusCode::READ_FAILED, 0);
+  }
+  return walk.result;
+}
+
+bool is_message_file_path(const char* path) {
+  size_t length = std::strlen(path);
+  if (length < 4) return false;
+  const char* extension = path + length - 4;
+  auto is = [](char c, char upper) { return c == upper || c == upper + ('a' - 'A'); };
+  return extension[0] == '.' && is(extension[1], 'M') && is(extension[2], 'S') &&
+         is(extension[3], 'G');
+}
+
+RestoreResult restore_message_file(const char* path, const FileIdentity& identity, RepairMode mode,
+                                   FileSystem* files, RecordedFields* fields,
+                                   RestoreObserver* observer) {
+  RestoreResult result;
+  std::unique_ptr<File> file;
+  result.status = files->open(path, mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE,
+                              NAME_AS_GIVEN, &file);
+  if (!result.status.ok()) return result;
+  // A message file written anew since (a message deleted and its number
+  // used again) is another file by the same name.
+  FileIdentity now;
+  result.status = file->identify(&now);
+  if (result.status.ok() && now != identity) {
+    result.status = status_of(StatusCode::REPLACED, nullptr);
+  }
+  if (!result.status.ok()) {
+    file->close();
+    return result;
+  }
+  TextDateRewrite field;
+  while (fields->next_field(&field)) {
+    uint8_t held[TEXT_DATE_SIZE];
+    size_t got = 0;
+    bool there = field.field_offset == MSG_TEXT_DATE_FIELD;
+    if (there) {
+      Status read = file->read_at(MSG_TEXT_DATE_FIELD, held, TEXT_DATE_SIZE, &got);
+      if (!read.ok()) {
+        result.status = recoded(read, StatusCode::READ_FAILED, MSG_TEXT_DATE_FIELD);
+        break;
+      }
+      there = got == TEXT_DATE_SIZE;
+    }
+    FieldState state = there ? field_state(held, field) : FIELD_CHANGED;
+    if (state == FIELD_OLD) {
+      ++result.already;
+      continue;
+    }
+    if (state == FIELD_CHANGED) {
+      ++result.changed;
+      if (observer != nullptr) observer->field_changed(field, there ? held : nullptr);
+      continue;
+    }
+    if (mode == REPAIR_WRITE) {
+      Status written = file->write_at(MSG_TEXT_DATE_FIELD, field.old_text, TEXT_DATE_SIZE);
+      if (!written.ok()) {
+        result.status = recoded(written, StatusCode::WRITE_FAILED, MSG_TEXT_DATE_FIELD);
+        break;
+      }
+    }
+    ++result.restored;
+  }
+  Status closed = file->close();
+  if (!closed.ok() && result.status.ok()) result.status = closed;
+  return result;
+}
+
+}  // namespace velorund
