@@ -309,18 +309,34 @@ def report(path):
             f"{v['t8u_syncs']} syncs", f"without -u {v['t8_syncs']} syncs", "-", "-",
             f"<= {most}", int(v["t8u_syncs"]) <= most)
 
+    if "9" in ran:
+        messages9 = v["MSG_MESSAGES"]
+        row(f"9. a *.MSG area of {messages9} messages, all Local, nothing to update, -m --all "
+            f"({v['msg_selected']} selected, {v['msg_walked']} walked, "
+            f"{v['msg_updates']} updated, status {v['msg_status']})",
+            ms(v["t9"]), "open, read header, close " + ms(v["t9_floor"]),
+            v["t9_ratio"], v["t9_cpu"], "wall <= 1.20",
+            float(v["t9_ratio"]) <= 1.20 and v["msg_selected"] == "1"
+            and v["msg_walked"] == "1" and v["msg_updates"] == "0" and v["msg_status"] == "0")
+        if "msg_calls" in v:
+            per_message = lambda key: f"{int(v[key]) / int(messages9):.2f}"
+            info("9. system calls (strace): all, and on each message from open to close",
+                 f"{v['msg_calls']}, {per_message('msg_file_calls')} a message",
+                 f"{v['msg_floor_calls']}, {per_message('msg_floor_file_calls')} a message")
+
     runs = int(v["RUNS"])
     few = [t for t in ("2", "8") if t in ran]
     first = (f" (target{'s' if len(few) > 1 else ''} {' and '.join(few)}: "
              f"{v['FIRST_ROUNDS']} rounds x 3 runs)" if few else "")
     print(f"velorund benchmark, commit {v['commit']}, seed {v['SEED']}; "
           f"medians over {v['ROUNDS']} rounds x {runs} runs{first}")
-    if ran != ["1", "2", "3", "4", "5", "6", "7", "8"]:
+    if ran != ["1", "2", "3", "4", "5", "6", "7", "8", "9"]:
         print(f"targets run: {', '.join(ran)}")
     if "t7_skipped" in v:
         print(f"target 7 skipped: {v['t7_skipped']}")
     timed = ((["1", "1b"] if "1" in ran else []) + (["6"] if "6" in ran else [])
-             + (["7"] if "7" in ran and "t7_skipped" not in v else []))
+             + (["7"] if "7" in ran and "t7_skipped" not in v else [])
+             + (["9"] if "9" in ran else []))
     if timed:
         names = " and ".join([", ".join(timed[:-1]), timed[-1]] if len(timed) > 1 else timed)
         growth = " and the growth table" if "1" in ran else ""

@@ -11,7 +11,8 @@
 #   --dir DIR       make the scratch directory inside DIR (default
 #                   ${TMPDIR:-/tmp}); it needs about 1.6 GB for 200,000
 #                   messages, 0.5 GB more for targets 6 and 7 (one
-#                   data set for both) and 1 GB more for target 8
+#                   data set for both), 1 GB more for target 8 and
+#                   0.1 GB more for target 9
 #   --keep          keep the scratch directory (its path is printed)
 #   --messages N    messages in the large base (default 200000); the small
 #                   base has N/10, the growth table N/4, N/2 and N
@@ -25,11 +26,12 @@
 #                   up), 3 runs each, and so does target 8
 #   --seed S        seed of the generated data (default 1)
 #   --only LIST     run only the targets in LIST, comma-separated, of 1
-#                   (with 1b and the growth table), 2, 3, 4, 5, 6, 7 and 8
-#                   (default all); the data of the others is not made, and
-#                   the table has only their rows. `--only 6` measures
-#                   target 6 alone, in a few minutes; `--only 7` target 7
-#                   alone; `--only 8` target 8 alone
+#                   (with 1b and the growth table), 2, 3, 4, 5, 6, 7, 8
+#                   and 9 (default all); the data of the others is not
+#                   made, and the table has only their rows. `--only 6`
+#                   measures target 6 alone, in a few minutes; `--only 7`
+#                   target 7 alone; `--only 8` target 8 alone; `--only 9`
+#                   target 9 alone
 #
 # Builds the release binaries (build/bench), generates the data with
 # velorund-gen, measures with hyperfine, valgrind (callgrind) and GNU time,
@@ -73,6 +75,12 @@
 # file's syncs, counted under strace (which it needs): at most one a batch
 # of 4,096 rewrites and one a batch of 256 bases, the header's and its
 # directory's at the start and one at the end.
+#
+# Target 9, a *.MSG area of 20,000 messages, 1.MSG to 20000.MSG, every one
+# Local and nothing to update, run with `velorund -m --all`, is judged on
+# wall time, at target 6's priority, against the calls any run must make on
+# each message: open it, read its 190-byte header and close it
+# (velorund-msg-floor).
 set -euo pipefail
 
 MESSAGES=200000
@@ -95,10 +103,12 @@ BASE_MESSAGES=10
 # yardstick.
 COLD_RUNS=5
 COLD_THREADS=8
-ONLY=1,2,3,4,5,6,7,8
+# Target 9: the messages of its *.MSG area, one file each.
+MSG_MESSAGES=20000
+ONLY=1,2,3,4,5,6,7,8,9
 
 usage() {
-  sed -n '8,31p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,34p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -117,7 +127,7 @@ done
 for number in "$MESSAGES" "$RUNS" "$ROUNDS" "$SEED"; do
   [[ $number =~ ^[0-9]+$ ]] || usage
 done
-[[ $ONLY =~ ^[1-8](,[1-8])*$ ]] || usage
+[[ $ONLY =~ ^[1-9](,[1-9])*$ ]] || usage
 # want TARGET: true when TARGET is one of those to run.
 want() { [[ ",$ONLY," == *",$1,"* ]]; }
 if [ "$MESSAGES" -lt 40 ] || [ "$RUNS" -lt 1 ] || [ "$ROUNDS" -lt 1 ]; then usage; fi
@@ -166,7 +176,7 @@ say "building the release binaries in build/bench"
 build_log=$(mktemp)
 if ! { cmake --preset bench &&
   cmake --build build/bench --target velorund velorund-gen velorund-write-floor \
-    velorund-syscall-floor; } \
+    velorund-syscall-floor velorund-msg-floor; } \
   >"$build_log" 2>&1; then
   cat "$build_log" >&2
   rm -f "$build_log"
@@ -177,6 +187,7 @@ VELORUND=$REPO/build/bench/velorund
 GEN=$REPO/build/bench/velorund-gen
 FLOOR=$REPO/build/bench/velorund-write-floor
 SYSCALL_FLOOR=$REPO/build/bench/velorund-syscall-floor
+MSG_FLOOR=$REPO/build/bench/velorund-msg-floor
 
 # --- scratch directory -------------------------------------------------------
 mkdir -p "$PARENT"
@@ -198,7 +209,8 @@ HALF=$((MESSAGES / 2))
 # copy), N/2 and N/4 (the growth table, with target 1) and N/10 messages
 # (targets 3 and 4); target 6's small bases take a block more each, and
 # target 8's twice as many (its board and the copy each run starts from)
-# and its undo file, about 115 bytes a message.
+# and its undo file, about 115 bytes a message; target 9's messages a
+# block each.
 need_messages=0
 if want 1 || want 2 || want 4; then need_messages=$MESSAGES; fi
 if want 1; then need_messages=$((need_messages + HALF + QUARTER)); fi
@@ -211,6 +223,7 @@ fi
 if want 8; then
   need_bytes=$((need_bytes + BASES * (2 * (256 + BASE_MESSAGES * 1916 + 4096) + BASE_MESSAGES * 115)))
 fi
+if want 9; then need_bytes=$((need_bytes + MSG_MESSAGES * 4096)); fi
 need_kib=$((need_bytes * 11 / 10 / 1024))
 free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -ge "$need_kib" ] ||
@@ -290,6 +303,12 @@ rm -rf '$SCRATCH/stale-run/bases' '$SCRATCH/stale-run.undo' &&
   cp -a '$SCRATCH/stale-bases/bases' '$SCRATCH/stale-run/' && exec sync -f '$SCRATCH/stale-run'
 EOF
 fi
+if want 9; then
+  # A board of one *.MSG area (MAREA.DAT base type 1), its path the
+  # directory msgarea, holding 1.MSG to N.MSG, every message Local with its
+  # text date already the one made from its packed date.
+  "$GEN" msg-area "$SCRATCH/msg-area" --messages "$MSG_MESSAGES" --seed "$SEED"
+fi
 
 # --- helpers -----------------------------------------------------------------
 # bench/bench.py reads the measurements (see its commands).
@@ -307,9 +326,9 @@ if "${PRIORITY[@]}" true 2>/dev/null; then
 else
   PRIORITY=()
   priority="normal priority (chrt -f 1 not permitted)"
-  say "cannot set real-time priority; targets 1, 1b and 6 are timed at normal priority"
+  say "cannot set real-time priority; targets 1, 1b, 6 and 9 are timed at normal priority"
 fi
-AT_PRIORITY="steady dry quarter half areas small-bases"
+AT_PRIORITY="steady dry quarter half areas small-bases msg-area"
 
 # timed [--prepare COMMAND] NAME RUNS ROUNDS LABEL COMMAND [LABEL COMMAND]...:
 # times the commands in turn, ROUNDS times, in one hyperfine invocation
@@ -370,6 +389,7 @@ V=$(q "$VELORUND")
 [ ${#written[@]} -eq 0 ] || sync "${written[@]}"
 if want 6 || want 7; then sync -f "$SCRATCH/small-bases"; fi
 if want 8; then sync -f "$SCRATCH/stale-bases"; fi
+if want 9; then sync -f "$SCRATCH/msg-area"; fi
 
 # --- 1: steady state -----------------------------------------------------------
 if want 1; then
@@ -601,6 +621,41 @@ if want 8; then
   cd "$REPO"
 fi
 
+# --- 9: a *.MSG area ---------------------------------------------------------------
+# Wall time against the floor of the calls per message: open, one read of
+# the 190-byte header, close (velorund-msg-floor), at target 6's priority.
+# What velorund adds to it is reading MAREA.DAT, listing the directory,
+# reading each header, any call of its own on a message, and the report.
+if want 9; then
+  say "9: a *.MSG area of $MSG_MESSAGES messages, nothing to update, against open, read of the header and close of each message"
+  cd "$SCRATCH/msg-area"
+  # The checks read every message once, so that the timed runs find them
+  # in the page cache (and hyperfine's warm-up run reads them again).
+  msg_status=0
+  "$VELORUND" -m --all >"$SCRATCH/msg-area.out" || msg_status=$?
+  out=$(py bases "$SCRATCH/msg-area.out")
+  read -r msg_selected msg_walked msg_updates <<<"$out"
+  floor_msgs=$("$MSG_FLOOR" msgarea "$MSG_MESSAGES") || die "velorund-msg-floor failed"
+  [ "$floor_msgs" = "$MSG_MESSAGES" ] ||
+    die "velorund-msg-floor read $floor_msgs messages of $MSG_MESSAGES"
+  # Under strace, the floor must make its three calls on each message;
+  # velorund's calls are counted alongside.
+  if command -v strace >/dev/null; then
+    strace -o "$SCRATCH/msg-area-floor.trace" "$MSG_FLOOR" msgarea "$MSG_MESSAGES" >/dev/null ||
+      die "velorund-msg-floor failed under strace"
+    out=$(py calls "$SCRATCH/msg-area-floor.trace" .MSG)
+    read -r msg_floor_calls msg_floor_file_calls _ _ <<<"$out"
+    [ "$msg_floor_file_calls" = $((MSG_MESSAGES * 3)) ] ||
+      die "the floor made $msg_floor_file_calls calls on $MSG_MESSAGES messages"
+    strace -o "$SCRATCH/msg-area.trace" "$VELORUND" -m --all >/dev/null || true
+    out=$(py calls "$SCRATCH/msg-area.trace" .MSG)
+    read -r msg_calls msg_file_calls _ _ <<<"$out"
+  fi
+  out=$(compare msg-area "$V -m --all" "$(q "$MSG_FLOOR") msgarea $MSG_MESSAGES")
+  read -r t9 t9_floor t9_ratio t9_cpu _ <<<"$out"
+  cd "$REPO"
+fi
+
 # --- 2: first run --------------------------------------------------------------
 if want 2; then
   say "2: first run, $MESSAGES messages, against its floor (cp, one read, the writes) and cp"
@@ -698,7 +753,9 @@ for name in ONLY MESSAGES SMALL QUARTER HALF AREAS TAGS SEED ROUNDS RUNS FIRST_R
   COLD_RUNS COLD_THREADS t7_skipped t7_status t7_selected t7_walked t7_updates \
   t7 t7_threads t7_one t7_ratio t7_one_ratio t7_range t7_threads_range t7_one_range \
   t8_dry_bases t8_dry t8_status t8_bases t8_rewrites t8_syncs \
-  t8u_status t8u_bases t8u_rewrites t8u_syncs t8 t8u t8u_ratio t8u_cpu; do
+  t8u_status t8u_bases t8u_rewrites t8u_syncs t8 t8u t8u_ratio t8u_cpu \
+  MSG_MESSAGES msg_status msg_selected msg_walked msg_updates floor_msgs \
+  msg_floor_calls msg_floor_file_calls msg_calls msg_file_calls t9 t9_floor t9_ratio t9_cpu; do
   [ -z "${!name+set}" ] || printf '%s %s\n' "$name" "${!name}"
 done >"$SCRATCH/results.txt"
 py report "$SCRATCH/results.txt"

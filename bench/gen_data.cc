@@ -17,6 +17,14 @@
 //       --messages, also each area's own base of N messages as base makes
 //       them, DIR/bases/areaI.sqd, and DIR/bases.list naming those files
 //       one a line, relative to DIR, in MAREA.DAT's order
+//   velorund-gen msg-area DIR [--messages N] [--seed S]
+//       DIR/marea.dat with one *.MSG area (base type 1), FIDO.MSG.AREA,
+//       whose path is the directory msgarea, and in DIR/msgarea its N
+//       messages, 1.MSG to N.MSG: each a 190-byte stored-message header,
+//       Local, with a valid packed write date and the text date made from
+//       it (nothing to update); about half of them with a few dozen bytes
+//       of text after the header, the others with none (the NUL alone)
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +48,8 @@ int usage() {
                " [--seed S]\n"
                "       velorund-gen areas DIR [--areas A] [--tags T] [--listed K] [--seed S]\n"
                "                    [--messages N [--min-body B] [--max-body B] [--local F]\n"
-               "                     [--stale F] [--order file|reversed|shuffled]]\n");
+               "                     [--stale F] [--order file|reversed|shuffled]]\n"
+               "       velorund-gen msg-area DIR [--messages N] [--seed S]\n");
   return 2;
 }
 
@@ -205,6 +214,58 @@ int make_areas(const std::string& dir, const Options& options) {
   return 0;
 }
 
+// One *.MSG file: the 190-byte stored-message header, Local, written on
+// `date_written` with the text date made from it, then `body_length` bytes
+// of text and the NUL that ends it. Every other field holds a value of its
+// own, so that a read at the wrong offset shows.
+Bytes make_msg_file(uint32_t number, uint32_t date_written, uint32_t body_length) {
+  Bytes file(190 + body_length + 1, 0);
+  uint8_t* h = file.data();
+  std::memcpy(h + 0, "Sysop", 5);
+  std::memcpy(h + 36, "All", 3);
+  std::memcpy(h + 72, "Test", 4);
+  std::array<uint8_t, 20> text_date = text_field(expected_text(date_written));
+  std::memcpy(h + 144, text_date.data(), 20);
+  put_le16(h + 164, 3);     // times read
+  put_le16(h + 166, 100);   // dest node
+  put_le16(h + 168, 200);   // orig node
+  put_le16(h + 170, 7);     // cost
+  put_le16(h + 172, 5020);  // orig net
+  put_le16(h + 174, 1042);  // dest net
+  // The packed dates as a Squish message's: the date word, then the time
+  // word.
+  put_le32(h + 176, date_written);
+  put_le32(h + 180, arrival_date(date_written));
+  put_le16(h + 184, number - 1);  // reply to
+  put_le16(h + 186, LOCAL);       // attributes
+  put_le16(h + 188, number + 1);  // next reply
+  for (uint32_t i = 0; i < body_length; ++i) {
+    h[190 + i] = static_cast<uint8_t>("The quick brown fox jumps over the lazy dog.\r"[i % 45]);
+  }
+  return file;
+}
+
+int make_msg_area(const std::string& dir, const Options& options) {
+  uint32_t count = static_cast<uint32_t>(number(options, "messages", 1000));
+  std::mt19937 rng(static_cast<uint32_t>(number(options, "seed", 1)));
+  std::filesystem::create_directories(dir + "/msgarea");
+  if (!write_file(dir + "/marea.dat",
+                  make_area_file({make_area_record({"FIDO.MSG.AREA", "msgarea", 1})}))) {
+    std::perror(dir.c_str());
+    return 1;
+  }
+  for (uint32_t i = 1; i <= count; ++i) {
+    uint32_t date_written = random_date(&rng);
+    uint32_t body_length = chance(&rng, 0.5) ? draw(&rng, 24, 72) : 0;
+    std::string name = dir + "/msgarea/" + std::to_string(i) + ".MSG";
+    if (!write_file(name, make_msg_file(i, date_written, body_length))) {
+      std::perror(name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int make_sample(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::create_directories(dir + "/Msgs");
@@ -263,5 +324,6 @@ int main(int argc, char** argv) {
   if (mode == "sample" && argc == 3) return make_sample(argv[2]);
   if (mode == "base") return make_base(argv[2], options);
   if (mode == "areas") return make_areas(argv[2], options);
+  if (mode == "msg-area") return make_msg_area(argv[2], options);
   return usage();
 }
