@@ -26,8 +26,8 @@ constexpr size_t MESSAGE_FILES_AT_ONCE = 32768;
 
 // A message file as the listing found it.
 struct MessageFile {
-  uint64_t number;                // its N
-  char name[MSG_NAME_MOST + 1];   // its name, NUL-terminated
+  uint64_t number;               // its N
+  char name[MSG_NAME_MOST + 1];  // its name, NUL-terminated
 };
 
 class MessageFiles {

@@ -84,7 +84,9 @@ TEST(MessageFileNumber, NamesOfMessageFilesAndOthers) {
   for (const NameCase& c : cases) {
     uint64_t number = 12345;
     EXPECT_EQ(message_file_number(c.name, &number), c.message) << c.name;
-    if (c.message) EXPECT_EQ(number, c.number) << c.name;
+    if (c.message) {
+      EXPECT_EQ(number, c.number) << c.name;
+    }
   }
 }
 

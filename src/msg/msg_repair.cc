@@ -73,10 +73,9 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
   const RepairOptions& options = *walk->options;
   const char* name = message.name;
   std::unique_ptr<File> file;
-  Status opened =
-      walk->files->open(path.c_str(), options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE
-                                                                    : OPEN_UPDATE,
-                        NAME_AS_GIVEN, &file);
+  Status opened = walk->files->open(
+      path.c_str(), options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE,
+      NAME_AS_GIVEN, &file);
   if (!opened.ok()) {
     file_failed(walk, name, opened);
     return true;

@@ -22,7 +22,8 @@ const char* const FRESH = "16 Dec 26  08:30:04";  // the text of WRITTEN
 
 // A Local message of WRITTEN whose text date is `text`.
 Bytes local_message(const char* text = STALE) {
-  return make_stored_message({.attributes = LOCAL, .date_written = WRITTEN, .text_date = text_field(text)});
+  return make_stored_message(
+      {.attributes = LOCAL, .date_written = WRITTEN, .text_date = text_field(text)});
 }
 
 // Notes what a walk tells, in turn.
@@ -72,8 +73,9 @@ TEST(MsgArea, OnlyTheTextDateOfALocalMessageWithAGoodPackedDateChanges) {
   };
   for (const MessageCase& c : cases) {
     MemoryFileSystem files;
-    Bytes before = make_stored_message(
-        {.attributes = c.attributes, .date_written = c.date_written, .text_date = text_field(c.text)});
+    Bytes before = make_stored_message({.attributes = c.attributes,
+                                        .date_written = c.date_written,
+                                        .text_date = text_field(c.text)});
     files.add("netmail/5.MSG", before);
     WalkResult result = repair_msg_area("netmail", &files, RepairOptions{}, nullptr);
     ASSERT_EQ(result.status.code, StatusCode::OK) << c.what;
@@ -127,9 +129,9 @@ TEST(MsgArea, AMessageFileShorterThanItsHeaderIsDamageAndTheRestIsRepaired) {
   EXPECT_EQ(result.damage.kind, DAMAGE_MESSAGE_FILE_SHORT);
   EXPECT_EQ(result.damage.header_value, 2u);
   EXPECT_EQ(result.updated, 2);
-  EXPECT_EQ(told.said, (std::vector<std::string>{"1.MSG 144 16 Dec 26  08:30:04",
-                                                 "2.MSG short: 189", "3.MSG short: 0",
-                                                 "4.MSG 144 16 Dec 26  08:30:04"}));
+  EXPECT_EQ(told.said,
+            (std::vector<std::string>{"1.MSG 144 16 Dec 26  08:30:04", "2.MSG short: 189",
+                                      "3.MSG short: 0", "4.MSG 144 16 Dec 26  08:30:04"}));
   EXPECT_EQ(files.entries.at("netmail/2.MSG").disk, cut);
   EXPECT_EQ(files.entries.at("netmail/2.MSG").counters.writes, 0);
 }
@@ -245,6 +247,15 @@ WalkResult run_with_undo(MemoryFileSystem* files, size_t rewrites, size_t bases)
   return result;
 }
 
+// Hears an undo and keeps nothing of it.
+class Unheard final : public UndoRunObserver {
+ public:
+  void tail_ignored(long /*lines*/) override {}
+  void base_started(const char* /*path*/) override {}
+  void field_changed(const TextDateRewrite& /*field*/, const uint8_t* /*now*/) override {}
+  void base_restored(const RestoreResult& /*result*/) override {}
+};
+
 // Seven message files, five of them stale.
 MemoryFileSystem netmail() {
   MemoryFileSystem files;
@@ -278,12 +289,30 @@ TEST(MsgAreaUndo, EachFileIsABaseOfItsOwnRecordedBeforeItIsWritten) {
   // Header, three batches of two files (the last of one), the end.
   EXPECT_EQ(files.entries.at("run.undo").counters.syncs, 5);
 
-  Bytes undone_from = files.entries.at("run.undo").disk;
-  TakeBackResult undone = take_back_run(&files, "run.undo", REPAIR_WRITE, 0, nullptr);
+  Unheard unheard;
+  TakeBackResult undone = take_back_run(&files, "run.undo", REPAIR_WRITE, 0, &unheard);
   EXPECT_EQ(undone.status.code, StatusCode::OK);
   EXPECT_EQ(undone.bases, 5);
   EXPECT_EQ(undone.restored, 5);
   EXPECT_EQ(messages_of(files), messages_of(netmail()));
+}
+
+TEST(MsgAreaUndo, ABatchThatCannotBeRecordedWritesNoneOfItsFilesAndStopsTheWalk) {
+  for (long failing_sync : {2, 3}) {
+    MemoryFileSystem files = netmail();
+    // The header's sync is the first; each batch's the next.
+    files.create_faults = FaultPlan{.fail_at = failing_sync, .fail_kind = OPERATION_SYNC};
+    WalkResult result = run_with_undo(&files, 4096, 2);
+    EXPECT_EQ(result.status.code, StatusCode::UNDO_NOT_WRITTEN) << failing_sync;
+    // The batches before the one that failed were written.
+    EXPECT_EQ(result.updated, 2 * (failing_sync - 2)) << failing_sync;
+    // Files 1 and 2 make the first batch, 4 and 5 the second.
+    for (int n = 1; n <= 7; ++n) {
+      long written = failing_sync == 3 && n <= 2 ? 1 : 0;
+      EXPECT_EQ(files.entries.at("netmail/" + std::to_string(n) + ".MSG").counters.writes, written)
+          << failing_sync << " " << n;
+    }
+  }
 }
 
 TEST(MsgAreaUndo, AnUndoAfterACrashAtAnyPointPutsEveryFileBack) {
@@ -294,10 +323,10 @@ TEST(MsgAreaUndo, AnUndoAfterACrashAtAnyPointPutsEveryFileBack) {
   const long operations = whole.operations;
   ASSERT_GT(operations, 30);
   const CrashOutcome undo_outcomes[] = {
-      {CRASH_KEEPS_NONE, 0, false},      {CRASH_KEEPS_NONE, 0, true},
-      {CRASH_KEEPS_ALL, 0, true},        {CRASH_TEARS_LAST, 30, true},
-      {CRASH_ZEROES_GROWTH, 0, true},    {CRASH_KEEPS_SECTORS, 1, true},
-      {CRASH_KEEPS_SECTORS, 2, true},    {CRASH_KEEPS_SECTOR_SET, 0, true, 0b01, true},
+      {CRASH_KEEPS_NONE, 0, false},   {CRASH_KEEPS_NONE, 0, true},
+      {CRASH_KEEPS_ALL, 0, true},     {CRASH_TEARS_LAST, 30, true},
+      {CRASH_ZEROES_GROWTH, 0, true}, {CRASH_KEEPS_SECTORS, 1, true},
+      {CRASH_KEEPS_SECTORS, 2, true}, {CRASH_KEEPS_SECTOR_SET, 0, true, 0b01, true},
   };
   const CrashOutcome file_outcomes[] = {
       {CRASH_KEEPS_NONE, 0, true}, {CRASH_KEEPS_ALL, 0, true}, {CRASH_TEARS_LAST, 7, true}};
@@ -316,7 +345,8 @@ TEST(MsgAreaUndo, AnUndoAfterACrashAtAnyPointPutsEveryFileBack) {
                             std::to_string(undo_outcome.keeps) + ", files keep " +
                             std::to_string(file_outcome.keeps);
         if (files.entries.count("run.undo") != 0) {
-          TakeBackResult result = take_back_run(&files, "run.undo", REPAIR_WRITE, 0, nullptr);
+          Unheard unheard;
+          TakeBackResult result = take_back_run(&files, "run.undo", REPAIR_WRITE, 0, &unheard);
           EXPECT_TRUE(result.status.ok() || result.status.code == StatusCode::NOT_UNDO_FILE)
               << trace;
           EXPECT_EQ(result.failed, 0) << trace;
@@ -376,7 +406,12 @@ TEST(RestoreMessageFile, TheFieldIsPutBackOnlyWhereTheRunLeftIt) {
       {"holds the new text", local_message(FRESH), 144, 1, 0, {}, STALE},
       {"holds the old text", local_message(STALE), 144, 0, 1, {}, STALE},
       {"a torn mix", torn, 144, 1, 0, {}, STALE},
-      {"changed since", local_message("01 Jan 27  00:00:00"), 144, 0, 0, {"01 Jan 27  00:00:00"},
+      {"changed since",
+       local_message("01 Jan 27  00:00:00"),
+       144,
+       0,
+       0,
+       {"01 Jan 27  00:00:00"},
        "01 Jan 27  00:00:00"},
       {"recorded elsewhere than 144", local_message(FRESH), 502, 0, 0, {"<none>"}, FRESH},
       {"cut short since", short_file, 144, 0, 0, {"<none>"}, nullptr},

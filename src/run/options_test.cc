@@ -48,9 +48,11 @@ const std::string HELP_TEXT =
         "  -l, --list     list each text date as it is rewritten (with -n: as it\n"
         "                 would be), with its old and new text\n"
         "  -a, --all      every Squish area of MAREA.DAT, without a log\n"
+        "  -m, --msg-areas  the *.MSG areas of MAREA.DAT too (a directory of N.MSG\n"
+        "                 files each): their Local messages with a packed date\n"
         "  -b, --bases    each operand is a base, PATH.sqd or PATH without extension\n"
-        "                 (msgs/ru.linux), without a log or MAREA.DAT:\n"
-        "                 velorund -b archive/*.[sS][qQ][dD]\n"
+        "                 (msgs/ru.linux), or a *.MSG area's directory, without a\n"
+        "                 log or MAREA.DAT: velorund -b archive/*.[sS][qQ][dD]\n"
         "  -v, --verbose  say why a tag of the log selected no area, and why a base\n"
         "                 could not be opened, locked, read or written; end with\n"
         "                 the totals\n"
@@ -75,9 +77,9 @@ const std::string HELP_TEXT =
         "      --version  output version information and exit\n"
         "\n"
         "The first time, see what the backlog holds, then repair it, recording\n"
-        "what it rewrites so that it can be taken back:\n"
-        "  velorund -k -n -l --all\n"
-        "  velorund -k -u first-day.undo --all\n"
+        "what it rewrites so that it can be taken back (-m: the *.MSG areas too):\n"
+        "  velorund -m -k -n -l --all\n"
+        "  velorund -m -k -u first-day.undo --all\n"
         "  velorund --undo first-day.undo      (only to take it back)\n"
         "After each toss, in the toss script or from cron, silent unless a base\n"
         "needs you, with the first day's -k (or without it, if the first day had\n"
@@ -254,12 +256,12 @@ TEST(OptionsTakenWith, EveryOptionOfItsFormsButItselfLettersFirst) {
     const char* list;
   } cases[] = {
       {OPTION_BASES, EVERY_OPTION, OPTION_LIST_SIZE,
-       "-n, -l, -v, -q, -k, -w, -u, --progress, --no-progress and --no-read-ahead"},
-      {OPTION_ALL, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -l, -v, -q, -k, -w and -u"},
+       "-n, -m, -l, -v, -q, -k, -w, -u, --progress, --no-progress and --no-read-ahead"},
+      {OPTION_ALL, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -m, -l, -v, -q, -k, -w and -u"},
       // Taken in both forms -l is taken in: neither -a nor -b.
-      {OPTION_LIST, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -v, -q, -k, -w and -u"},
+      {OPTION_LIST, LETTERS_ONLY, OPTION_LIST_SIZE, "-n, -m, -v, -q, -k, -w and -u"},
       // A buffer too short for the list keeps its start.
-      {OPTION_ALL, LETTERS_ONLY, 8, "-n, -l,"},
+      {OPTION_ALL, LETTERS_ONLY, 8, "-n, -m,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

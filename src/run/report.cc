@@ -603,8 +603,8 @@ void base_result_lines(Report* report, const WalkResult& result) {
   if (result.message_area && status.ok()) {
     message_area_lines(report, result);
   } else if (result.message_area && status.code == StatusCode::READ_FAILED) {
-    print(report, "failed: the directory could not be listed, %ld %s %s before it",
-          result.updated, messages(result.updated), updated_word(report));
+    print(report, "failed: the directory could not be listed, %ld %s %s before it", result.updated,
+          messages(result.updated), updated_word(report));
     if (report->reasons && status.reason.text[0] != '\0') {
       print(report, ": %s", status.reason.text);
     }
@@ -751,8 +751,8 @@ void report_message_field_changed(Report* report, const TextDateRewrite& field,
   escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
   escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
   if (now == nullptr) {
-    print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n",
-          old_text, new_text);
+    print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n", old_text,
+          new_text);
     return;
   }
   char now_text[4 * TEXT_DATE_SIZE + 1];

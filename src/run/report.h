@@ -283,8 +283,7 @@ void report_undo_tail_ignored(Report* report, const char* name, long lines);
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now);
 
 // --undo: the same of the field of a message file (restore_message_file).
-void report_message_field_changed(Report* report, const TextDateRewrite& field,
-                                  const uint8_t* now);
+void report_message_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now);
 
 // --undo: the end of a base's "Processing" line, as report_base_result
 // for a run:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "msg/msg_repair.h"
 #include "run/areas.h"
 #include "run/echo_tags.h"
 #include "run/help.h"
@@ -12,7 +13,6 @@
 #include "run/platform.h"
 #include "run/progress.h"
 #include "run/read_ahead.h"
-#include "msg/msg_repair.h"
 #include "squish/restore.h"
 #include "undo/undo_run.h"
 
@@ -67,16 +67,16 @@ Status read_log(FileSystem* files, const char* path, EchoTagList* log_tags, Repo
 // True when `area` can be repaired as `line` asks: a Squish base (with -m,
 // or a *.MSG area) with a usable tag and path.
 bool repairable(const Area& area, const CommandLine& line) {
-  bool kind = area.base_type == BASE_TYPE_SQUISH ||
-              (line.msg_areas && area.base_type == BASE_TYPE_MSG);
+  bool kind =
+      area.base_type == BASE_TYPE_SQUISH || (line.msg_areas && area.base_type == BASE_TYPE_MSG);
   return kind && area.tag != nullptr && area.path != nullptr;
 }
 
 // An area whose turn has come: one the scan selected in MAREA.DAT, or a
 // base --bases names.
 struct AreaTurn {
-  std::string tag;  // its echo tag; none for a base --bases names, which
-  bool has_tag;     // the status line then names by its data file
+  std::string tag;        // its echo tag; none for a base --bases names, which
+  bool has_tag;           // the status line then names by its data file
   std::string data_file;  // a *.MSG area's: its directory
   bool message_area;
   NameLookup lookup;  // how its data file is found

@@ -25,22 +25,22 @@ namespace velorund {
 
 enum WalkDamage {
   DAMAGE_NONE,
-  DAMAGE_BASE_HEADER_SHORT,  // the file is shorter than the base header
-  DAMAGE_FRAME_SHORT,        // the file ends inside a frame's headers
-  DAMAGE_FRAME_IN_HEADER,    // a frame offset points into the base header
-  DAMAGE_LOOP,               // the chain comes back to a frame it visited
-  DAMAGE_OVERLAP,            // a frame overlaps a visited frame
-  DAMAGE_NO_SIGNATURE,       // a frame lacks the frame signature
-  DAMAGE_NOT_MESSAGE,        // a frame's type is not 0 (see frame_type)
-  DAMAGE_FRAME_TOO_SHORT,    // a frame's lengths leave no room for the
-                             // message header
-  DAMAGE_BACK_LINK,          // a frame's prev_frame is not the frame the
-                             // walk came from
-  DAMAGE_PAST_END,           // a frame runs past the end of the file
-  DAMAGE_MESSAGE_COUNT,      // the whole chain holds another number of
-                             // frames than num_msg (see header_value)
-  DAMAGE_LAST_FRAME,         // the whole chain ends elsewhere than at
-                             // last_frame (see header_value)
+  DAMAGE_BASE_HEADER_SHORT,   // the file is shorter than the base header
+  DAMAGE_FRAME_SHORT,         // the file ends inside a frame's headers
+  DAMAGE_FRAME_IN_HEADER,     // a frame offset points into the base header
+  DAMAGE_LOOP,                // the chain comes back to a frame it visited
+  DAMAGE_OVERLAP,             // a frame overlaps a visited frame
+  DAMAGE_NO_SIGNATURE,        // a frame lacks the frame signature
+  DAMAGE_NOT_MESSAGE,         // a frame's type is not 0 (see frame_type)
+  DAMAGE_FRAME_TOO_SHORT,     // a frame's lengths leave no room for the
+                              // message header
+  DAMAGE_BACK_LINK,           // a frame's prev_frame is not the frame the
+                              // walk came from
+  DAMAGE_PAST_END,            // a frame runs past the end of the file
+  DAMAGE_MESSAGE_COUNT,       // the whole chain holds another number of
+                              // frames than num_msg (see header_value)
+  DAMAGE_LAST_FRAME,          // the whole chain ends elsewhere than at
+                              // last_frame (see header_value)
   DAMAGE_MESSAGE_FILE_SHORT,  // a *.MSG area: message files shorter than
                               // their header (header_value: how many)
 };
@@ -100,10 +100,10 @@ struct WalkResult {
                      // examined
   // A *.MSG area's (msg/msg_repair.h): its failures are its message files'.
   bool message_area = false;
-  long undated = 0;        // Local messages whose packed date names no
-                           // moment, left alone
-  long files_failed = 0;   // message files not opened, read, written or
-                           // closed (the area went on past each)
+  long undated = 0;       // Local messages whose packed date names no
+                          // moment, left alone
+  long files_failed = 0;  // message files not opened, read, written or
+                          // closed (the area went on past each)
   // The walk's last rewrites wait in the journal's batch, and the base,
   // open and locked, with them (RewriteJournal::take_pending): this result is not
   // the base's last; write_pending_base gives that.

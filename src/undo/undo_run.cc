@@ -211,8 +211,7 @@ TakeBackResult take_back_run(FileSystem* files, const char* name, RepairMode mod
     UndoFields fields(&records);
     RestoreResult restore =
         is_message_file_path(base.path.c_str())
-            ? restore_message_file(base.path.c_str(), base.identity, mode, files, &fields,
-                                   observer)
+            ? restore_message_file(base.path.c_str(), base.identity, mode, files, &fields, observer)
             : restore_base(base.path.c_str(), base.identity, mode, files, lock_wait_seconds,
                            &fields, observer);
     observer->base_restored(restore);
