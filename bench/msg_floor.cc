@@ -11,9 +11,9 @@
 //       number of messages read. Fails, naming the message, on any call
 //       that fails, or on a file shorter than the header.
 //
-// The directory is opened once and each message opened relative to it
-// (openat), for reading only; the names are made in place, in one buffer,
-// so that nothing is allocated. The directory is not listed: the names
+// Each message is opened by its path, DIR/N.MSG, as a run names the files
+// it found in the area's directory, for reading only; the names are made
+// in place, in one buffer, so that nothing is allocated. The directory is not listed: the names
 // come from COUNT, so its listing, which a run has to make to find the
 // messages, costs the floor nothing.
 #include <fcntl.h>
@@ -48,13 +48,18 @@ void make_name(unsigned long number, char* name) {
 }
 
 int run(const char* dir_name, unsigned long count) {
-  int dir_fd = ::open(dir_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return fail("open", dir_name);
-  char name[32];
+  size_t dir_length = std::strlen(dir_name);
+  if (dir_length > 4000) {
+    errno = ENAMETOOLONG;
+    return fail("open", dir_name);
+  }
+  char name[4096];
+  std::memcpy(name, dir_name, dir_length);
+  name[dir_length] = '/';
   uint8_t header[HEADER_SIZE];
   for (unsigned long number = 1; number <= count; ++number) {
-    make_name(number, name);
-    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    make_name(number, name + dir_length + 1);
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("open", name);
     ssize_t got;
     do {
@@ -68,7 +73,6 @@ int run(const char* dir_name, unsigned long count) {
     }
     if (::close(fd) != 0) return fail("close", name);
   }
-  ::close(dir_fd);
   std::printf("%lu\n", count);
   return 0;
 }

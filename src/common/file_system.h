@@ -86,6 +86,10 @@ enum OpenMode {
                           // write the file (what a dry run asks, to say what
                           // OPEN_UPDATE would say); if not, the reason is
                           // the system's for writing
+  OPEN_READ_ANY,          // reading only, in one call: what is no regular
+                          // file (a directory, a FIFO) may open, and then
+                          // fails its first positioned read (many small
+                          // files, each read once at an offset)
 };
 
 enum NameLookup {

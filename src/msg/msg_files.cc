@@ -7,11 +7,12 @@ namespace velorund {
 
 namespace {
 
-// The order message files are handed out in.
-bool before(const MessageFile& a, const MessageFile& b) {
+// The order message files are handed out in; a lambda, so that sorting
+// and the heap call it inline.
+constexpr auto before = [](const MessageFile& a, const MessageFile& b) {
   if (a.number != b.number) return a.number < b.number;
   return std::strcmp(a.name, b.name) < 0;
-}
+};
 
 }  // namespace
 

@@ -67,62 +67,94 @@ void settle_held(MsgWalk* walk) {
   }
 }
 
+// What the header of a message file asks for.
+enum HeaderVerdict {
+  HEADER_LEFT_ALONE,  // not Local, or its text date fresh
+  HEADER_UNDATED,     // Local, its packed date naming no moment
+  HEADER_KEPT,        // Local, its text date agreeing (KEEP_AGREEING)
+  HEADER_STALE,       // Local, its text date to be rewritten: *rewrite
+};
+
+HeaderVerdict judge_header(const uint8_t* header, TextDateRule rule, TextDateRewrite* rewrite) {
+  if ((get_le16(header + MSG_ATTRIBUTES_FIELD) & MSG_ATTRIBUTE_LOCAL) == 0) {
+    return HEADER_LEFT_ALONE;
+  }
+  TextDate fresh;
+  uint32_t packed = get_le32(header + MSG_DATE_WRITTEN_FIELD);
+  if (!packed_date_names_moment(packed) || !format_text_date(packed, &fresh)) {
+    return HEADER_UNDATED;
+  }
+  const uint8_t* stored = header + MSG_TEXT_DATE_FIELD;
+  if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) == 0) return HEADER_LEFT_ALONE;
+  if (rule == KEEP_AGREEING && text_date_agrees(stored, packed, fresh)) return HEADER_KEPT;
+  *rewrite = {.field_offset = MSG_TEXT_DATE_FIELD, .old_text = {}, .new_text = {}, .place = 0};
+  std::memcpy(rewrite->old_text, stored, TEXT_DATE_SIZE);
+  std::memcpy(rewrite->new_text, fresh.bytes, TEXT_DATE_SIZE);
+  return HEADER_STALE;
+}
+
+// Opens the message file `path` in `mode` into *file and reads its header
+// into `header`, setting *got: OK, or the failure of the open or the read
+// (then *file is closed and null).
+Status open_and_read(FileSystem* files, const std::string& path, OpenMode mode,
+                     std::unique_ptr<File>* file, uint8_t* header, size_t* got) {
+  Status opened = files->open(path.c_str(), mode, NAME_AS_GIVEN, file);
+  if (!opened.ok()) return opened;
+  Status read = (*file)->read_at(0, header, MSG_HEADER_SIZE, got);
+  if (read.ok()) return read;
+  (*file)->close();
+  file->reset();
+  return recoded(read, StatusCode::READ_FAILED, 0);
+}
+
 // Repairs the message file `message`, reached as `path`: false when the
-// walk is to stop (the journal failed).
+// walk is to stop (the journal failed). Most message files need nothing:
+// each is opened for reading first, and only one whose text date is to be
+// rewritten is opened again for update (in a dry run, as far as telling
+// whether it could be), its header read and judged again there, as another
+// program may have written it in between.
 bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::string& path) {
   const RepairOptions& options = *walk->options;
   const char* name = message.name;
   std::unique_ptr<File> file;
-  Status opened = walk->files->open(
-      path.c_str(), options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE,
-      NAME_AS_GIVEN, &file);
-  if (!opened.ok()) {
-    file_failed(walk, name, opened);
-    return true;
-  }
   uint8_t header[MSG_HEADER_SIZE];
   size_t got = 0;
-  Status read = file->read_at(0, header, MSG_HEADER_SIZE, &got);
-  if (!read.ok()) {
-    file->close();
-    file_failed(walk, name, recoded(read, StatusCode::READ_FAILED, 0));
+  Status status = open_and_read(walk->files, path, OPEN_READ_ANY, &file, header, &got);
+  if (!status.ok()) {
+    file_failed(walk, name, status);
     return true;
   }
   ++walk->result.visited;
+  TextDateRewrite rewrite;
+  HeaderVerdict verdict =
+      got < MSG_HEADER_SIZE ? HEADER_LEFT_ALONE : judge_header(header, options.rule, &rewrite);
+  // Only read: a close that fails loses nothing.
+  file->close();
+  file.reset();
+  if (verdict == HEADER_STALE) {
+    OpenMode mode = options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE;
+    status = open_and_read(walk->files, path, mode, &file, header, &got);
+    if (!status.ok()) {
+      file_failed(walk, name, status);
+      return true;
+    }
+    if (got == MSG_HEADER_SIZE) verdict = judge_header(header, options.rule, &rewrite);
+    if (verdict != HEADER_STALE || got < MSG_HEADER_SIZE || options.mode == REPAIR_DRY_RUN) {
+      file->close();
+      file.reset();
+    }
+  }
   if (got < MSG_HEADER_SIZE) {
-    file->close();
     WalkResult& result = walk->result;
     result.damage.kind = DAMAGE_MESSAGE_FILE_SHORT;
     ++result.damage.header_value;
     if (walk->observer != nullptr) walk->observer->message_file_short(name, got);
     return true;
   }
-  TextDate fresh;
-  uint32_t packed = get_le32(header + MSG_DATE_WRITTEN_FIELD);
-  const uint8_t* stored = header + MSG_TEXT_DATE_FIELD;
-  bool stale = false;
-  if ((get_le16(header + MSG_ATTRIBUTES_FIELD) & MSG_ATTRIBUTE_LOCAL) != 0) {
-    if (!packed_date_names_moment(packed) || !format_text_date(packed, &fresh)) {
-      ++walk->result.undated;
-    } else if (std::memcmp(stored, fresh.bytes, TEXT_DATE_SIZE) != 0) {
-      stale = true;
-      if (options.rule == KEEP_AGREEING && text_date_agrees(stored, packed, fresh)) {
-        ++walk->result.kept;
-        stale = false;
-      }
-    }
-  }
-  if (!stale) {
-    // Only read: a close that fails loses nothing.
-    file->close();
-    return true;
-  }
-  TextDateRewrite rewrite = {
-      .field_offset = MSG_TEXT_DATE_FIELD, .old_text = {}, .new_text = {}, .place = 0};
-  std::memcpy(rewrite.old_text, stored, TEXT_DATE_SIZE);
-  std::memcpy(rewrite.new_text, fresh.bytes, TEXT_DATE_SIZE);
+  if (verdict == HEADER_UNDATED) ++walk->result.undated;
+  if (verdict == HEADER_KEPT) ++walk->result.kept;
+  if (verdict != HEADER_STALE) return true;
   if (options.mode == REPAIR_DRY_RUN) {
-    file->close();
     if (walk->observer != nullptr) walk->observer->message_rewritten(name, rewrite);
     ++walk->result.updated;
     return true;

@@ -199,8 +199,33 @@ TEST(MsgArea, ADryRunWritesNothingAndCountsWhatARunWouldWrite) {
   EXPECT_EQ(result.updated, 1);
   EXPECT_EQ(told.said, std::vector<std::string>{"1.MSG 144 16 Dec 26  08:30:04"});
   EXPECT_EQ(files.entries.at("netmail/1.MSG").disk, before);
-  ASSERT_EQ(files.opens.size(), 1u);
-  EXPECT_EQ(files.opens[0].mode, OPEN_READ_IF_WRITABLE);
+  // Read first; then opened as far as a run would, to tell whether it
+  // could be written.
+  ASSERT_EQ(files.opens.size(), 2u);
+  EXPECT_EQ(files.opens[0].mode, OPEN_READ_ANY);
+  EXPECT_EQ(files.opens[1].mode, OPEN_READ_IF_WRITABLE);
+}
+
+TEST(MsgArea, OnlyAFileToRewriteIsOpenedForUpdate) {
+  for (RepairMode mode : {REPAIR_WRITE, REPAIR_DRY_RUN}) {
+    MemoryFileSystem files;
+    files.add("netmail/1.MSG", local_message(FRESH))->read_only = true;
+    files.add("netmail/2.MSG", local_message())->read_only = true;
+    files.add("netmail/3.MSG", local_message());
+    Told told;
+    WalkResult result = repair_msg_area("netmail", &files, RepairOptions{.mode = mode}, &told);
+    EXPECT_EQ(result.updated, 1) << mode;
+    EXPECT_EQ(result.files_failed, 1) << mode;
+    ASSERT_EQ(told.said.size(), 2u) << mode;
+    EXPECT_EQ(told.said[0].substr(0, 14), "2.MSG failed: ") << mode;
+    EXPECT_EQ(told.said[1], "3.MSG 144 16 Dec 26  08:30:04") << mode;
+    std::vector<OpenMode> modes;
+    for (const OpenRequest& open : files.opens) modes.push_back(open.mode);
+    OpenMode update = mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE;
+    EXPECT_EQ(modes,
+              (std::vector<OpenMode>{OPEN_READ_ANY, OPEN_READ_ANY, update, OPEN_READ_ANY, update}))
+        << mode;
+  }
 }
 
 TEST(MsgArea, KeepAgreeingLeavesATextDateThatNamesTheSameMoment) {
