@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "msg/msg_files.h"
+#include "testing/allocation_count.h"
 #include "testing/builders.h"
 #include "testing/memory_file.h"
 #include "undo/undo_run.h"
@@ -258,6 +260,94 @@ TEST(MessageFiles, PassesOfAFewFilesHandOutEveryFileOnceInOrder) {
     EXPECT_EQ(listing.found(), 9u) << at_once;
     EXPECT_EQ(listing.failure().code, StatusCode::OK) << at_once;
   }
+}
+
+// A directory of `count` message files, 1.MSG on, listed in descending
+// order, each the same stale Local message; made up as they are asked for,
+// so that the file system itself keeps nothing of them.
+class GeneratedArea final : public FileSystem {
+ public:
+  explicit GeneratedArea(uint64_t count) : count_(count), message_(local_message()) {}
+
+  Status open(const char* /*name*/, OpenMode /*mode*/, NameLookup /*lookup*/,
+              std::unique_ptr<File>* file) override {
+    *file = std::make_unique<Message>(&message_);
+    return Status{};
+  }
+  Status create(const char* /*name*/, std::unique_ptr<File>* /*file*/) override {
+    return status_of(StatusCode::NOT_OPENED, "Read-only file system");
+  }
+  Status sync_directory(const char* /*name*/) override { return Status{}; }
+  Status list_directory(const char* name, NameLookup /*lookup*/,
+                        std::unique_ptr<DirectoryListing>* listing, std::string* found) override {
+    *listing = std::make_unique<Listing>(count_);
+    *found = name;
+    return Status{};
+  }
+  std::string current_directory() override { return "/bbs"; }
+  void pause(long /*milliseconds*/) override {}
+
+ private:
+  class Listing final : public DirectoryListing {
+   public:
+    explicit Listing(uint64_t left) : left_(left) {}
+    Status next(std::string* name, bool* more) override {
+      *more = left_ != 0;
+      if (*more) *name = std::to_string(left_--) + ".MSG";
+      return Status{};
+    }
+
+   private:
+    uint64_t left_;
+  };
+  // The message, read; its writes go nowhere.
+  class Message final : public File {
+   public:
+    explicit Message(const Bytes* bytes) : bytes_(bytes) {}
+    Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
+      *got = offset >= bytes_->size() ? 0 : std::min(length, bytes_->size() - offset);
+      std::memcpy(buffer, bytes_->data() + offset, *got);
+      return Status{};
+    }
+    Status write_at(uint64_t /*offset*/, const uint8_t* /*buffer*/, size_t /*length*/) override {
+      return Status{};
+    }
+    Status try_lock(LockKind /*kind*/) override { return Status{}; }
+    Status unlock() override { return Status{}; }
+    Status size(uint64_t* size) override {
+      *size = bytes_->size();
+      return Status{};
+    }
+    Status sync() override { return Status{}; }
+    Status identify(FileIdentity* identity) override {
+      *identity = FileIdentity{1, 1};
+      return Status{};
+    }
+    Status close() override { return Status{}; }
+
+   private:
+    const Bytes* bytes_;
+  };
+
+  uint64_t count_;
+  Bytes message_;
+};
+
+TEST(MsgArea, MemoryStaysFlatWhateverTheDirectoryHolds) {
+  if (!allocation_counted()) GTEST_SKIP() << "allocations are not counted in this build";
+  std::vector<size_t> peaks;
+  for (uint64_t count : {1000, 100000}) {
+    GeneratedArea files(count);
+    reset_peak_allocation();
+    size_t before = allocated_bytes();
+    WalkResult result = repair_msg_area("netmail", &files, RepairOptions{}, nullptr);
+    peaks.push_back(peak_allocated_bytes() - before);
+    EXPECT_EQ(result.updated, static_cast<long>(count));
+  }
+  // One pass's files and a few names and files at a time: the same for
+  // a directory a hundred times the size, which is read in four passes.
+  EXPECT_LT(peaks[1], 1024u * 1024u);
+  EXPECT_LT(peaks[1], peaks[0] + 4096u);
 }
 
 // The walk of "netmail" with the undo file "run.undo", in batches of
