@@ -54,7 +54,7 @@ int run(const char* dir_name, unsigned long count) {
     return fail("open", dir_name);
   }
   char name[4096];
-  std::memcpy(name, dir_name, dir_length);
+  std::memcpy(name, dir_name, dir_length + 1);
   name[dir_length] = '/';
   uint8_t header[HEADER_SIZE];
   for (unsigned long number = 1; number <= count; ++number) {
