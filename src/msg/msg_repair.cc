@@ -214,7 +214,7 @@ WalkResult repair_msg_area(const char* directory, FileSystem* files, const Repai
     going = repair_message_file(&walk, *message, path);
     ++done;
     if (observer != nullptr && done % MSG_PROGRESS_STEP == 0) {
-      observer->walked(done, listing.found() > done ? listing.found() : done);
+      observer->files_walked(done, listing.found() > done ? listing.found() : done);
     }
   }
   if (going && !walk.held.empty()) settle_held(&walk);

@@ -44,7 +44,11 @@ size_t format_progress(const ProgressState& state, size_t width, char* out) {
                   state.waited_seconds, state.wait_limit_seconds);
   } else {
     char walked[64] = "";
-    if (state.base_size != 0) {
+    if (state.base_size != 0 && state.files) {
+      std::snprintf(walked, sizeof walked, "%llu of %llu files, ",
+                    static_cast<unsigned long long>(state.base_walked),
+                    static_cast<unsigned long long>(state.base_size));
+    } else if (state.base_size != 0) {
       std::snprintf(walked, sizeof walked, "%llu of %llu MiB, ",
                     static_cast<unsigned long long>(state.base_walked >> 20),
                     static_cast<unsigned long long>(state.base_size >> 20));
@@ -132,6 +136,7 @@ void progress_area(ProgressLine* line, const char* tag, const char* data_file, u
   state.data_file = data_file;
   state.base_walked = 0;
   state.base_size = 0;
+  state.files = false;
   state.waiting = false;
   progress_tick(line, monotonic_milliseconds());
 }
@@ -156,6 +161,14 @@ void ProgressWatcher::walked(uint64_t walked, uint64_t size) {
   line_->state.waiting = false;
   line_->state.base_walked = walked;
   line_->state.base_size = size;
+  progress_tick(line_, monotonic_milliseconds());
+}
+
+void ProgressWatcher::files_walked(uint64_t done, uint64_t found) {
+  if (line_ == nullptr) return;
+  line_->state.base_walked = done;
+  line_->state.base_size = found;
+  line_->state.files = true;
   progress_tick(line_, monotonic_milliseconds());
 }
 

@@ -44,6 +44,7 @@ struct ProgressState {
   long long updated = 0;        // messages updated so far, in all bases
   uint64_t base_walked = 0;     // bytes of frames walked in the base...
   uint64_t base_size = 0;       // ...of its size; 0: not shown
+  bool files = false;           // *.MSG: those two count message files
   bool waiting = false;         // for the base lock:
   long waited_seconds = 0;      // so long,
   long wait_limit_seconds = 0;  // of so long
@@ -120,6 +121,7 @@ class ProgressWatcher final : public RewriteObserver {
   explicit ProgressWatcher(ProgressLine* line) : line_(line) {}
   void text_date_rewritten(const TextDateRewrite& rewrite) override;
   void walked(uint64_t walked, uint64_t size) override;
+  void files_walked(uint64_t done, uint64_t found) override;
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
 
  private:

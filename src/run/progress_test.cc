@@ -47,6 +47,10 @@ TEST(Progress, EachStateHasItsLine) {
   ProgressState walking = plain;
   walking.base_walked = 512u << 20;
   walking.base_size = 4096ull << 20;
+  ProgressState files = plain;
+  files.base_walked = 256;
+  files.base_size = 20000;
+  files.files = true;
   ProgressState waiting = plain;
   waiting.waiting = true;
   waiting.waited_seconds = 3;
@@ -63,6 +67,7 @@ TEST(Progress, EachStateHasItsLine) {
       {plain, 80, "42% FIDO.GENERAL: 1234 messages updated"},
       {dry, 80, "42% FIDO.GENERAL: 1234 messages to update"},
       {walking, 80, "42% FIDO.GENERAL: 512 of 4096 MiB, 1234 messages updated"},
+      {files, 80, "42% FIDO.GENERAL: 256 of 20000 files, 1234 messages updated"},
       {waiting, 80, "42% FIDO.GENERAL: waiting for the lock on Msgs/FidoGen.sqd, 3 s of 10"},
       {control, 80, "0% BAD\\x1B[2J: 0 messages updated"},
       // The line puts no quotes around the tag: its quotes are as they are.

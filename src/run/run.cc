@@ -97,6 +97,7 @@ class WalkWatcher final : public RewriteObserver {
   void message_file_failed(const char* name, const Status& status) override;
   void message_file_short(const char* name, uint64_t length) override;
   void walked(uint64_t walked, uint64_t size) override;
+  void files_walked(uint64_t done, uint64_t found) override;
   void waiting_for_lock(long waited_milliseconds, long limit_seconds) override;
 
   AreaReports* reports = nullptr;
@@ -256,6 +257,10 @@ void WalkWatcher::message_file_short(const char* name, uint64_t length) {
 
 void WalkWatcher::walked(uint64_t walked, uint64_t size) {
   reports->status_line()->walked(walked, size);
+}
+
+void WalkWatcher::files_walked(uint64_t done, uint64_t found) {
+  reports->status_line()->files_walked(done, found);
 }
 
 void WalkWatcher::waiting_for_lock(long waited_milliseconds, long limit_seconds) {

@@ -200,9 +200,10 @@ class RewriteObserver {
   virtual void message_file_short(const char* /*name*/, uint64_t /*length*/) {}
   // The walk has walked `walked` bytes of frames of the data file's `size`
   // bytes: told each time another WALK_PROGRESS_STEP bytes are behind it.
-  // A *.MSG area's walk tells message files for bytes, every
-  // MSG_PROGRESS_STEP of them.
   virtual void walked(uint64_t /*walked*/, uint64_t /*size*/) {}
+  // A *.MSG area: `done` message files of the `found` its directory holds
+  // are behind the walk, told every MSG_PROGRESS_STEP of them.
+  virtual void files_walked(uint64_t /*done*/, uint64_t /*found*/) {}
   // The base lock is held by another program; it has been waited for
   // `waited_milliseconds` of the `limit_seconds` it may be.
   virtual void waiting_for_lock(long /*waited_milliseconds*/, long /*limit_seconds*/) {}
