@@ -344,6 +344,18 @@ TEST(MsgArea, MemoryStaysFlatWhateverTheDirectoryHolds) {
     peaks.push_back(peak_allocated_bytes() - before);
     EXPECT_EQ(result.updated, static_cast<long>(count));
   }
+  // The status line hears how far the walk is, every 256 files.
+  class Walked final : public RewriteObserver {
+   public:
+    void text_date_rewritten(const TextDateRewrite& /*rewrite*/) override {}
+    void files_walked(uint64_t done, uint64_t found) override {
+      said.push_back(std::to_string(done) + " of " + std::to_string(found));
+    }
+    std::vector<std::string> said;
+  } walked;
+  GeneratedArea files(1000);
+  repair_msg_area("netmail", &files, RepairOptions{.mode = REPAIR_DRY_RUN}, &walked);
+  EXPECT_EQ(walked.said, (std::vector<std::string>{"256 of 1000", "512 of 1000", "768 of 1000"}));
   // One pass's files and a few names and files at a time: the same for
   // a directory a hundred times the size, which is read in four passes.
   EXPECT_LT(peaks[1], 1024u * 1024u);
