@@ -193,6 +193,15 @@ WalkResult repair_msg_area(const char* directory, FileSystem* files, const Repai
   MsgWalk walk = {
       .files = files, .options = &walk_options, .observer = observer, .result = {}, .held = {}};
   walk.result.message_area = true;
+  // The bases pending in the journal are recorded and written first, so
+  // that the lines of this area's files follow theirs.
+  if (walk_options.journal != nullptr) {
+    Status settled = walk_options.journal->settle();
+    if (!settled.ok()) {
+      walk.result.status = recoded(settled, StatusCode::UNDO_NOT_WRITTEN, 0);
+      return walk.result;
+    }
+  }
   MessageFiles listing(files);
   Status opened = listing.open(directory, options.lookup);
   if (!opened.ok()) {

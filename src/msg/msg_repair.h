@@ -35,8 +35,9 @@ constexpr uint64_t MSG_PROGRESS_STEP = 256;
 //   READ_FAILED       it could not be listed to its end (offset 0);
 //   UNDO_NOT_WRITTEN  a batch could not be recorded in the journal: none
 //                     of its files was written, and the walk stopped.
-// With a journal (not in a dry run), each file's rewrite is gathered into
-// the journal's batch, the file held open, and written once the batch is
+// With a journal (not in a dry run), the bases pending in it are recorded
+// and written first; then each file's rewrite is gathered into the
+// journal's batch, the file held open, and written once the batch is
 // recorded: when the journal has no room for another file, and at the end.
 WalkResult repair_msg_area(const char* directory, FileSystem* files, const RepairOptions& options,
                            RewriteObserver* observer);

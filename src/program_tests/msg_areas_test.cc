@@ -169,6 +169,25 @@ TEST(MsgAreas, AFileThatFailsAndAFileCutShortAreTheAreasTrouble) {
       << verbose.out;
 }
 
+TEST(MsgAreas, WithAnUndoFileTheLinesOfAFileFollowThoseOfTheAreasBefore) {
+  MemoryFileSystem files = board();
+  files.entries.at("mail/netmail/2.MSG").faults = FaultPlan{.fail_at = 1};
+  InProcessRun run = run_in_process(&files, {"velorund", "-m", "-v", "-u", "first.undo", "--all"});
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + ECHO1_LINES +
+                         "Echotag: NETMAIL\n"
+                         "Processing MAIL\\NETMAIL\\... \n"
+                         "  2.MSG: could not open: Input/output error\n"
+                         "failed: 1 message file not read or written, 2 messages updated\n"
+                         "\n"
+                         "Echotag: LOCAL\n"
+                         "Processing mail/local... 0 messages updated\n"
+                         "\n"
+                         "To undo this run: velorund --undo first.undo\n"
+                         "3 areas selected, 3 messages updated, 1 base failed, 0 damaged, "
+                         "1 left alone without a packed date\n");
+  EXPECT_EQ(run.status, -1);
+}
+
 TEST(MsgAreas, BasesTakesADirectoryAsAMsgArea) {
   MemoryFileSystem files = board();
   InProcessRun run = run_in_process(&files, {"velorund", "-b", "mail/netmail/", "msg/one"});
