@@ -86,10 +86,6 @@ enum OpenMode {
                           // write the file (what a dry run asks, to say what
                           // OPEN_UPDATE would say); if not, the reason is
                           // the system's for writing
-  OPEN_READ_ANY,          // reading only, in one call: what is no regular
-                          // file (a directory, a FIFO) may open, and then
-                          // fails its first positioned read (many small
-                          // files, each read once at an offset)
 };
 
 enum NameLookup {
@@ -149,8 +145,7 @@ class FileSystem {
   // be opened; for a file that is no directory the reason is "Not a
   // directory".
   virtual Status list_directory(const char* name, NameLookup lookup,
-                                std::unique_ptr<DirectoryListing>* listing,
-                                std::string* found) = 0;
+                                std::unique_ptr<DirectoryListing>* listing, std::string* found) = 0;
   // The current directory, where relative names start; empty if unknown.
   virtual std::string current_directory() = 0;
   // Waits `milliseconds` before a lock is tried again.
@@ -162,6 +157,13 @@ class FileSystem {
   virtual Status identify(const char* /*name*/, FileIdentity* /*identity*/) {
     return status_of(StatusCode::IDENTIFY_FAILED, "no identities known");
   }
+  // Reads up to `length` bytes from the start of the existing file `name`
+  // (exactly as given) into `buffer` and sets *got, as open for reading,
+  // one read_at at offset 0 and close do, for many small files each read
+  // once: OK (*got < length: the file is shorter), NOT_OPENED or
+  // READ_FAILED with the system's reason; a close that fails loses
+  // nothing. What is no regular file may open, and then fail its read.
+  virtual Status read_head(const char* name, uint8_t* buffer, size_t length, size_t* got);
   // Brings the first READ_AHEAD_SIZE bytes of the existing file `name`
   // (exactly as given) into the system's cache, for a read to come: opens
   // it for reading, reads them and closes it. Takes no lock and writes
@@ -184,6 +186,8 @@ class SystemFileSystem final : public FileSystem {
   std::string current_directory() override;
   void pause(long milliseconds) override;
   Status identify(const char* name, FileIdentity* identity) override;
+  // On POSIX: open, pread and close, and nothing made in between.
+  Status read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) override;
   CacheState read_ahead(const char* name) override;
 
  private:

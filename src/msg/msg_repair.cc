@@ -119,7 +119,7 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
   std::unique_ptr<File> file;
   uint8_t header[MSG_HEADER_SIZE];
   size_t got = 0;
-  Status status = open_and_read(walk->files, path, OPEN_READ_ANY, &file, header, &got);
+  Status status = walk->files->read_head(path.c_str(), header, MSG_HEADER_SIZE, &got);
   if (!status.ok()) {
     file_failed(walk, name, status);
     return true;
@@ -128,9 +128,6 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
   TextDateRewrite rewrite;
   HeaderVerdict verdict =
       got < MSG_HEADER_SIZE ? HEADER_LEFT_ALONE : judge_header(header, options.rule, &rewrite);
-  // Only read: a close that fails loses nothing.
-  file->close();
-  file.reset();
   if (verdict == HEADER_STALE) {
     OpenMode mode = options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE;
     status = open_and_read(walk->files, path, mode, &file, header, &got);

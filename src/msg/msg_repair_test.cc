@@ -204,7 +204,7 @@ TEST(MsgArea, ADryRunWritesNothingAndCountsWhatARunWouldWrite) {
   // Read first; then opened as far as a run would, to tell whether it
   // could be written.
   ASSERT_EQ(files.opens.size(), 2u);
-  EXPECT_EQ(files.opens[0].mode, OPEN_READ_ANY);
+  EXPECT_EQ(files.opens[0].mode, OPEN_READ);
   EXPECT_EQ(files.opens[1].mode, OPEN_READ_IF_WRITABLE);
 }
 
@@ -224,8 +224,7 @@ TEST(MsgArea, OnlyAFileToRewriteIsOpenedForUpdate) {
     std::vector<OpenMode> modes;
     for (const OpenRequest& open : files.opens) modes.push_back(open.mode);
     OpenMode update = mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE;
-    EXPECT_EQ(modes,
-              (std::vector<OpenMode>{OPEN_READ_ANY, OPEN_READ_ANY, update, OPEN_READ_ANY, update}))
+    EXPECT_EQ(modes, (std::vector<OpenMode>{OPEN_READ, OPEN_READ, update, OPEN_READ, update}))
         << mode;
   }
 }
