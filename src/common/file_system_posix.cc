@@ -1,6 +1,8 @@
 // The POSIX file system: open, pread, pwrite, fdatasync and close, the
-// base lock as a record lock, new files made with O_EXCL, and DOS-era names found on a
-// case-sensitive file system by the rule of common/dos_name.h.
+// base lock as a record lock, new files made with O_EXCL, directories
+// listed through readdir, and DOS-era names found on a case-sensitive file
+// system by the rule of common/dos_name.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -159,6 +161,62 @@ class PosixFile : public File {
   std::atomic<bool>* process_locks_seen_;
 };
 
+// A directory read through readdir, one entry at a time: the system keeps
+// its own buffer of the directory, of a fixed size, and this holds no name.
+class PosixListing final : public DirectoryListing {
+ public:
+  explicit PosixListing(DIR* dir) : dir_(dir) {}
+  ~PosixListing() override {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  PosixListing(const PosixListing&) = delete;
+  PosixListing& operator=(const PosixListing&) = delete;
+
+  Status next(std::string* name, bool* more) override {
+    *more = false;
+    while (dir_ != nullptr) {
+      // readdir returns null both at the end and on a failure; only errno
+      // tells them apart.
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) end_ = failed(StatusCode::READ_FAILED, errno);
+        ::closedir(dir_);
+        dir_ = nullptr;
+        break;
+      }
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      name->assign(entry->d_name);
+      *more = true;
+      return Status{};
+    }
+    return end_;
+  }
+
+ private:
+  DIR* dir_;
+  Status end_;  // what every call says once the directory is read or failed
+};
+
+// `name` without the '/' or '\' at its end, any number of them; a name of
+// separators alone keeps its first, the root.
+std::string without_trailing_separators(const char* name) {
+  std::string path = name;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// Opens the directory `path` for reading: a descriptor, or -1 with errno
+// set. A name that is no directory fails at once (ENOTDIR), so a FIFO there
+// never waits for a writer.
+int open_directory(const char* path) {
+  int fd = -1;
+  do {
+    fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 namespace fs = std::filesystem;
 
 fs::path on_disk(const std::string& path) { return path.empty() ? fs::path(".") : fs::path(path); }
@@ -261,6 +319,34 @@ Status SystemFileSystem::sync_directory(const char* name) {
     if (::close(fd) != 0 && error == 0) error = errno;
   }
   return error == 0 ? Status{} : failed(StatusCode::SYNC_FAILED, error);
+}
+
+Status SystemFileSystem::list_directory(const char* name, NameLookup lookup,
+                                        std::unique_ptr<DirectoryListing>* listing,
+                                        std::string* found) {
+  listing->reset();
+  found->clear();
+  std::string path = without_trailing_separators(name);
+  int fd = open_directory(path.c_str());
+  int error = errno;
+  if (fd < 0 && lookup == NAME_IGNORING_CASE && (error == ENOENT || error == ENOTDIR)) {
+    std::string dos;
+    if (find_dos_name(path, Disk(), &dos)) {
+      path = dos;
+      fd = open_directory(path.c_str());
+      error = errno;
+    }
+  }
+  if (fd < 0) return failed(StatusCode::NOT_OPENED, error);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    error = errno;
+    ::close(fd);
+    return failed(StatusCode::NOT_OPENED, error);
+  }
+  *listing = std::make_unique<PosixListing>(dir);
+  *found = path;
+  return Status{};
 }
 
 // On Linux a read that may not wait (RWF_NOWAIT) tells whether the first

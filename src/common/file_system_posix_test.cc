@@ -1,16 +1,19 @@
 // The POSIX file system: DOS-era names found on real directories as the
 // in-memory file system finds them, what opens and what does not, a
-// failing positioned read and sync, and new files: made only where nothing
-// is, their names synced in their directory.
+// failing positioned read and sync, new files: made only where nothing
+// is, their names synced in their directory, and directories listed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/file_system.h"
 #include "testing/builders.h"
@@ -57,7 +60,96 @@ std::string opened(FileSystem* files, const std::string& name, NameLookup lookup
   return std::string(bytes, bytes + got);
 }
 
+// What `files` lists for `name`: the path that reached it, a colon and
+// the names of its entries in byte order, each with a blank before it; or
+// the code's number and the reason it did not open.
+std::string listed(FileSystem* files, const std::string& name, NameLookup lookup) {
+  std::unique_ptr<DirectoryListing> listing;
+  std::string found = "<unset>";
+  Status status = files->list_directory(name.c_str(), lookup, &listing, &found);
+  EXPECT_EQ(listing == nullptr, !status.ok());
+  if (listing == nullptr) {
+    return "failed " + std::to_string(static_cast<int>(status.code)) + ": " + status.reason.text;
+  }
+  std::vector<std::string> names;
+  bool more = true;
+  while (more) {
+    std::string entry;
+    Status next = listing->next(&entry, &more);
+    EXPECT_EQ(next.code, StatusCode::OK) << next.reason.text;
+    if (!next.ok()) break;
+    if (more) names.push_back(entry);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text = found + ":";
+  for (const std::string& entry : names) text += " " + entry;
+  return text;
+}
+
+// How `listed` words a listing that did not open, for `reason`.
+std::string not_opened(const std::string& reason) {
+  return "failed " + std::to_string(static_cast<int>(StatusCode::NOT_OPENED)) + ": " + reason;
+}
+
 }  // namespace
+
+TEST_F(PosixDosNames, ListedOnRealDirectoriesAsInMemory) {
+  // The same tree on disk and in memory: MSG empty, Msg/Echo with three
+  // entries, Net a file beside the directory NET.
+  MemoryFileSystem memory;
+  memory.add("MAREA.DAT", {'a', 'r', 'e', 'a', 's'});
+  std::filesystem::create_directories("MSG");
+  memory.add("MSG", {})->directory = true;
+  std::filesystem::create_directories("Msg/Echo");
+  std::filesystem::create_directories("NET");
+  for (const char* name :
+       {"Msg/Echo/ECHO1.SQD", "Msg/Echo/Echo1.SQD", "Msg/Echo/echo1.sqd", "Net", "NET/Net.sqd"}) {
+    std::ofstream(name) << name;
+    memory.add(name, Bytes(name, name + std::strlen(name)));
+  }
+  SystemFileSystem disk;
+  const std::string echo = ": ECHO1.SQD Echo1.SQD echo1.sqd";
+  struct Case {
+    const char* name;
+    NameLookup lookup;
+    std::string lists;
+  } cases[] = {
+      // "." and ".." are left out.
+      {".", NAME_AS_GIVEN, ".: MAREA.DAT MSG Msg NET Net"},
+      {"Msg/Echo", NAME_AS_GIVEN, "Msg/Echo" + echo},
+      {"Msg", NAME_AS_GIVEN, "Msg: Echo"},
+      {"MSG", NAME_AS_GIVEN, "MSG:"},
+      // A separator at the end does not count in the name.
+      {"Msg/Echo/", NAME_AS_GIVEN, "Msg/Echo" + echo},
+      {"Msg/Echo\\", NAME_AS_GIVEN, "Msg/Echo" + echo},
+      {"Msg//", NAME_AS_GIVEN, "Msg: Echo"},
+      {"Msg/../Msg/./Echo", NAME_AS_GIVEN, "Msg/../Msg/./Echo" + echo},
+      // Another case is found only by the lookup, and *found is where.
+      {"msg/echo", NAME_AS_GIVEN, not_opened("No such file or directory")},
+      {"msg/echo", NAME_IGNORING_CASE, "Msg/Echo" + echo},
+      {"MSG\\ECHO\\", NAME_IGNORING_CASE, "Msg/Echo" + echo},
+      {"msg", NAME_IGNORING_CASE, "MSG:"},
+      // Net is a file, so the name as given fails for want of a directory.
+      {"net", NAME_IGNORING_CASE, "NET: Net.sqd"},
+      {"Net", NAME_IGNORING_CASE, not_opened("Not a directory")},
+      {"MAREA.DAT", NAME_AS_GIVEN, not_opened("Not a directory")},
+      {"MAREA.DAT/", NAME_AS_GIVEN, not_opened("Not a directory")},
+      {"marea.dat", NAME_IGNORING_CASE, not_opened("Not a directory")},
+      {"missing", NAME_IGNORING_CASE, not_opened("No such file or directory")},
+      {"Msg/Echo/echo2", NAME_IGNORING_CASE, not_opened("No such file or directory")},
+      {"", NAME_IGNORING_CASE, not_opened("No such file or directory")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(&disk, c.name, c.lookup), c.lists);
+    EXPECT_EQ(listed(&memory, c.name, c.lookup), c.lists);
+  }
+  // An absolute DOS name, from the root: *found is the path on disk.
+  std::string dos_dir = dir_.string();
+  for (char& c : dos_dir) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(listed(&disk, dos_dir + "\\msg\\ECHO\\", NAME_IGNORING_CASE),
+            dir_.string() + "/Msg/Echo" + echo);
+}
 
 TEST_F(PosixDosNames, FoundOnRealDirectoriesAsInMemory) {
   // The same tree on disk and in memory.
@@ -283,6 +375,78 @@ TEST_F(PosixFileSystem, SyncsTheDirectoryThatHoldsAName) {
   std::filesystem::current_path(dir_);
   EXPECT_EQ(files.sync_directory("base.sqd").code, StatusCode::OK);
   std::filesystem::current_path(old);
+}
+
+TEST_F(PosixFileSystem, ListsEveryEntryOfALargeDirectoryOnce) {
+  // More entries than one read of the directory brings.
+  std::set<std::string> made;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "entry-" + std::to_string(i) + ".sqd";
+    ASSERT_TRUE(write_file(path(name), {'x'}));
+    made.insert(name);
+  }
+  std::filesystem::create_directory(path("sub"));
+  made.insert("sub");
+  SystemFileSystem files;
+  std::unique_ptr<DirectoryListing> listing;
+  std::string found;
+  // path("") ends in '/', which *found leaves out.
+  ASSERT_EQ(files.list_directory(path("").c_str(), NAME_AS_GIVEN, &listing, &found).code,
+            StatusCode::OK);
+  ASSERT_NE(listing, nullptr);
+  EXPECT_EQ(found, dir_.string());
+  std::multiset<std::string> seen;
+  bool more = true;
+  while (more) {
+    std::string name;
+    ASSERT_EQ(listing->next(&name, &more).code, StatusCode::OK);
+    if (more) seen.insert(name);
+  }
+  EXPECT_EQ(seen, std::multiset<std::string>(made.begin(), made.end()));
+  // Once every entry was handed out, the listing stays at its end.
+  std::string name = "unchanged";
+  more = true;
+  EXPECT_EQ(listing->next(&name, &more).code, StatusCode::OK);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(name, "unchanged");
+}
+
+TEST_F(PosixFileSystem, ListsDirectoriesOnly) {
+  ASSERT_TRUE(write_file(path("base.sqd"), {'a'}));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(path("dir/inner"));
+  std::filesystem::create_directory_symlink(path("dir"), path("link"));
+  SystemFileSystem files;
+  struct Case {
+    std::string name;
+    std::string lists;
+  } cases[] = {
+      {path("base.sqd"), not_opened("Not a directory")},
+      // A FIFO is no directory either, and opens without waiting for a
+      // writer.
+      {path("fifo"), not_opened("Not a directory")},
+      {path("missing"), not_opened("No such file or directory")},
+      {path("missing/dir"), not_opened("No such file or directory")},
+      {path("base.sqd/dir"), not_opened("Not a directory")},
+      // A link to a directory lists the directory.
+      {path("link"), path("link") + ": inner"},
+      {path("dir/inner"), path("dir/inner") + ":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(&files, c.name, NAME_AS_GIVEN), c.lists);
+  }
+  // The root keeps its separator; its entries are those the C++ library
+  // finds there.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string root = "/:";
+  for (const std::string& name : names) root += " " + name;
+  EXPECT_EQ(listed(&files, "/", NAME_AS_GIVEN), root);
+  EXPECT_EQ(listed(&files, "//", NAME_AS_GIVEN), root);
 }
 
 TEST_F(PosixFileSystem, AFailedSyncSaysWhy) {

@@ -1,10 +1,13 @@
 // The Windows file system: CreateFileA, positioned ReadFile and WriteFile
-// on a handle, FlushFileBuffers, and the base lock as a byte-range lock.
+// on a handle, FlushFileBuffers, the base lock as a byte-range lock, and
+// directories listed through FindFirstFileExW and FindNextFileW.
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <memory>
 #include <string>
 
 #include "common/file_system.h"
@@ -211,6 +214,85 @@ DWORD write_access_error(HANDLE handle) {
   return error;
 }
 
+// `text` in the ANSI code page as UTF-16, the way the system itself turns
+// the names given to CreateFileA; empty when it cannot be turned.
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring converted(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, converted.data(), length);
+  return converted;
+}
+
+// The UTF-16 `text` in the ANSI code page, the bytes that name the same
+// file to CreateFileA.
+std::string narrow(const wchar_t* text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string converted(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, converted.data(), length, nullptr, nullptr);
+  converted.pop_back();  // the NUL
+  return converted;
+}
+
+// True when `c` separates the components of a name.
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// `name` without the '/' or '\' at its end, any number of them; a name of
+// separators alone keeps its first, the root, and a drive's root ("C:\")
+// keeps its separator, without which it names the drive's current
+// directory.
+std::string without_trailing_separators(const char* name) {
+  std::string path = name;
+  while (path.size() > 1 && is_separator(path.back())) {
+    if (path.size() == 3 && path[1] == ':') break;
+    path.pop_back();
+  }
+  return path;
+}
+
+// A directory read through FindNextFileW, one entry at a time: the system
+// keeps its own buffer of the directory, and this only the entry in hand.
+class WindowsListing final : public DirectoryListing {
+ public:
+  // `first` is the entry FindFirstFileExW found on `find`.
+  WindowsListing(HANDLE find, const WIN32_FIND_DATAW& first) : find_(find), entry_(first) {}
+  ~WindowsListing() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+  WindowsListing(const WindowsListing&) = delete;
+  WindowsListing& operator=(const WindowsListing&) = delete;
+
+  Status next(std::string* name, bool* more) override {
+    *more = false;
+    while (find_ != INVALID_HANDLE_VALUE) {
+      if (!in_hand_ && !FindNextFileW(find_, &entry_)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) end_ = failed(StatusCode::READ_FAILED, error);
+        FindClose(find_);
+        find_ = INVALID_HANDLE_VALUE;
+        break;
+      }
+      in_hand_ = false;
+      if (std::wcscmp(entry_.cFileName, L".") == 0 || std::wcscmp(entry_.cFileName, L"..") == 0) {
+        continue;
+      }
+      *name = narrow(entry_.cFileName);
+      *more = true;
+      return Status{};
+    }
+    return end_;
+  }
+
+ private:
+  HANDLE find_;
+  WIN32_FIND_DATAW entry_;
+  bool in_hand_ = true;  // entry_ was found and not yet handed out
+  Status end_;           // what every call says once the directory is read or failed
+};
+
 }  // namespace
 
 Status SystemFileSystem::open(const char* name, OpenMode mode, NameLookup /*lookup*/,
@@ -243,6 +325,38 @@ Status SystemFileSystem::create(const char* name, std::unique_ptr<File>* file) {
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failed(StatusCode::NOT_OPENED, GetLastError());
   *file = std::make_unique<WindowsFile>(handle);
+  return Status{};
+}
+
+// Names are the system's own, matched without regard to case already, so
+// the lookup changes nothing. A name that reaches a file is no directory.
+Status SystemFileSystem::list_directory(const char* name, NameLookup /*lookup*/,
+                                        std::unique_ptr<DirectoryListing>* listing,
+                                        std::string* found) {
+  listing->reset();
+  found->clear();
+  std::string path = without_trailing_separators(name);
+  std::wstring directory = wide(path);
+  DWORD attributes = GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed(StatusCode::NOT_OPENED, GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return status_of(StatusCode::NOT_OPENED, "Not a directory");
+  }
+  std::wstring pattern = directory;
+  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW first = {};
+  HANDLE find =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    // A drive's root holds no "." or "..": empty, it has no entry at all.
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return failed(StatusCode::NOT_OPENED, error);
+    *listing = std::make_unique<WindowsListing>(INVALID_HANDLE_VALUE, first);
+  } else {
+    *listing = std::make_unique<WindowsListing>(find, first);
+  }
+  *found = path;
   return Status{};
 }
 

@@ -1,9 +1,11 @@
 // The Windows file system: files opened in binary mode, shared with other
 // programs for reading and writing, never created by an open; directories
-// not opened; new files made only where nothing is, and synced.
+// not opened; new files made only where nothing is, and synced; and
+// directories listed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +22,90 @@ namespace {
 
 class WindowsFileSystem : public ScratchDirTest {};
 
+// What `files` lists for `name` by `lookup`: the path that reached it, a
+// colon and the names of its entries in byte order, each with a blank
+// before it; or "not opened: " and the reason.
+std::string listed(FileSystem* files, const std::string& name, NameLookup lookup) {
+  std::unique_ptr<DirectoryListing> listing;
+  std::string found = "<unset>";
+  Status status = files->list_directory(name.c_str(), lookup, &listing, &found);
+  EXPECT_EQ(listing == nullptr, !status.ok());
+  if (listing == nullptr) {
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    return std::string("not opened: ") + status.reason.text;
+  }
+  std::vector<std::string> names;
+  bool more = true;
+  while (more) {
+    std::string entry;
+    Status next = listing->next(&entry, &more);
+    EXPECT_EQ(next.code, StatusCode::OK) << next.reason.text;
+    if (!next.ok()) break;
+    if (more) names.push_back(entry);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text = found + ":";
+  for (const std::string& entry : names) text += " " + entry;
+  return text;
+}
+
 }  // namespace
+
+TEST_F(WindowsFileSystem, ListsTheEntriesOfADirectory) {
+  SystemFileSystem files;
+  std::filesystem::create_directories(path("Msg\\Echo"));
+  std::filesystem::create_directory(path("Empty"));
+  ASSERT_TRUE(write_file(path("Msg\\A.SQD"), {'a'}));
+  ASSERT_TRUE(write_file(path("Msg\\b.sqd"), {'b'}));
+  ASSERT_TRUE(write_file(path("MAREA.DAT"), {'m'}));
+  const std::string msg = ": A.SQD Echo b.sqd";
+  struct Case {
+    std::string name;
+    NameLookup lookup;
+    std::string lists;
+  } cases[] = {
+      // "." and ".." are left out.
+      {path("Msg"), NAME_AS_GIVEN, path("Msg") + msg},
+      {path("Empty"), NAME_AS_GIVEN, path("Empty") + ":"},
+      {path("Msg\\Echo"), NAME_AS_GIVEN, path("Msg\\Echo") + ":"},
+      // A separator at the end does not count in the name.
+      {path("Msg") + "\\", NAME_AS_GIVEN, path("Msg") + msg},
+      {path("Msg") + "/", NAME_AS_GIVEN, path("Msg") + msg},
+      {path("Msg") + "\\\\", NAME_AS_GIVEN, path("Msg") + msg},
+      // The system matches names without regard to case, with the lookup
+      // or without it, and *found is the name as given.
+      {path("MSG"), NAME_AS_GIVEN, path("MSG") + msg},
+      {path("msg/"), NAME_IGNORING_CASE, path("msg") + msg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(&files, c.name, c.lookup), c.lists);
+  }
+  // A file is no directory; a missing one says so in the system's words.
+  EXPECT_EQ(listed(&files, path("MAREA.DAT"), NAME_AS_GIVEN), "not opened: Not a directory");
+  EXPECT_EQ(listed(&files, path("Msg\\b.sqd") + "\\", NAME_IGNORING_CASE),
+            "not opened: Not a directory");
+  std::string missing = listed(&files, path("missing"), NAME_IGNORING_CASE);
+  EXPECT_EQ(with_reason(missing, "not opened: ", MISSING_REASONS, ""), missing);
+  const std::vector<std::string> no_path = {"The system cannot find the path specified",
+                                            "Path not found"};
+  missing = listed(&files, path("missing\\dir"), NAME_AS_GIVEN);
+  EXPECT_EQ(with_reason(missing, "not opened: ", no_path, ""), missing);
+}
+
+TEST_F(WindowsFileSystem, ListsEveryEntryOfALargeDirectoryOnce) {
+  // More entries than one call of the system brings.
+  std::vector<std::string> made;
+  for (int i = 0; i < 1500; ++i) {
+    made.push_back("entry-" + std::to_string(i) + ".sqd");
+    ASSERT_TRUE(write_file(path(made.back()), {'x'}));
+  }
+  std::sort(made.begin(), made.end());
+  std::string expected = dir_.string() + ":";
+  for (const std::string& name : made) expected += " " + name;
+  SystemFileSystem files;
+  EXPECT_EQ(listed(&files, dir_.string() + "\\", NAME_AS_GIVEN), expected);
+}
 
 TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   SystemFileSystem files;

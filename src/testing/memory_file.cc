@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "common/dos_name.h"
 
@@ -108,6 +109,46 @@ Bytes kept_sectors(const MemoryEntry& entry, const CrashOutcome& outcome) {
   }
   return bytes;
 }
+
+// `name` without the '/' or '\' at its end, any number of them; a name of
+// separators alone keeps its first, the root.
+std::string without_trailing_separators(const char* name) {
+  std::string path = name;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// The names of one directory's entries, collected when it was listed,
+// handed out one at a time; the call of next numbered `fails_at` (from 1;
+// 0: none) and every later one fail, unless the listing ended before.
+class MemoryListing final : public DirectoryListing {
+ public:
+  MemoryListing(std::vector<std::string> names, long fails_at)
+      : names_(std::move(names)), fails_at_(fails_at) {}
+
+  Status next(std::string* name, bool* more) override {
+    *more = false;
+    if (ended_) return Status{};
+    ++calls_;
+    if (fails_at_ != 0 && calls_ >= fails_at_) {
+      return status_of(StatusCode::READ_FAILED, IO_FAILURE);
+    }
+    if (handed_ == names_.size()) {
+      ended_ = true;
+      return Status{};
+    }
+    *name = names_[handed_++];
+    *more = true;
+    return Status{};
+  }
+
+ private:
+  std::vector<std::string> names_;
+  long fails_at_;
+  long calls_ = 0;
+  size_t handed_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -334,6 +375,28 @@ Status MemoryFileSystem::open(const char* name, OpenMode mode, NameLookup lookup
   return Status{};
 }
 
+Status MemoryFileSystem::list_directory(const char* name, NameLookup lookup,
+                                        std::unique_ptr<DirectoryListing>* listing,
+                                        std::string* found) {
+  listing->reset();
+  found->clear();
+  listings.emplace_back(name);
+  std::string reached = without_trailing_separators(name);
+  std::string path;
+  bool exists = resolve(reached, &path);
+  if (!exists && lookup == NAME_IGNORING_CASE) {
+    const Tree tree(this);
+    std::string dos;
+    exists = find_dos_name(reached, tree, &dos) && resolve(dos, &path);
+    if (exists) reached = dos;
+  }
+  if (!exists) return status_of(StatusCode::NOT_OPENED, NO_SUCH_FILE);
+  if (!directory_at(path)) return status_of(StatusCode::NOT_OPENED, NOT_A_DIRECTORY);
+  *listing = std::make_unique<MemoryListing>(entries_of(path), listing_fails_at);
+  *found = reached;
+  return Status{};
+}
+
 // What keeps the file `name` from being created in *files, or null; sets
 // *path to its path as entries are named.
 const char* MemoryFileSystem::create_failure(const std::string& name, std::string* path) const {
@@ -419,6 +482,7 @@ void MemoryFileSystem::survive_crash(
     ++it;
   }
   opens.clear();
+  listings.clear();
   paused_milliseconds = 0;
   directory_syncs = 0;
   operations = 0;

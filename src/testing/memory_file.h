@@ -263,8 +263,9 @@ void survive_crash(MemoryEntry* entry, const CrashOutcome& outcome);
 // and ".." resolved, each directory on the way checked, '\' an ordinary
 // character; or, with NAME_IGNORING_CASE, where nothing of that name
 // exists, the entry the DOS name rule (common/dos_name.h) finds. A name
-// that fails to open gets the reason the system would give. Notes every
-// open request.
+// that fails to open gets the reason the system would give. A directory
+// lists by the same rules. Notes every open request and every name asked
+// to be listed.
 //
 // The machine: every open, create, read, write, sync, close, try of the
 // base lock, unlock and directory sync, on any of its files, is counted
@@ -290,6 +291,16 @@ class MemoryFileSystem : public FileSystem {
   // `name`; fails when that directory is not there, or with
   // `directory_sync_fails`.
   Status sync_directory(const char* name) override;
+  // Lists the directory `name` reaches, found as open finds a file (a
+  // '/' or '\' at its end dropped): the names of its entries in the order
+  // of their paths, as they were at the call. A file gives "Not a
+  // directory", a name that reaches nothing "No such file or directory".
+  // With `listing_fails_at` N (0: never), the Nth call of next on each
+  // listing, and every later one, fails with READ_FAILED and IO_FAILURE,
+  // unless the listing ended before. A listing is a lookup: no operation
+  // of the machine.
+  Status list_directory(const char* name, NameLookup lookup,
+                        std::unique_ptr<DirectoryListing>* listing, std::string* found) override;
 
   std::string current_directory() override { return directory; }
 
@@ -313,8 +324,8 @@ class MemoryFileSystem : public FileSystem {
   // Every entry as the disk holds it after a crash with `outcome`
   // (::survive_crash), a created file whose name was never made durable
   // gone unless the outcome keeps it; then the machine runs again: no
-  // crash due, operations, steps, opens and pauses cleared. Files opened
-  // before must not be used after it.
+  // crash due, operations, steps, opens, listings and pauses cleared.
+  // Files opened before must not be used after it.
   void survive_crash(const CrashOutcome& outcome);
   // The same, each file by the outcome `outcome_of` gives for its name: a
   // disk writes back one file's pages and not another's.
@@ -322,6 +333,8 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, MemoryEntry> entries;
   std::vector<OpenRequest> opens;
+  std::vector<std::string> listings;  // each name asked to be listed, as given
+  long listing_fails_at = 0;
   long paused_milliseconds = 0;
   std::string directory = "/bbs";  // the current directory it names
   FaultPlan create_faults;         // the plan of each entry created

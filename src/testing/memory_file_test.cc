@@ -1,11 +1,13 @@
 // The in-memory file double: what it notes, the faults of its plan, its
-// full disk, new files, and what a crash leaves of them.
+// full disk, new files, what a crash leaves of them, and its directories
+// listed.
 #include "testing/memory_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +82,130 @@ MemoryEntry* written_after_sync(MemoryFileSystem* files, const std::vector<Write
   return entry;
 }
 
+// What `files` lists for `name` by `lookup`: the path that reached it, a
+// colon and the names of its entries in the order handed out, each with
+// a blank before it; or the reason it did not open.
+std::string listed(MemoryFileSystem* files, const char* name, NameLookup lookup) {
+  std::unique_ptr<DirectoryListing> listing;
+  std::string found = "<unset>";
+  Status status = files->list_directory(name, lookup, &listing, &found);
+  EXPECT_EQ(listing == nullptr, !status.ok());
+  if (listing == nullptr) {
+    EXPECT_EQ(status.code, StatusCode::NOT_OPENED);
+    return std::string("not opened: ") + status.reason.text;
+  }
+  std::string text = found + ":";
+  bool more = true;
+  while (more) {
+    std::string entry;
+    Status next = listing->next(&entry, &more);
+    EXPECT_EQ(next.code, StatusCode::OK);
+    if (!next.ok()) break;
+    if (more) text += " " + entry;
+  }
+  return text;
+}
+
 }  // namespace
+
+TEST(MemoryFile, ListsTheEntriesOfADirectoryItsNameReaches) {
+  MemoryFileSystem files;
+  files.add("MAREA.DAT", bytes_of("areas"));
+  files.add("Msg/Echo/a.sqd", bytes_of("a"));
+  files.add("Msg/Echo/b.sqd", bytes_of("b"));
+  files.add("Msg/Net/n.sqd", bytes_of("n"));
+  files.add("Empty", {})->directory = true;
+  files.add("/etc/hosts", bytes_of("hosts"));
+  struct Case {
+    const char* name;
+    NameLookup lookup;
+    const char* lists;
+  } cases[] = {
+      // Each entry once, a directory too that holds more than one.
+      {"Msg", NAME_AS_GIVEN, "Msg: Echo Net"},
+      {"Msg/Echo", NAME_AS_GIVEN, "Msg/Echo: a.sqd b.sqd"},
+      {".", NAME_AS_GIVEN, ".: Empty MAREA.DAT Msg"},
+      {"/", NAME_AS_GIVEN, "/: etc"},
+      {"Empty", NAME_AS_GIVEN, "Empty:"},
+      {"./Msg/../Msg/Echo", NAME_AS_GIVEN, "./Msg/../Msg/Echo: a.sqd b.sqd"},
+      {"/bbs/Msg", NAME_AS_GIVEN, "/bbs/Msg: Echo Net"},
+      // A separator at the end does not count in the name. the root keeps it.
+      {"Msg/", NAME_AS_GIVEN, "Msg: Echo Net"},
+      {"Msg\\", NAME_AS_GIVEN, "Msg: Echo Net"},
+      {"Msg/Echo//", NAME_AS_GIVEN, "Msg/Echo: a.sqd b.sqd"},
+      {"//", NAME_AS_GIVEN, "/: etc"},
+      // Another case only by the lookup, and *found is the path it found.
+      {"msg/ECHO", NAME_AS_GIVEN, "not opened: No such file or directory"},
+      {"msg/ECHO", NAME_IGNORING_CASE, "Msg/Echo: a.sqd b.sqd"},
+      {"MSG\\echo\\", NAME_IGNORING_CASE, "Msg/Echo: a.sqd b.sqd"},
+      {"MAREA.DAT", NAME_AS_GIVEN, "not opened: Not a directory"},
+      {"MAREA.DAT/", NAME_AS_GIVEN, "not opened: Not a directory"},
+      {"marea.dat", NAME_IGNORING_CASE, "not opened: Not a directory"},
+      {"Msg/Echo/a.sqd", NAME_IGNORING_CASE, "not opened: Not a directory"},
+      {"Missing", NAME_IGNORING_CASE, "not opened: No such file or directory"},
+      {"MAREA.DAT/Msg", NAME_IGNORING_CASE, "not opened: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(&files, c.name, c.lookup), c.lists);
+  }
+  // Each name asked is noted as given; a listing is no operation of the
+  // machine.
+  ASSERT_EQ(files.listings.size(), std::size(cases));
+  EXPECT_EQ(files.listings.front(), "Msg");
+  EXPECT_EQ(files.listings.back(), "MAREA.DAT/Msg");
+  EXPECT_EQ(files.operations, 0);
+  EXPECT_TRUE(files.opens.empty());
+  // A crash starts the notes anew.
+  files.survive_crash(CrashOutcome{});
+  EXPECT_TRUE(files.listings.empty());
+}
+
+TEST(MemoryFile, AListingFailsFromTheCallItsPlanNames) {
+  // Three calls on a directory of two entries, and one more: each name
+  // handed out, '.' for the end, 'x' for a failure.
+  struct Case {
+    long fails_at;
+    const char* outcomes;
+  } cases[] = {
+      {0, "ab.."},
+      {1, "xxxx"},
+      {2, "axxx"},
+      {3, "abxx"},
+      // The listing ended before the call it names.
+      {4, "ab.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fails at " + std::to_string(c.fails_at));
+    MemoryFileSystem files;
+    files.add("dir/a", bytes_of("a"));
+    files.add("dir/b", bytes_of("b"));
+    files.listing_fails_at = c.fails_at;
+    std::unique_ptr<DirectoryListing> listing;
+    std::string found;
+    ASSERT_EQ(files.list_directory("dir", NAME_AS_GIVEN, &listing, &found).code, StatusCode::OK);
+    ASSERT_NE(listing, nullptr);
+    std::string outcomes;
+    for (int call = 0; call < 4; ++call) {
+      std::string name = "-";
+      bool more = true;
+      Status status = listing->next(&name, &more);
+      if (!status.ok()) {
+        EXPECT_EQ(status.code, StatusCode::READ_FAILED);
+        EXPECT_STREQ(status.reason.text, "Input/output error");
+        EXPECT_FALSE(more);
+        EXPECT_EQ(name, "-");
+        outcomes += 'x';
+      } else if (!more) {
+        EXPECT_EQ(name, "-");
+        outcomes += '.';
+      } else {
+        outcomes += name;
+      }
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+  }
+}
 
 TEST(MemoryFile, ACrashKeepsEachTouchedSectorAsSyncedOrAsWritten) {
   // The touched sectors are numbered in file order: the append's 3, 4, 5;

@@ -26,6 +26,12 @@ Status ScratchFiles::sync_directory(const char* name) {
   return system_.sync_directory(at(name).c_str());
 }
 
+Status ScratchFiles::list_directory(const char* name, NameLookup lookup,
+                                    std::unique_ptr<DirectoryListing>* listing,
+                                    std::string* found) {
+  return system_.list_directory(at(name).c_str(), lookup, listing, found);
+}
+
 std::string ScratchFiles::current_directory() { return dir_; }
 
 void ScratchFiles::pause(long milliseconds) { system_.pause(milliseconds); }

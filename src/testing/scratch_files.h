@@ -36,6 +36,10 @@ class ScratchFiles final : public FileSystem {
               std::unique_ptr<File>* file) override;
   Status create(const char* name, std::unique_ptr<File>* file) override;
   Status sync_directory(const char* name) override;
+  // *found names the directory as the system's file system reached it,
+  // from the scratch directory for a relative name.
+  Status list_directory(const char* name, NameLookup lookup,
+                        std::unique_ptr<DirectoryListing>* listing, std::string* found) override;
   // The scratch directory.
   std::string current_directory() override;
   void pause(long milliseconds) override;
