@@ -385,6 +385,29 @@ CacheState SystemFileSystem::read_ahead(const char* name) {
 #endif
 }
 
+Status SystemFileSystem::read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) {
+  *got = 0;
+  // Without O_NONBLOCK a FIFO would wait for a writer; its read then fails.
+  int fd = -1;
+  do {
+    fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed(StatusCode::NOT_OPENED, errno);
+  Status status;
+  while (*got < length) {
+    ssize_t n = ::pread(fd, buffer + *got, length - *got, static_cast<off_t>(*got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      status = failed(StatusCode::READ_FAILED, errno);
+      break;
+    }
+    *got += static_cast<size_t>(n);
+    if (n == 0 || *got < length) break;
+  }
+  ::close(fd);
+  return status;
+}
+
 // The device and inode of what the name reaches, links followed.
 Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   struct stat status;

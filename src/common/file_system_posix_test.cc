@@ -289,6 +289,36 @@ TEST_F(PosixFileSystem, AFailedPositionedReadIsAReadError) {
   EXPECT_EQ(fifo->close().code, StatusCode::OK);
 }
 
+TEST_F(PosixFileSystem, ReadsTheHeadOfAFileInOneGo) {
+  ASSERT_TRUE(write_text(path("1.MSG"), "0123456789"));
+  ASSERT_EQ(mkfifo(path("2.MSG").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("3.MSG"));
+  struct Case {
+    const char* name;
+    size_t length;
+    StatusCode code;
+    const char* reason;
+    const char* read;
+  } cases[] = {
+      {"1.MSG", 4, StatusCode::OK, "", "0123"},
+      {"1.MSG", 16, StatusCode::OK, "", "0123456789"},
+      // Neither waits: each opens, and its read fails.
+      {"2.MSG", 4, StatusCode::READ_FAILED, "Illegal seek", ""},
+      {"3.MSG", 4, StatusCode::READ_FAILED, "Is a directory", ""},
+      {"4.MSG", 4, StatusCode::NOT_OPENED, "No such file or directory", ""},
+  };
+  SystemFileSystem files;
+  for (const Case& c : cases) {
+    char bytes[17] = {};
+    size_t got = 99;
+    Status status =
+        files.read_head(path(c.name).c_str(), reinterpret_cast<uint8_t*>(bytes), c.length, &got);
+    EXPECT_EQ(status.code, c.code) << c.name;
+    EXPECT_STREQ(status.reason.text, c.reason) << c.name;
+    EXPECT_EQ(std::string(bytes, got), c.read) << c.name;
+  }
+}
+
 TEST_F(PosixFileSystem, CreatesANewFileThatGrowsAsItIsWritten) {
   SystemFileSystem files;
   // Made with mode 0666, less the umask.
