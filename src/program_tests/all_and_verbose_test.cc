@@ -53,7 +53,8 @@ TEST(AllAndVerbose, EveryAreaOrEveryReason) {
       "Echotag: Chat\nProcessing msg/chat.sqd...\n"
       "  message 1 (frame at 256): \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n";
   const std::string REASONS =
-      "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1); -m would take it\n"
+      "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1); -m would take "
+      "it\n"
       "Tag \"CHAT\" selects no area: area tag \"Chat\" differs from it only in letter case\n"
       "Tag \"MISSING\" selects no area: no area has this tag\n"
       "Tag \"ECHO1 \" selects no area: no area has this tag\n"

@@ -340,7 +340,8 @@ TEST(ReportLines, ATagLeftAloneIsToldOnlyWhenVerbose) {
        "Tag \" ECHO1\\x09\" selects no area: no area has this tag\n"},
       {"NETMAIL",
        {TAG_NOT_SQUISH, 1, {}},
-       "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1); -m would take it\n"},
+       "Tag \"NETMAIL\" selects no area: its area is not a Squish base (base type 1); -m would "
+       "take it\n"},
       {"ECHO3",
        {TAG_NOT_SQUISH, 65535, {}},
        "Tag \"ECHO3\" selects no area: its area is not a Squish base (base type 65535)\n"},
