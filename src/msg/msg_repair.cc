@@ -208,6 +208,8 @@ WalkResult repair_msg_area(const char* directory, FileSystem* files, const Repai
     return walk.result;
   }
   if (walk_options.journal != nullptr) walk.held.reserve(walk_options.journal->files_room());
+  // Each file's path: the directory as found and '/', which every system
+  // takes (on POSIX a '\\' may be part of a name).
   std::string path = listing.directory();
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   const size_t directory_length = path.size();
