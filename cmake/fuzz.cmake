@@ -1,6 +1,7 @@
 # Fuzz targets (fuzz/): "base" (the frame walk and rewrite), "marea" (the
-# MAREA.DAT scan), "log" (the echo tag log reader) and "undo" (the undo
-# file read back and put back into a base).
+# MAREA.DAT scan), "log" (the echo tag log reader), "undo" (the undo
+# file read back and put back into a base) and "msg" (the walk of a *.MSG
+# area, its dry run and its undo).
 #
 # With VELORUND_TESTS each target is also built with a plain replay main()
 # (fuzz-replay-<target>) and registered as a test that replays
@@ -13,7 +14,7 @@
 #
 # This list is the one place the targets are named; the builds, the tests
 # and CI take them from here.
-set(VELORUND_FUZZ_TARGETS base marea log undo)
+set(VELORUND_FUZZ_TARGETS base marea log undo msg)
 set(VELORUND_FUZZ_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
 
 if(VELORUND_TESTS)

@@ -1,7 +1,7 @@
 // velorund-fuzz-seeds DIR: writes the seed inputs of the fuzz targets,
 // made from the same fixtures as the tests, to DIR/base, DIR/marea,
-// DIR/log and DIR/undo (fuzz/corpus in the repository). Exits 0, or 1 if a file could
-// not be written.
+// DIR/log, DIR/undo and DIR/msg (fuzz/corpus in the repository). Exits 0,
+// or 1 if a file could not be written.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +155,44 @@ std::vector<Seed> undo_seeds() {
   };
 }
 
+// The input of the "msg" target holding the message files `files`, those
+// whose bit is set in `lower_case` named with ".msg".
+Bytes msg_input(const std::vector<Bytes>& files, unsigned lower_case = 0) {
+  Bytes input = {static_cast<uint8_t>((files.size() - 1) | lower_case << 4)};
+  for (size_t i = 0; i + 1 < files.size(); ++i) {
+    input.push_back(static_cast<uint8_t>(files[i].size() & 0xFF));
+    input.push_back(static_cast<uint8_t>(files[i].size() >> 8));
+  }
+  for (const Bytes& file : files) input.insert(input.end(), file.begin(), file.end());
+  return input;
+}
+
+Bytes stored(uint16_t attributes, uint32_t date_written, const char* text = "16 Dec 126 08:30:04") {
+  return make_stored_message(
+      {.attributes = attributes, .date_written = date_written, .text_date = text_field(text)});
+}
+
+std::vector<Seed> msg_seeds() {
+  Bytes stale = stored(LOCAL, WRITTEN);
+  Bytes fresh = stored(LOCAL, WRITTEN, "16 Dec 26  08:30:04");
+  Bytes short_file(stale.begin(), stale.begin() + 189);
+  return {
+      {"stale-local", msg_input({stale})},
+      {"fresh-local", msg_input({fresh})},
+      {"not-local", msg_input({stored(0x0000, WRITTEN)})},
+      {"zero-date", msg_input({stored(LOCAL, 0)})},
+      {"zones-and-points", msg_input({stored(LOCAL, 0x00020002)})},
+      {"start-of-1980", msg_input({stored(LOCAL, 0x00000021)})},
+      {"thirty-first-april", msg_input({stored(LOCAL, pack_date(2026, 4, 31, 0, 0, 0))})},
+      {"first-years", msg_input({stored(LOCAL, pack_date(1986, 12, 31, 23, 59, 58)),
+                                 stored(LOCAL, pack_date(1987, 1, 1, 0, 0, 0))})},
+      {"leap-days", msg_input({stored(LOCAL, pack_date(2024, 2, 29, 23, 59, 58)),
+                               stored(LOCAL, pack_date(2100, 2, 29, 12, 0, 0))})},
+      {"short-189", msg_input({short_file})},
+      {"several-files", msg_input({stale, fresh, short_file, stored(0x0181, WRITTEN)}, 0x5)},
+  };
+}
+
 bool write_seeds(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -176,6 +214,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path dir = argv[1];
   bool ok = write_seeds(dir / "base", base_seeds()) && write_seeds(dir / "marea", marea_seeds()) &&
-            write_seeds(dir / "log", log_seeds()) && write_seeds(dir / "undo", undo_seeds());
+            write_seeds(dir / "log", log_seeds()) && write_seeds(dir / "undo", undo_seeds()) &&
+            write_seeds(dir / "msg", msg_seeds());
   return ok ? 0 : 1;
 }
