@@ -368,6 +368,11 @@ Status SystemFileSystem::sync_directory(const char* /*name*/) { return Status{};
 // The volume's serial number and the file index of what the name reaches,
 // through a handle that asks for no access (so another program's sharing
 // does not refuse it) and opens a directory too.
+// The start of a file as the File reads it: open, one read, close.
+Status SystemFileSystem::read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) {
+  return FileSystem::read_head(name, buffer, length, got);
+}
+
 Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
