@@ -383,6 +383,12 @@ Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   return Status{};
 }
 
+// The file opened for reading as open opens it (shared, binary; a
+// directory does not open), one positioned read and the close.
+Status SystemFileSystem::read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) {
+  return FileSystem::read_head(name, buffer, length, got);
+}
+
 // Windows cannot tell a cached file from another without reading it:
 // every file counts as cold.
 CacheState SystemFileSystem::read_ahead(const char* name) {
