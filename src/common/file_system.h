@@ -187,7 +187,7 @@ class SystemFileSystem final : public FileSystem {
   void pause(long milliseconds) override;
   Status identify(const char* name, FileIdentity* identity) override;
   // On POSIX: open, pread and close, and nothing made in between; on
-  // Windows as FileSystem's, through a File.
+  // Windows: the file opened for reading as open opens it, one read, close.
   Status read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) override;
   CacheState read_ahead(const char* name) override;
 

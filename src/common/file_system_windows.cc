@@ -368,11 +368,6 @@ Status SystemFileSystem::sync_directory(const char* /*name*/) { return Status{};
 // The volume's serial number and the file index of what the name reaches,
 // through a handle that asks for no access (so another program's sharing
 // does not refuse it) and opens a directory too.
-// The start of a file as the File reads it: open, one read, close.
-Status SystemFileSystem::read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) {
-  return FileSystem::read_head(name, buffer, length, got);
-}
-
 Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -386,6 +381,12 @@ Status SystemFileSystem::identify(const char* name, FileIdentity* identity) {
   identity->index =
       (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return Status{};
+}
+
+// The file opened for reading as open opens it (shared, binary; a
+// directory does not open), one positioned read and the close.
+Status SystemFileSystem::read_head(const char* name, uint8_t* buffer, size_t length, size_t* got) {
+  return FileSystem::read_head(name, buffer, length, got);
 }
 
 // Windows cannot tell a cached file from another without reading it:

@@ -149,6 +149,34 @@ TEST_F(WindowsFileSystem, BinarySharedAndNeverCreated) {
   }
 }
 
+TEST_F(WindowsFileSystem, ReadsTheHeadOfAFileInBinary) {
+  SystemFileSystem files;
+  ASSERT_TRUE(write_file(path("1.MSG"), {'A', 0x1A, '\r', '\n', 0, 'B', 'C'}));
+  std::filesystem::create_directory(path("2.MSG"));
+  struct Case {
+    const char* name;
+    size_t length;
+    StatusCode code;
+    Bytes read;
+  } cases[] = {
+      // Ctrl-Z, CR LF and NUL are data.
+      {"1.MSG", 5, StatusCode::OK, {'A', 0x1A, '\r', '\n', 0}},
+      // A file shorter than the head asked for gives what it holds.
+      {"1.MSG", 16, StatusCode::OK, {'A', 0x1A, '\r', '\n', 0, 'B', 'C'}},
+      {"missing.MSG", 5, StatusCode::NOT_OPENED, {}},
+      {"2.MSG", 5, StatusCode::NOT_OPENED, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t buffer[16] = {};
+    size_t got = 99;
+    Status status = files.read_head(path(c.name).c_str(), buffer, c.length, &got);
+    EXPECT_EQ(status.code, c.code) << status.reason.text;
+    EXPECT_EQ(Bytes(buffer, buffer + got), c.read);
+  }
+  EXPECT_EQ(read_file(path("1.MSG")), (Bytes{'A', 0x1A, '\r', '\n', 0, 'B', 'C'}));
+}
+
 TEST_F(WindowsFileSystem, AReadOnlyFileOpensOnlyForReading) {
   SystemFileSystem files;
   ASSERT_TRUE(write_file(path("base.sqd"), {'a', 'b', 'c'}));

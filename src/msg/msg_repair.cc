@@ -50,23 +50,6 @@ void write_and_close(MsgWalk* walk, File* file, const TextDateRewrite& rewrite, 
   if (!closed.ok()) file_failed(walk, name, closed);
 }
 
-// Has the journal record its batch, then writes the files held (or, when
-// it could not, closes them unwritten and stops the walk).
-void settle_held(MsgWalk* walk) {
-  Status recorded = walk->options->journal->settle();
-  for (HeldFile& held : walk->held) {
-    if (recorded.ok()) {
-      write_and_close(walk, held.file.get(), held.rewrite, held.name);
-    } else {
-      held.file->close();
-    }
-  }
-  walk->held.clear();
-  if (!recorded.ok()) {
-    walk->result.status = recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
-  }
-}
-
 // What the header of a message file asks for.
 enum HeaderVerdict {
   HEADER_LEFT_ALONE,  // not Local, or its text date fresh
@@ -91,6 +74,44 @@ HeaderVerdict judge_header(const uint8_t* header, TextDateRule rule, TextDateRew
   std::memcpy(rewrite->old_text, stored, TEXT_DATE_SIZE);
   std::memcpy(rewrite->new_text, fresh.bytes, TEXT_DATE_SIZE);
   return HEADER_STALE;
+}
+
+// True when the open message file `file` still asks for `rewrite`, read
+// again as its batch is recorded: another program may have written it
+// since it was judged. Sets *status to what failed of the read.
+bool still_stale(File* file, TextDateRule rule, const TextDateRewrite& rewrite, Status* status) {
+  uint8_t header[MSG_HEADER_SIZE];
+  size_t got = 0;
+  *status = file->read_at(0, header, MSG_HEADER_SIZE, &got);
+  if (!status->ok()) {
+    *status = recoded(*status, StatusCode::READ_FAILED, 0);
+    return false;
+  }
+  TextDateRewrite now;
+  if (got < MSG_HEADER_SIZE || judge_header(header, rule, &now) != HEADER_STALE) return false;
+  return std::memcmp(now.old_text, rewrite.old_text, TEXT_DATE_SIZE) == 0 &&
+         std::memcmp(now.new_text, rewrite.new_text, TEXT_DATE_SIZE) == 0;
+}
+
+// Has the journal record its batch, then writes the files held whose
+// header still asks for their rewrite, leaving any written since as they
+// are (or, when the batch could not be recorded, closes them unwritten
+// and stops the walk).
+void settle_held(MsgWalk* walk) {
+  Status recorded = walk->options->journal->settle();
+  for (HeldFile& held : walk->held) {
+    Status read;
+    if (recorded.ok() && still_stale(held.file.get(), walk->options->rule, held.rewrite, &read)) {
+      write_and_close(walk, held.file.get(), held.rewrite, held.name);
+    } else {
+      held.file->close();
+      if (!read.ok()) file_failed(walk, held.name, read);
+    }
+  }
+  walk->held.clear();
+  if (!recorded.ok()) {
+    walk->result.status = recoded(recorded, StatusCode::UNDO_NOT_WRITTEN, 0);
+  }
 }
 
 // Opens the message file `path` in `mode` into *file and reads its header

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msg/msg_files.h"
@@ -421,6 +423,86 @@ TEST(MsgAreaUndo, EachFileIsABaseOfItsOwnRecordedBeforeItIsWritten) {
   EXPECT_EQ(undone.bases, 5);
   EXPECT_EQ(undone.restored, 5);
   EXPECT_EQ(messages_of(files), messages_of(netmail()));
+}
+
+// The run's journal, before the first settle after a file was gathered
+// another program writes `bytes` at `offset` into the message file
+// `victim`, as a mail program may while the file waits for its batch.
+class WrittenMeanwhile final : public RewriteJournal {
+ public:
+  WrittenMeanwhile(MemoryFileSystem* files, RunUndo* undo, const char* victim, uint64_t offset,
+                   Bytes bytes)
+      : files_(files), undo_(undo), victim_(victim), offset_(offset), bytes_(std::move(bytes)) {}
+  Status base_opened(File* base) override { return undo_->base_opened(base); }
+  Status settle() override {
+    std::unique_ptr<File> other;
+    if (gathered_ && !written_ && files_->open(victim_, OPEN_UPDATE, NAME_AS_GIVEN, &other).ok()) {
+      written_ = true;
+      other->write_at(offset_, bytes_.data(), bytes_.size());
+      other->close();
+    }
+    return undo_->settle();
+  }
+  Status gather_file(const char* path, File* file, const TextDateRewrite& rewrite) override {
+    gathered_ = true;
+    return undo_->gather_file(path, file, rewrite);
+  }
+  size_t files_room() override { return undo_->files_room(); }
+  TextDateRewrite* batch_room(size_t* room) override { return undo_->batch_room(room); }
+  Status record(File* base, const TextDateRewrite* rewrites, size_t count) override {
+    return undo_->record(base, rewrites, count);
+  }
+  Status take_pending(PendingBase* pending) override { return undo_->take_pending(pending); }
+
+ private:
+  MemoryFileSystem* files_;
+  RunUndo* undo_;
+  const char* victim_;
+  uint64_t offset_;
+  Bytes bytes_;
+  bool gathered_ = false;
+  bool written_ = false;
+};
+
+TEST(MsgAreaUndo, AFileWrittenAnewWhileItsBatchWaitsIsLeftAsTheOtherProgramLeftIt) {
+  // A text date's 20 bytes: the text, then NULs.
+  auto field = [](const char* text) {
+    Bytes bytes(20, 0);
+    std::memcpy(bytes.data(), text, std::strlen(text));
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    uint64_t offset;
+    Bytes bytes;
+    const char* text_date_after;  // 1.MSG's
+    long updated;
+  } cases[] = {
+      {"another stale text date", 144, field("17 Dec 126 09:00:00"), "17 Dec 126 09:00:00", 1},
+      {"the text date made fresh", 144, field("16 Dec 26  08:30:04"), FRESH, 1},
+      {"no longer Local", 186, Bytes{0x00, 0x00}, STALE, 1},
+      {"a packed date naming no moment", 176, Bytes{0, 0, 0, 0}, STALE, 1},
+      {"only its from name", 0, Bytes{'x'}, FRESH, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.add("netmail/1.MSG", local_message());
+    files.add("netmail/2.MSG", local_message());
+    RunUndo undo(4096, 2);
+    ASSERT_TRUE(create_undo_file(&files, "run.undo", "velorund 0.10.0", &undo).ok());
+    WrittenMeanwhile journal(&files, &undo, "netmail/1.MSG", c.offset, c.bytes);
+    WalkResult result =
+        repair_msg_area("netmail", &files, RepairOptions{.journal = &journal}, nullptr);
+    EXPECT_EQ(result.status.code, StatusCode::OK);
+    EXPECT_EQ(result.files_failed, 0);
+    EXPECT_EQ(result.updated, c.updated);
+    const Bytes& after = files.entries.at("netmail/1.MSG").disk;
+    EXPECT_EQ(text_date_of(after), c.text_date_after);
+    for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(after.at(c.offset + i), c.bytes[i]);
+    EXPECT_EQ(text_date_of(files.entries.at("netmail/2.MSG").disk), FRESH);
+    close_undo_file(&undo);
+  }
 }
 
 TEST(MsgAreaUndo, ABatchThatCannotBeRecordedWritesNoneOfItsFilesAndStopsTheWalk) {

@@ -201,6 +201,31 @@ TEST(MsgAreas, BasesTakesADirectoryAsAMsgArea) {
   EXPECT_EQ(disks(files), expected);
 }
 
+TEST(MsgAreas, ABasePathBesideADirectoryOfTheSameNameStaysASquishBase) {
+  // msg/one.sqd beside a directory msg/one holding a stale message file.
+  struct Case {
+    const char* operand;
+    const char* lines;
+    const char* base_date;  // msg/one.sqd's text date after the run
+    const char* file_date;  // msg/one/1.MSG's
+  } cases[] = {
+      {"msg/one", "Processing msg/one.sqd... 1 messages updated\n\n", FRESH, STALE},
+      {"msg/one.sqd", "Processing msg/one.sqd... 1 messages updated\n\n", FRESH, STALE},
+      {"msg/one/", "Processing msg/one/... 1 messages updated\n\n", STALE, FRESH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand);
+    MemoryFileSystem files = board();
+    files.add("msg/one/1.MSG", stored(LOCAL, WRITTEN, STALE));
+    InProcessRun run = run_in_process(&files, {"velorund", "-b", c.operand});
+    EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) + c.lines);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(files.entries.at("msg/one.sqd").disk,
+              build_squish_base({MessageSpec{LOCAL, WRITTEN, text_field(c.base_date), 40}}).bytes);
+    EXPECT_EQ(files.entries.at("msg/one/1.MSG").disk, stored(LOCAL, WRITTEN, c.file_date));
+  }
+}
+
 TEST(MsgAreas, AnUndoFilePutsEveryFileBackByteForByte) {
   MemoryFileSystem files = board();
   const std::map<std::string, Bytes> before = disks(files);

@@ -409,11 +409,13 @@ void repair_named_bases(const CommandLine& line, FileSystem* files, AreaReports*
     }
     const char* name = line.base_names[i];
     std::string data_file = named_data_file(name);
-    // A directory is a *.MSG area's, unless it is named as a data file.
-    bool message_area = data_file != name && names_directory(files, name);
-    if (message_area) data_file = name;
+    // A directory is a *.MSG area's, unless it is named as a data file or
+    // the base path's data file is there beside it, as before -m.
     FileIdentity identity;
-    if (files->identify(data_file.c_str(), &identity).ok()) {
+    bool data_file_found = files->identify(data_file.c_str(), &identity).ok();
+    bool message_area = data_file != name && !data_file_found && names_directory(files, name);
+    if (message_area) data_file = name;
+    if (message_area ? files->identify(data_file.c_str(), &identity).ok() : data_file_found) {
       auto [place, first] = walked.try_emplace(identity, data_file);
       if (!first) {
         // Its line follows those of the bases before it.
