@@ -226,15 +226,20 @@ std::wstring wide(const std::string& text) {
   return converted;
 }
 
-// The UTF-16 `text` in the ANSI code page, the bytes that name the same
-// file to CreateFileA.
-std::string narrow(const wchar_t* text) {
-  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string converted(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, converted.data(), length, nullptr, nullptr);
-  converted.pop_back();  // the NUL
-  return converted;
+// Sets *out to the UTF-16 `text` in the ANSI code page, the bytes that
+// name the same file to CreateFileA, without a best-fit
+// character or a default one in place of any it lacks: false when it
+// needs either.
+bool narrow_exactly(const wchar_t* text, std::string* out) {
+  BOOL defaulted = FALSE;
+  int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &defaulted);
+  if (length <= 1 || defaulted) return false;
+  out->assign(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out->data(), length, nullptr,
+                      &defaulted);
+  out->pop_back();  // the NUL
+  return !defaulted;
 }
 
 // True when `c` separates the components of a name.
@@ -279,7 +284,9 @@ class WindowsListing final : public DirectoryListing {
       if (std::wcscmp(entry_.cFileName, L".") == 0 || std::wcscmp(entry_.cFileName, L"..") == 0) {
         continue;
       }
-      *name = narrow(entry_.cFileName);
+      // A name the ANSI code page cannot hold exactly would reach another
+      // file, or none: it is passed over.
+      if (!narrow_exactly(entry_.cFileName, name)) continue;
       *more = true;
       return Status{};
     }

@@ -114,6 +114,15 @@ void settle_held(MsgWalk* walk) {
   }
 }
 
+// Writes the files held, if any, before a line of a later file is told,
+// so that the lines come in the order of the files: false when the walk
+// is to stop (the batch could not be recorded).
+bool settle_before_telling(MsgWalk* walk) {
+  if (walk->held.empty()) return true;
+  settle_held(walk);
+  return walk->result.status.ok();
+}
+
 // Opens the message file `path` in `mode` into *file and reads its header
 // into `header`, setting *got: OK, or the failure of the open or the read
 // (then *file is closed and null).
@@ -142,6 +151,7 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
   size_t got = 0;
   Status status = walk->files->read_head(path.c_str(), header, MSG_HEADER_SIZE, &got);
   if (!status.ok()) {
+    if (!settle_before_telling(walk)) return false;
     file_failed(walk, name, status);
     return true;
   }
@@ -153,6 +163,7 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
     OpenMode mode = options.mode == REPAIR_DRY_RUN ? OPEN_READ_IF_WRITABLE : OPEN_UPDATE;
     status = open_and_read(walk->files, path, mode, &file, header, &got);
     if (!status.ok()) {
+      if (!settle_before_telling(walk)) return false;
       file_failed(walk, name, status);
       return true;
     }
@@ -163,6 +174,7 @@ bool repair_message_file(MsgWalk* walk, const MessageFile& message, const std::s
     }
   }
   if (got < MSG_HEADER_SIZE) {
+    if (!settle_before_telling(walk)) return false;
     WalkResult& result = walk->result;
     result.damage.kind = DAMAGE_MESSAGE_FILE_SHORT;
     ++result.damage.header_value;

@@ -188,6 +188,28 @@ TEST(MsgAreas, WithAnUndoFileTheLinesOfAFileFollowThoseOfTheAreasBefore) {
   EXPECT_EQ(run.status, -1);
 }
 
+TEST(MsgAreas, TheLinesOfAnAreasFilesComeInTheirOrderWithOrWithoutAnUndoFile) {
+  for (bool undo : {false, true}) {
+    MemoryFileSystem files = board();
+    Bytes cut = stored(LOCAL, WRITTEN, STALE);
+    cut.resize(100);
+    files.add("mail/netmail/4.MSG", cut);
+    std::vector<std::string> args = {"velorund", "-m", "-l", "-q", "--all"};
+    if (undo) args.insert(args.begin() + 1, {"-u", "first.undo"});
+    InProcessRun run = run_in_process(&files, args);
+    EXPECT_NE(run.out.find("Processing MAIL\\NETMAIL\\...\n"
+                           "  message 1.MSG: \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+                           "  4.MSG: damaged: 100 bytes, shorter than its 190-byte header\n"
+                           "  message 10.msg: \"16 Dec 126 08:30:04\" -> \"16 Dec 26  08:30:04\"\n"
+                           "2 messages updated\n"
+                           "Damaged message file: 1 shorter than the 190-byte header\n"
+                           "\n"),
+              std::string::npos)
+        << undo << "\n"
+        << run.out;
+  }
+}
+
 TEST(MsgAreas, BasesTakesADirectoryAsAMsgArea) {
   MemoryFileSystem files = board();
   InProcessRun run = run_in_process(&files, {"velorund", "-b", "mail/netmail/", "msg/one"});
