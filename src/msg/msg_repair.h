@@ -38,8 +38,10 @@ constexpr uint64_t MSG_PROGRESS_STEP = 256;
 // With a journal (not in a dry run), the bases pending in it are recorded
 // and written first; then each file's rewrite is gathered into the
 // journal's batch, the file held open, and written once the batch is
-// recorded (when the journal has no room for another file, and at the
-// end), if its header, read again then, still asks for the same rewrite.
+// recorded (when the journal has no room for another file, before a later
+// file is told of as failed or too short, so that the files are told of
+// in their order, and at the end), if its header, read again then, still
+// asks for the same rewrite.
 WalkResult repair_msg_area(const char* directory, FileSystem* files, const RepairOptions& options,
                            RewriteObserver* observer);
 
