@@ -418,13 +418,31 @@ void report_base_walked_once(Report* report, const char* data_file, const char* 
   }
 }
 
+namespace {
+
+// The old and the new text of a rewrite, made safe to print.
+struct ShownTexts {
+  char old_text[4 * TEXT_DATE_SIZE + 1];
+  char new_text[4 * TEXT_DATE_SIZE + 1];
+};
+
+ShownTexts shown_texts(const TextDateRewrite& rewrite) {
+  ShownTexts shown;
+  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, shown.old_text,
+              sizeof shown.old_text);
+  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, shown.new_text,
+              sizeof shown.new_text);
+  return shown;
+}
+
+}  // namespace
+
 void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
   show_kept_back_area(report);
-  char old_text[4 * TEXT_DATE_SIZE + 1];
-  char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
-  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  ShownTexts shown = shown_texts(rewrite);
+  const char* old_text = shown.old_text;
+  const char* new_text = shown.new_text;
   print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
         static_cast<unsigned long long>(frame_of_text_date(rewrite.field_offset)), old_text,
         new_text);
@@ -445,10 +463,9 @@ void start_message_line(Report* report) {
 void report_message_rewrite(Report* report, const char* name, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
   start_message_line(report);
-  char old_text[4 * TEXT_DATE_SIZE + 1];
-  char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_text(rewrite.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
-  escape_text(rewrite.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  ShownTexts shown = shown_texts(rewrite);
+  const char* old_text = shown.old_text;
+  const char* new_text = shown.new_text;
   print(report, "  message %s: \"%s\" -> \"%s\"\n", name, old_text, new_text);
 }
 
@@ -746,10 +763,9 @@ void report_message_field_changed(Report* report, const TextDateRewrite& field,
                                   const uint8_t* now) {
   if (!report->reasons) return;
   show_kept_back_area(report);
-  char old_text[4 * TEXT_DATE_SIZE + 1];
-  char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
-  escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  ShownTexts shown = shown_texts(field);
+  const char* old_text = shown.old_text;
+  const char* new_text = shown.new_text;
   if (now == nullptr) {
     print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n", old_text,
           new_text);
@@ -764,10 +780,9 @@ void report_message_field_changed(Report* report, const TextDateRewrite& field,
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now) {
   if (!report->reasons) return;
   show_kept_back_area(report);
-  char old_text[4 * TEXT_DATE_SIZE + 1];
-  char new_text[4 * TEXT_DATE_SIZE + 1];
-  escape_text(field.old_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, old_text, sizeof old_text);
-  escape_text(field.new_text, TEXT_DATE_SIZE, QUOTES_ESCAPED, new_text, sizeof new_text);
+  ShownTexts shown = shown_texts(field);
+  const char* old_text = shown.old_text;
+  const char* new_text = shown.new_text;
   uint64_t frame = frame_of_text_date(field.field_offset);
   if (now == nullptr) {
     print(report,
