@@ -116,6 +116,18 @@ TEST(MsgAreas, WithoutMTheyAreLeftAloneAndTheRunIsAsBefore) {
                 "1 area selected, 1 message updated, 0 bases failed, 0 damaged\n");
 }
 
+TEST(MsgAreas, WithMATagOfAnAreaWithoutADirectoryIsSaidSo) {
+  MemoryFileSystem files;
+  // The path's offset lies outside the string block: no path.
+  files.add("MAREA.DAT", make_area_file({make_raw_area_record(
+                             0, 7, 100, 0, 1, Bytes{'N', 'O', 'P', 'A', 'T', 'H', 0})}));
+  files.add("echotoss.log", {'N', 'O', 'P', 'A', 'T', 'H', '\n'});
+  InProcessRun run = run_in_process(&files, {"velorund", "-m", "-v", "echotoss.log"});
+  EXPECT_EQ(run.out, std::string(EXPECTED_BANNER) +
+                         "Tag \"NOPATH\" selects no area: its *.MSG area names no directory\n"
+                         "0 areas selected, 0 messages updated, 0 bases failed, 0 damaged\n");
+}
+
 TEST(MsgAreas, ADryRunListsEachRewriteByItsFileAndWritesNothing) {
   MemoryFileSystem files = board();
   const std::map<std::string, Bytes> before = disks(files);

@@ -49,7 +49,8 @@ void note_area(LeftAlone* notes, const EchoTagList& list, const Area& area, bool
     } else if (!squish) {
       raise_to(verdict, TAG_NOT_SQUISH, area.base_type, nullptr);
     } else {
-      raise_to(verdict, TAG_NO_BASE_PATH, 0, nullptr);
+      raise_to(verdict, TAG_NO_BASE_PATH, area.base_type == BASE_TYPE_MSG ? BASE_TYPE_MSG : 0,
+               nullptr);
     }
   }
   // Only an area the run would repair is worth naming for its case.

@@ -24,8 +24,8 @@ enum TagOutcome {
 };
 
 // One tag's outcome, and what it names: the base type of an area that is
-// not a Squish base, the first TAG_LENGTH characters of the tag that
-// differs only in case.
+// not a Squish base (and of a *.MSG area that names no directory), the first TAG_LENGTH characters
+// of the tag that differs only in case.
 struct TagVerdict {
   TagOutcome outcome;
   uint32_t base_type;

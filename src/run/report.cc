@@ -675,7 +675,8 @@ void report_tag_left_alone(Report* report, const char* tag, const TagVerdict& ve
             verdict.base_type == BASE_TYPE_MSG ? "; -m would take it" : "");
       break;
     case TAG_NO_BASE_PATH:
-      put(report, "its Squish area names no base path\n");
+      put(report, verdict.base_type == BASE_TYPE_MSG ? "its *.MSG area names no directory\n"
+                                                     : "its Squish area names no base path\n");
       break;
     case TAG_CASE_DIFFERS:
       escape_text(reinterpret_cast<const uint8_t*>(verdict.other_tag), TAG_LENGTH, QUOTES_ESCAPED,
