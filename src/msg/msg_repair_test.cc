@@ -306,7 +306,8 @@ class GeneratedArea final : public FileSystem {
    public:
     explicit Message(const Bytes* bytes) : bytes_(bytes) {}
     Status read_at(uint64_t offset, uint8_t* buffer, size_t length, size_t* got) override {
-      *got = offset >= bytes_->size() ? 0 : std::min(length, bytes_->size() - offset);
+      size_t left = offset >= bytes_->size() ? 0 : bytes_->size() - static_cast<size_t>(offset);
+      *got = std::min(length, left);
       std::memcpy(buffer, bytes_->data() + offset, *got);
       return Status{};
     }
