@@ -284,11 +284,7 @@ RestoreResult restore_message_file(const char* path, const FileIdentity& identit
   if (!result.status.ok()) return result;
   // A message file written anew since (a message deleted and its number
   // used again) is another file by the same name.
-  FileIdentity now;
-  result.status = file->identify(&now);
-  if (result.status.ok() && now != identity) {
-    result.status = status_of(StatusCode::REPLACED, nullptr);
-  }
+  result.status = same_file(file.get(), identity);
   if (!result.status.ok()) {
     file->close();
     return result;

@@ -8,6 +8,13 @@
 
 namespace velorund {
 
+Status same_file(File* file, const FileIdentity& identity) {
+  FileIdentity now;
+  Status status = file->identify(&now);
+  if (status.ok() && now != identity) status = status_of(StatusCode::REPLACED, nullptr);
+  return status;
+}
+
 FieldState field_state(const uint8_t* now, const TextDateRewrite& field) {
   if (std::memcmp(now, field.old_text, TEXT_DATE_SIZE) == 0) return FIELD_OLD;
   for (size_t i = 0; i < TEXT_DATE_SIZE; ++i) {
@@ -84,11 +91,7 @@ RestoreResult restore_base(const char* data_file, const FileIdentity& identity, 
   // A base packed since is a new file by the same name, its frames
   // elsewhere: nothing recorded may be written into it. A file whose
   // identity the system cannot tell is not known to be the run's either.
-  FileIdentity now;
-  result.status = file->identify(&now);
-  if (result.status.ok() && now != identity) {
-    result.status = status_of(StatusCode::REPLACED, nullptr);
-  }
+  result.status = same_file(file.get(), identity);
   if (!result.status.ok()) {
     release_base(file.get());
     return result;

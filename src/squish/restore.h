@@ -31,6 +31,11 @@ enum FieldState {
 
 FieldState field_state(const uint8_t* now, const TextDateRewrite& field);
 
+// OK when the open `file` is still the file `identity` names; REPLACED
+// (no reason) when it is another by the same name, IDENTIFY_FAILED with
+// the system's reason when its identity cannot be told.
+Status same_file(File* file, const FileIdentity& identity);
+
 // Hands out the recorded fields of one base in turn, each as the rewrite
 // the run made of it (repair.h): its offset, the text before the run and
 // the text the run wrote; its place may be 0.
