@@ -1,6 +1,21 @@
 #include "msg/msg_format.h"
 
+#include <cstring>
+
+#include "common/ascii.h"
+#include "squish/text_date.h"
+
 namespace velorund {
+
+namespace {
+
+// True when the four bytes at `at` are ".MSG" in any letter case.
+bool message_extension(const char* at) {
+  return at[0] == '.' && fold_ascii(at[1]) == 'm' && fold_ascii(at[2]) == 's' &&
+         fold_ascii(at[3]) == 'g';
+}
+
+}  // namespace
 
 bool packed_date_names_moment(uint32_t packed) {
   if (packed == PACKED_1980_START) return false;
@@ -12,10 +27,7 @@ bool packed_date_names_moment(uint32_t packed) {
   unsigned hours = (packed >> 27) & 0x1F;
   if (month < 1 || month > 12 || year < FIRST_PACKED_YEAR) return false;
   if (hours >= 24 || minutes >= 60 || two_seconds >= 30) return false;
-  static const unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  unsigned days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day >= 1 && day <= days;
+  return day >= 1 && day <= days_in_month(year, month);
 }
 
 bool message_file_number(const char* name, uint64_t* number) {
@@ -28,13 +40,14 @@ bool message_file_number(const char* name, uint64_t* number) {
   }
   if (digits == 0) return false;
   const char* extension = name + digits;
-  auto is = [](char c, char upper) { return c == upper || c == upper + ('a' - 'A'); };
-  if (extension[0] != '.' || !is(extension[1], 'M') || !is(extension[2], 'S') ||
-      !is(extension[3], 'G') || extension[4] != '\0') {
-    return false;
-  }
+  if (std::strlen(extension) != 4 || !message_extension(extension)) return false;
   *number = value;
   return true;
+}
+
+bool is_message_file_path(const char* path) {
+  size_t length = std::strlen(path);
+  return length >= 4 && message_extension(path + length - 4);
 }
 
 }  // namespace velorund

@@ -57,6 +57,10 @@ bool packed_date_names_moment(uint32_t packed);
 // digits and the extension in any letter case; sets *number to N.
 bool message_file_number(const char* name, uint64_t* number);
 
+// True when `path` names a message file ("....MSG", any case) rather than a
+// Squish data file: how an undo file's base is told to be one.
+bool is_message_file_path(const char* path);
+
 }  // namespace velorund
 
 #endif  // VELORUND_MSG_MSG_FORMAT_H_

@@ -235,9 +235,8 @@ WalkResult repair_msg_area(const char* directory, FileSystem* files, const Repai
   MessageFiles listing(files);
   Status opened = listing.open(directory, options.lookup);
   if (!opened.ok()) {
-    walk.result.status = opened.code == StatusCode::NOT_OPENED
-                             ? opened
-                             : recoded(opened, StatusCode::READ_FAILED, 0);
+    // NOT_OPENED, or READ_FAILED of its first pass.
+    walk.result.status = opened;
     return walk.result;
   }
   if (walk_options.journal != nullptr) walk.held.reserve(walk_options.journal->files_room());
@@ -259,19 +258,8 @@ WalkResult repair_msg_area(const char* directory, FileSystem* files, const Repai
     }
   }
   if (going && !walk.held.empty()) settle_held(&walk);
-  if (walk.result.status.ok() && !listing.failure().ok()) {
-    walk.result.status = recoded(listing.failure(), StatusCode::READ_FAILED, 0);
-  }
+  if (walk.result.status.ok()) walk.result.status = listing.failure();
   return walk.result;
-}
-
-bool is_message_file_path(const char* path) {
-  size_t length = std::strlen(path);
-  if (length < 4) return false;
-  const char* extension = path + length - 4;
-  auto is = [](char c, char upper) { return c == upper || c == upper + ('a' - 'A'); };
-  return extension[0] == '.' && is(extension[1], 'M') && is(extension[2], 'S') &&
-         is(extension[3], 'G');
 }
 
 RestoreResult restore_message_file(const char* path, const FileIdentity& identity, RepairMode mode,

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "common/file_system.h"
+#include "msg/msg_format.h"
 #include "squish/repair.h"
 #include "squish/restore.h"
 
@@ -44,10 +45,6 @@ constexpr uint64_t MSG_PROGRESS_STEP = 256;
 // asks for the same rewrite.
 WalkResult repair_msg_area(const char* directory, FileSystem* files, const RepairOptions& options,
                            RewriteObserver* observer);
-
-// True when `path` names a message file ("....MSG", any case) rather than a
-// Squish data file: how an undo file's base is told to be one.
-bool is_message_file_path(const char* path);
 
 // Puts back the recorded field that `fields` hands out (the text date at
 // offset 144) into the message file `path`, found as recorded, if it is

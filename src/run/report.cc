@@ -441,11 +441,9 @@ void report_rewrite(Report* report, const TextDateRewrite& rewrite) {
   if (!report->list_rewrites) return;
   show_kept_back_area(report);
   ShownTexts shown = shown_texts(rewrite);
-  const char* old_text = shown.old_text;
-  const char* new_text = shown.new_text;
   print(report, "  message %ld (frame at %llu): \"%s\" -> \"%s\"\n", rewrite.place,
-        static_cast<unsigned long long>(frame_of_text_date(rewrite.field_offset)), old_text,
-        new_text);
+        static_cast<unsigned long long>(frame_of_text_date(rewrite.field_offset)), shown.old_text,
+        shown.new_text);
 }
 
 namespace {
@@ -464,9 +462,7 @@ void report_message_rewrite(Report* report, const char* name, const TextDateRewr
   if (!report->list_rewrites) return;
   start_message_line(report);
   ShownTexts shown = shown_texts(rewrite);
-  const char* old_text = shown.old_text;
-  const char* new_text = shown.new_text;
-  print(report, "  message %s: \"%s\" -> \"%s\"\n", name, old_text, new_text);
+  print(report, "  message %s: \"%s\" -> \"%s\"\n", name, shown.old_text, shown.new_text);
 }
 
 void report_message_file_failed(Report* report, const char* name, const Status& status) {
@@ -765,36 +761,32 @@ void report_message_field_changed(Report* report, const TextDateRewrite& field,
   if (!report->reasons) return;
   show_kept_back_area(report);
   ShownTexts shown = shown_texts(field);
-  const char* old_text = shown.old_text;
-  const char* new_text = shown.new_text;
   if (now == nullptr) {
-    print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n", old_text,
-          new_text);
+    print(report, "  message: no longer holds a text date, recorded \"%s\" -> \"%s\"\n",
+          shown.old_text, shown.new_text);
     return;
   }
   char now_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(now, TEXT_DATE_SIZE, QUOTES_ESCAPED, now_text, sizeof now_text);
-  print(report, "  message: holds \"%s\", recorded \"%s\" -> \"%s\"\n", now_text, old_text,
-        new_text);
+  print(report, "  message: holds \"%s\", recorded \"%s\" -> \"%s\"\n", now_text, shown.old_text,
+        shown.new_text);
 }
 
 void report_field_changed(Report* report, const TextDateRewrite& field, const uint8_t* now) {
   if (!report->reasons) return;
   show_kept_back_area(report);
   ShownTexts shown = shown_texts(field);
-  const char* old_text = shown.old_text;
-  const char* new_text = shown.new_text;
   uint64_t frame = frame_of_text_date(field.field_offset);
   if (now == nullptr) {
     print(report,
           "  message (frame at %llu): no longer a message frame, recorded \"%s\" -> \"%s\"\n",
-          static_cast<unsigned long long>(frame), old_text, new_text);
+          static_cast<unsigned long long>(frame), shown.old_text, shown.new_text);
     return;
   }
   char now_text[4 * TEXT_DATE_SIZE + 1];
   escape_text(now, TEXT_DATE_SIZE, QUOTES_ESCAPED, now_text, sizeof now_text);
   print(report, "  message (frame at %llu): holds \"%s\", recorded \"%s\" -> \"%s\"\n",
-        static_cast<unsigned long long>(frame), now_text, old_text, new_text);
+        static_cast<unsigned long long>(frame), now_text, shown.old_text, shown.new_text);
 }
 
 namespace {

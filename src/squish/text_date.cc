@@ -4,6 +4,12 @@
 
 namespace velorund {
 
+unsigned days_in_month(unsigned year, unsigned month) {
+  static const unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 namespace {
 
 // The first six fields of a conventional broken-down calendar time.
@@ -46,10 +52,7 @@ const char WEEKDAY_NAMES[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 // The weekday (0 = Sunday) of day `day` of month `month` (1 = January) of
 // `year`, or -1 when that is no day of the calendar.
 int weekday(unsigned year, unsigned month, unsigned day) {
-  static const unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  unsigned days = DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day < 1 || day > days) return -1;
+  if (day < 1 || day > days_in_month(year, month)) return -1;
   // Sakamoto's method: months before March count in the year before.
   static const unsigned OFFSETS[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   unsigned y = month < 3 ? year - 1 : year;

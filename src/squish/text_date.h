@@ -27,6 +27,10 @@ struct TextDate {
 // unspecified, when the month field (0 or 13 to 15) names no month.
 bool format_text_date(uint32_t packed, TextDate* out);
 
+// The days of month `month` (1 = January, to 12) of `year`, leap years
+// by the Gregorian rule.
+unsigned days_in_month(unsigned year, unsigned month);
+
 // True when the 20 bytes at `stored` name the moment `packed` names, in one
 // of the two forms FTS-0001 allows, 19 characters and a NUL:
 //   "DD Mon YY  HH:MM:SS"  as format_text_date makes it, but for seconds
