@@ -18,7 +18,6 @@ bool message_extension(const char* at) {
 }  // namespace
 
 bool packed_date_names_moment(uint32_t packed) {
-  if (packed == PACKED_1980_START) return false;
   unsigned day = packed & 0x1F;
   unsigned month = (packed >> 5) & 0x0F;
   unsigned year = ((packed >> 9) & 0x7F) + 1980;

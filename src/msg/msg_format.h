@@ -40,17 +40,14 @@ constexpr uint32_t MSG_ATTRIBUTE_LOCAL = 0x0100;
 // The longest name of a message file: 10 digits and ".MSG".
 constexpr size_t MSG_NAME_MOST = 14;
 
-// What a tosser stores as the date written when it could not read a text
-// date: 1 Jan 1980 00:00:00.
-constexpr uint32_t PACKED_1980_START = 0x0021;
-
-// The first year a packed date may name: an older one is read as none.
+// The first year a packed date may name: an older one is read as none. So
+// is 1 Jan 1980 00:00:00 (0x00000021), what a tosser stores as the date
+// written when it could not read a text date.
 constexpr unsigned FIRST_PACKED_YEAR = 1987;
 
 // True when `packed` (the date word its low half) names a moment: a month
 // of 1 to 12, a day that month has, hours below 24, minutes below 60, a
-// two-second count below 30, a year from FIRST_PACKED_YEAR on, and not
-// PACKED_1980_START.
+// two-second count below 30, and a year from FIRST_PACKED_YEAR on.
 bool packed_date_names_moment(uint32_t packed);
 
 // True when `name` is a message file's, "N.MSG" with N of 1 to 10 decimal
