@@ -265,10 +265,12 @@ TEST(MessageFiles, PassesOfAFewFilesHandOutEveryFileOnceInOrder) {
 
 // A directory of `count` message files, 1.MSG on, listed in descending
 // order, each the same stale Local message; made up as they are asked for,
-// so that the file system itself keeps nothing of them.
+// so that the file system itself keeps nothing of them. The listing
+// numbered `failing_listing` (from 1; 0: none) fails at once.
 class GeneratedArea final : public FileSystem {
  public:
-  explicit GeneratedArea(uint64_t count) : count_(count), message_(local_message()) {}
+  explicit GeneratedArea(uint64_t count, int failing_listing = 0)
+      : count_(count), failing_listing_(failing_listing), message_(local_message()) {}
 
   Status open(const char* /*name*/, OpenMode /*mode*/, NameLookup /*lookup*/,
               std::unique_ptr<File>* file) override {
@@ -281,7 +283,7 @@ class GeneratedArea final : public FileSystem {
   Status sync_directory(const char* /*name*/) override { return Status{}; }
   Status list_directory(const char* name, NameLookup /*lookup*/,
                         std::unique_ptr<DirectoryListing>* listing, std::string* found) override {
-    *listing = std::make_unique<Listing>(count_);
+    *listing = std::make_unique<Listing>(count_, ++listings_ == failing_listing_);
     *found = name;
     return Status{};
   }
@@ -291,8 +293,12 @@ class GeneratedArea final : public FileSystem {
  private:
   class Listing final : public DirectoryListing {
    public:
-    explicit Listing(uint64_t left) : left_(left) {}
+    Listing(uint64_t left, bool fails) : left_(left), fails_(fails) {}
     Status next(std::string* name, bool* more) override {
+      if (fails_) {
+        *more = false;
+        return status_of(StatusCode::READ_FAILED, "Input/output error");
+      }
       *more = left_ != 0;
       if (*more) *name = std::to_string(left_--) + ".MSG";
       return Status{};
@@ -300,6 +306,7 @@ class GeneratedArea final : public FileSystem {
 
    private:
     uint64_t left_;
+    bool fails_;
   };
   // The message, read; its writes go nowhere.
   class Message final : public File {
@@ -332,8 +339,26 @@ class GeneratedArea final : public FileSystem {
   };
 
   uint64_t count_;
+  int failing_listing_;
+  int listings_ = 0;
   Bytes message_;
 };
+
+TEST(MsgArea, AListingThatFailsIsTheAreasFailureAfterWhatWasWalked) {
+  // The first pass, or the second of a directory of two passes.
+  struct Case {
+    int failing_listing;
+    long updated;
+  } cases[] = {{1, 0}, {2, 32768}};
+  for (const Case& c : cases) {
+    GeneratedArea files(40000, c.failing_listing);
+    WalkResult result =
+        repair_msg_area("netmail", &files, RepairOptions{.mode = REPAIR_DRY_RUN}, nullptr);
+    EXPECT_EQ(result.status.code, StatusCode::READ_FAILED) << c.failing_listing;
+    EXPECT_STREQ(result.status.reason.text, "Input/output error") << c.failing_listing;
+    EXPECT_EQ(result.updated, c.updated) << c.failing_listing;
+  }
+}
 
 TEST(MsgArea, MemoryStaysFlatWhateverTheDirectoryHolds) {
   if (!allocation_counted()) GTEST_SKIP() << "allocations are not counted in this build";
